@@ -1,0 +1,29 @@
+// charset_services.h - the character-set operations of the reference host,
+// as pure functions: the HostServices entries of the host call them, and so
+// does the recording host of the tests, so both hosts measure and convert
+// text the same way.
+#ifndef TQ_HOST_CHARSET_SERVICES_H
+#define TQ_HOST_CHARSET_SERVICES_H
+
+#include <cstdint>
+
+namespace tqhost {
+
+// Length of the UTF-8 character at `lead` by its lead byte alone:
+// 00-BF 1, C0-DF 2, E0-EF 3, F0-F7 4, F8-FB 5, FC-FF 6.
+int32_t Utf8CharLength(uint8_t lead);
+
+// Lead bytes of the double-byte CharsetCodes: 1 (Shift_JIS) 81-9F and
+// E0-FC; 2, 3 and 4 (GBK, Big5, UHC) 81-FE; every other code none.
+bool IsDoubleByteLead(uint8_t byte, int32_t charset);
+
+// Converts whole UTF-32 units (big-endian when bigEndian) to UTF-8, each unit
+// that is not a Unicode scalar value becoming `replacement`. Stops before a
+// unit whose bytes would not fit in `room`; a trailing partial unit is
+// ignored. Returns the bytes written.
+uint32_t Utf32ToUtf8(const uint8_t *source, uint32_t sourceLength, bool bigEndian,
+                     uint8_t *destination, uint32_t room, uint8_t replacement);
+
+}  // namespace tqhost
+
+#endif  // TQ_HOST_CHARSET_SERVICES_H

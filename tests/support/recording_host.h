@@ -1,0 +1,180 @@
+// recording_host.h - a HostServices/HostStream for the unit tests that
+// serves a document from memory, logs every call with its arguments, tracks
+// every pool block and fails on demand.
+//
+// Log lines look like "stream.read(n=4098) -> 17". The per-character
+// operations (IsLeadByte, CharLength) are logged only when logHotCalls is
+// set, since the paths call them once per byte.
+#ifndef TQ_TESTS_SUPPORT_RECORDING_HOST_H
+#define TQ_TESTS_SUPPORT_RECORDING_HOST_H
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tq/tqtext.h"
+
+namespace tqtest {
+
+class RecordingHost;
+
+struct RecordingStream {
+  HostStream stream;  // first member: the reader's HostStream* is ours
+  RecordingHost *owner;
+};
+
+class RecordingHost {
+ public:
+  RecordingHost();
+  RecordingHost(const RecordingHost &) = delete;
+  RecordingHost &operator=(const RecordingHost &) = delete;
+
+  HostServices *services() { return &services_; }
+
+  // --- the document -----------------------------------------------------
+  std::vector<uint8_t> document;
+  // The stream's size field when OpenStream hands it out. By default the
+  // document's length; set to 0 or negative to make the reader measure.
+  int64_t declaredSize = -1;
+  bool useDeclaredSize = false;
+  // What Tell reports; by default the position. A hook for odd streams.
+  std::function<int64_t(int64_t position)> tellOverride;
+  // Each Read stores at most this many bytes (0: no limit).
+  int32_t shortReadMax = 0;
+  // The n-th Read (1-based) and every later one give readFailValue
+  // (0 or negative) instead of bytes; 0 disables.
+  int failReadAt = 0;
+  int32_t readFailValue = 0;
+
+  // --- faults -----------------------------------------------------------
+  int failAllocateAt = 0;  // the n-th Allocate (1-based) gives null; 0: never
+  bool openStreamGivesNull = false;
+  bool streamHasOpen = true;
+  int32_t openResult = 1;
+  bool streamHasClose = true;
+  bool streamHasRelease = true;
+
+  // --- DocumentInfo -----------------------------------------------------
+  bool infoWrites = true;  // false: the callback leaves the record alone
+  uint32_t infoAt152 = 0, infoAt160 = 0, infoAt164 = 0;
+
+  // --- character sets ---------------------------------------------------
+  // Defaults follow the reference host; tests may replace them.
+  std::function<int32_t(uint32_t byte, int32_t charset)> isLeadByte;
+  std::function<int32_t(const uint8_t *text, int32_t charset)> charLength;
+  bool logHotCalls = false;
+
+  // --- module loading ---------------------------------------------------
+  bool loadModuleSucceeds = false;
+  LangDetectEntry symbol = nullptr;  // what FindSymbol gives
+
+  // --- what happened ----------------------------------------------------
+  std::vector<std::string> log;
+  int allocateCalls = 0;
+  int freeCalls = 0;
+  int readCalls = 0;
+  int openStreamCalls = 0;
+  std::vector<uint32_t> allocationSizes;
+  size_t liveBlocks() const { return blocks_.size(); }
+  int64_t position() const { return position_; }
+  // Lines of the log that begin with `prefix`.
+  std::vector<std::string> calls(const std::string &prefix) const;
+  std::string logText() const;
+  void clearLog() { log.clear(); }
+
+  // The document name that OpenStream received last.
+  void *lastDocument = nullptr;
+
+  // The callback and the value handed to TQAllocateContext.
+  static int32_t TQ_CALL InfoCallbackEntry(void *callbackData, int32_t request, void *info);
+  void *callbackData() { return this; }
+
+ private:
+  friend struct RecordingHostAccess;
+  HostServices services_;
+  RecordingStream stream_;
+  int64_t position_ = 0;
+  std::map<void *, uint32_t> blocks_;
+  int blockSerial_ = 0;
+  std::map<void *, int> blockIds_;
+
+  void Log(std::string line) { log.push_back(std::move(line)); }
+  static RecordingHost *From(HostServices *host);
+  static RecordingHost *FromPool(void *pool);
+  static RecordingHost *From(HostStream *stream);
+
+  static int32_t TQ_CALL LoadModule(HostServices *host, const char *fileName, void **handle);
+  static TQProc TQ_CALL FindSymbol(HostServices *host, void *handle, const char *symbol);
+  static HostStream *TQ_CALL OpenStream(HostServices *host, void *document);
+  static void *TQ_CALL Allocate(void *pool, uint32_t size);
+  static int32_t TQ_CALL Free(void *pool, void *block);
+  static int32_t TQ_CALL ConvertText(HostServices *host, ConvertSpan *source,
+                                     ConvertSpan *destination, int32_t replacement, int32_t flags);
+  static int32_t TQ_CALL ConvertUnicode(HostServices *host, int32_t target, ConvertSpan *source,
+                                        ConvertSpan *destination, int32_t replacement);
+  static int32_t TQ_CALL IsLeadByte(HostServices *host, uint32_t byte, int32_t charset);
+  static int32_t TQ_CALL CharLength(HostServices *host, const uint8_t *text, int32_t charset);
+
+  static int32_t TQ_CALL Open(HostStream *stream);
+  static int32_t TQ_CALL Read(HostStream *stream, void *buffer, int32_t count);
+  static int32_t TQ_CALL Seek(HostStream *stream, uint32_t low, int32_t high, int32_t origin);
+  static int64_t TQ_CALL Tell(HostStream *stream);
+  static int32_t TQ_CALL Close(HostStream *stream);
+  static int32_t TQ_CALL Release(HostStream *stream);
+};
+
+// One document run through the documented call sequence, with every fill
+// call's output kept apart.
+struct FillCall {
+  std::vector<uint8_t> bytes;  // the bytesWritten bytes of this call
+  int32_t percent = 0;
+  int32_t status = 0;
+};
+
+struct RunOptions {
+  uint32_t bufferSize = 65536;
+  bool detect = true;
+  uint32_t optionFlags = 0;
+  int maxCalls = 1000000;
+};
+
+struct RunResult {
+  int32_t initStatus = 0;
+  int32_t detected = 0;
+  std::vector<FillCall> calls;
+  // All calls' output, concatenated.
+  std::vector<uint8_t> output() const;
+};
+
+// Allocate, init, (detect), fill until 100 or a nonzero status, free. Each
+// fill writes into a fresh heap buffer of exactly bufferSize bytes followed
+// by a canary; a write past the buffer fails the test (and sanitizers see it
+// too). Each call's output must walk to its bytesWritten.
+RunResult RunDocument(RecordingHost &host, const RunOptions &options);
+
+// A decoded record, for assertions.
+struct Record {
+  uint8_t type;
+  std::vector<uint8_t> payload;  // TextRecord: the text bytes only
+};
+
+// Walks `bytes` by the length fields. Returns false (with a reason) when a
+// record is of an unknown type, has the wrong length for its type, or runs
+// past the end.
+bool WalkRecords(const std::vector<uint8_t> &bytes, std::vector<Record> *records,
+                 std::string *error);
+
+// "61 62 0d" -> bytes; whitespace between pairs is optional.
+std::vector<uint8_t> Hex(const std::string &text);
+std::string ToHex(const std::vector<uint8_t> &bytes);
+std::vector<uint8_t> Bytes(const std::string &text);
+
+// A compact picture of records: T"ab" TAB PARA LINE PAGE, headers as HDR-B /
+// HDR-U, for readable expectations.
+std::string Describe(const std::vector<Record> &records);
+
+}  // namespace tqtest
+
+#endif  // TQ_TESTS_SUPPORT_RECORDING_HOST_H
