@@ -27,7 +27,20 @@ std::string Format(const char *format, ...) {
 }
 
 constexpr uint8_t kPoison = 0xA5;
+
+// AddressSanitizer sees an overrun of an exact-size heap block at once and
+// with a stack; a canary inside the same block would hide it from it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kCanary = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr size_t kCanary = 0;
+#else
 constexpr size_t kCanary = 32;
+#endif
+#else
+constexpr size_t kCanary = 32;
+#endif
 
 }  // namespace
 
@@ -280,14 +293,19 @@ RunResult RunDocument(RecordingHost &host, const RunOptions &options) {
   result.initStatus = table.initDoc(context, 0, 0, &documentName);
   if (result.initStatus == 0) {
     if (options.detect) result.detected = table.detectCharset(context, 0);
+    if (options.afterDetect) options.afterDetect(context);
     for (int call = 0; call < options.maxCalls; ++call) {
-      const size_t size = options.bufferSize;
+      const uint32_t bufferSize =
+          options.bufferSchedule.empty()
+              ? options.bufferSize
+              : options.bufferSchedule[static_cast<size_t>(call) % options.bufferSchedule.size()];
+      const size_t size = bufferSize;
       std::unique_ptr<uint8_t[]> buffer(new uint8_t[size + kCanary]);
       std::memset(buffer.get(), kPoison, size + kCanary);
       FillCall fill;
+      fill.bufferSize = bufferSize;
       int32_t written = -1;
-      fill.status =
-          table.fillBuffer(context, buffer.get(), &written, &fill.percent, options.bufferSize);
+      fill.status = table.fillBuffer(context, buffer.get(), &written, &fill.percent, bufferSize);
       for (size_t i = size; i < size + kCanary; ++i) {
         if (buffer[i] != kPoison) {
           ADD_FAILURE() << "fill call " << call << " wrote past the end of its " << size

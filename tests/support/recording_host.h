@@ -131,13 +131,20 @@ struct FillCall {
   std::vector<uint8_t> bytes;  // the bytesWritten bytes of this call
   int32_t percent = 0;
   int32_t status = 0;
+  uint32_t bufferSize = 0;  // the size this call was given
 };
 
 struct RunOptions {
   uint32_t bufferSize = 65536;
+  // When not empty, fill call i gets bufferSchedule[i % size] instead of
+  // bufferSize, as a host that hands out buffers of varying size would.
+  std::vector<uint32_t> bufferSchedule;
   bool detect = true;
   uint32_t optionFlags = 0;
   int maxCalls = 1000000;
+  // Called once after TQInitDoc succeeded and detection (if any) ran, before
+  // the first fill, so that a test can look at what detection settled.
+  std::function<void(ReaderContext *context)> afterDetect;
 };
 
 struct RunResult {
@@ -150,8 +157,9 @@ struct RunResult {
 
 // Allocate, init, (detect), fill until 100 or a nonzero status, free. Each
 // fill writes into a fresh heap buffer of exactly bufferSize bytes followed
-// by a canary; a write past the buffer fails the test (and sanitizers see it
-// too). Each call's output must walk to its bytesWritten.
+// by a canary; a write past the buffer fails the test. Under AddressSanitizer
+// the buffer has no canary, so that the sanitizer stops at the first byte
+// written past it. Each call's output must walk to its bytesWritten.
 RunResult RunDocument(RecordingHost &host, const RunOptions &options);
 
 // A decoded record, for assertions.

@@ -1,0 +1,397 @@
+// harness.cpp - the whole-sequence fuzz targets: one document, one set of
+// host settings, the documented call sequence, and every promise of the
+// fill contract checked on what came out.
+#include "harness.h"
+
+#include <FuzzedDataProvider.h>
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "charset_services.h"
+#include "checks.h"
+#include "frame/context.h"
+#include "recording_host.h"
+#include "text_model.h"
+#include "tokens/records.h"
+
+namespace tqfuzz {
+
+using tqtest::Record;
+using tqtest::RecordingHost;
+using tqtest::TextPath;
+
+[[noreturn]] void Fail(const std::string &what) {
+  std::fprintf(stderr, "fuzz check failed: %s\n", what.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+void Check(bool ok, const std::string &what) {
+  if (!ok) Fail(what);
+}
+
+namespace {
+
+// The recording host reports through GoogleTest; here every such report is
+// a finding, so it stops the run where it happened.
+class AbortOnTestFailure : public testing::EmptyTestEventListener {
+  void OnTestPartResult(const testing::TestPartResult &result) override {
+    if (!result.failed()) return;
+    Fail(std::string(result.file_name() ? result.file_name() : "?") + ":" +
+         std::to_string(result.line_number()) + ": " + result.message());
+  }
+};
+
+void InstallAbortOnTestFailure() {
+  static const bool installed = [] {
+    testing::UnitTest::GetInstance()->listeners().Append(new AbortOnTestFailure);
+    return true;
+  }();
+  (void)installed;
+}
+
+enum class Focus { kAny, kByteText, kUnicode, kUtf7 };
+
+struct Decoder {
+  FuzzedDataProvider &provider;
+  template <typename T>
+  void operator()(T &value) {
+    value = provider.ConsumeIntegral<T>();
+  }
+};
+
+// The data provider takes an integer's bytes from the end of the input,
+// most significant first; the encoder lays them out so that it does.
+struct Encoder {
+  std::vector<uint8_t> taken;  // in the order the provider takes them
+  template <typename T>
+  void operator()(T &value) {
+    for (size_t i = sizeof(T); i-- > 0;) taken.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  }
+};
+
+uint32_t BufferSize(uint8_t kind, uint16_t value) {
+  switch (kind % 5) {
+    case 0:
+      return value % 201u;  // tiny, below every header included
+    case 1:
+      return 100u + value % 1100u;
+    case 2:
+      return 1200u + value % 7000u;
+    case 3:
+      return 65536u;
+    default:
+      return value;
+  }
+}
+
+constexpr int32_t kCharLengthAnswers[9] = {INT32_MIN, -1, 0, 1, 2, 3, 4, 5, 6};
+constexpr int32_t kPluginCodes[8] = {0, 53, 54, 55, 57, 94, 1, 1252};
+constexpr int32_t kFirstByteHintUnset = 0x55AA;
+
+struct PluginAnswer {
+  int32_t code = 0;
+  int32_t result = 0;
+};
+PluginAnswer g_plugin;
+
+int32_t TQ_CALL PluginEntry(HostServices * /*host*/, const SampleSpan *sample, int32_t *code,
+                            int32_t reserved) {
+  Check(sample != nullptr && sample->data != nullptr && sample->length > 0,
+        "the plug-in got no sample");
+  Check(code != nullptr && *code == 0 && reserved == 0, "the plug-in's code was not cleared");
+  *code = g_plugin.code;
+  return g_plugin.result;
+}
+
+TextPath PathOf(int32_t charset) {
+  switch (charset) {
+    case TQ_CHARSET_UTF8:
+      return TextPath::kUnicode;
+    case TQ_CHARSET_UTF7:
+      return TextPath::kUtf7;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case TQ_CHARSET_GB18030:
+      return TextPath::kLeadByte;
+    default:
+      return TextPath::kByteText;
+  }
+}
+
+// The smallest buffer with which a call never has to answer "too small":
+// the header on the first call; afterwards the largest record the path may
+// have to write whole into an empty buffer (a Unicode run grows up to the
+// 90 % budget plus a character of at most 6 bytes; a UTF-7 run or shift
+// sequence is not cut and holds up to a 2052-byte chunk, before the 100-byte
+// reserve).
+uint32_t NeverTooSmall(TextPath path, bool firstCall) {
+  switch (path) {
+    case TextPath::kUnicode:
+      return firstCall ? TQ_UNICODE_HEADER_SIZE : 140;
+    case TextPath::kUtf7:
+      return firstCall ? TQ_BYTE_TEXT_HEADER_SIZE : 100 + 9 + 2052;
+    default:
+      return firstCall ? TQ_BYTE_TEXT_HEADER_SIZE : 101;
+  }
+}
+
+const char *PathName(TextPath path) {
+  switch (path) {
+    case TextPath::kByteText:
+      return "byte text";
+    case TextPath::kLeadByte:
+      return "lead-byte text";
+    case TextPath::kUnicode:
+      return "Unicode";
+    default:
+      return "UTF-7";
+  }
+}
+
+void RunSequence(const uint8_t *data, size_t size, Focus focus) {
+  InstallAbortOnTestFailure();
+  FuzzedDataProvider provider(data, size);
+  SequenceKnobs k;
+  VisitKnobs(k, Decoder{provider});
+
+  RecordingHost host;
+  host.document = provider.ConsumeRemainingBytes<uint8_t>();
+  const std::vector<uint8_t> &doc = host.document;
+  const size_t n = doc.size();
+  HostServices *services = host.services();
+
+  int32_t charset = kFuzzCharsets[k.charset % 16];
+  bool detect = (k.flags & kKnobDetect) != 0;
+  switch (focus) {
+    case Focus::kAny:
+      break;
+    case Focus::kByteText:
+      if (charset == TQ_CHARSET_UTF8 || charset == TQ_CHARSET_UTF7) charset = 0;
+      detect = false;
+      break;
+    case Focus::kUnicode:
+      charset = TQ_CHARSET_UTF8;
+      break;
+    case Focus::kUtf7:
+      charset = TQ_CHARSET_UTF7;
+      detect = false;
+      break;
+  }
+  services->defaultCharset = charset;
+  services->firstByteHint = kFirstByteHintUnset;
+  services->sourceCharset = k.sourceCharset;
+  const int32_t sourceCharset = services->sourceCharset;
+
+  const bool noDocumentInfo = (k.flags & kKnobNoDocumentInfo) != 0;
+  host.infoWrites = (k.flags & kKnobInfoSilent) == 0;
+  host.infoAt152 = k.info & 1u;
+  constexpr uint32_t kFilterValues[4] = {0, 1, 7, 0x80000000u};
+  host.infoAt164 = kFilterValues[(k.info >> 1) & 3u];
+  host.infoAt160 = (k.info >> 3) & 1u;
+  const bool askedInfo = !noDocumentInfo && host.infoWrites;
+  const bool filter = askedInfo && host.infoAt160 == 0 && host.infoAt164 != 0;
+  const int32_t docInfoFlag = askedInfo ? static_cast<int32_t>(host.infoAt152) : 0;
+
+  if ((k.flags & kKnobLanguageDetect) != 0) services->hostFlags = TQ_HOSTFLAG_LANG_DETECT;
+  host.loadModuleSucceeds = (k.flags & kKnobPluginLoads) != 0;
+  host.symbol = (k.flags & kKnobPluginHasEntry) != 0 ? PluginEntry : nullptr;
+  g_plugin.code = kPluginCodes[k.plugin & 7u];
+  g_plugin.result = (k.plugin >> 3) & 1;
+  host.streamHasClose = (k.flags & kKnobNoClose) == 0;
+  host.streamHasRelease = (k.flags & kKnobNoRelease) == 0;
+
+  switch (k.reads % 4) {
+    case 1:
+      host.shortReadMax = 1 + k.readValue % 8;
+      break;
+    case 2:
+      host.shortReadMax = 1 + k.readValue % 4097;
+      break;
+    default:
+      break;
+  }
+
+  // The stream's size field: right, unknown (so the reader measures it), or
+  // a lie in either direction.
+  switch (k.sizeLie % 8) {
+    case 4:
+      host.useDeclaredSize = true;
+      host.declaredSize = 0;
+      break;
+    case 5:
+      host.useDeclaredSize = true;
+      host.declaredSize = -1 - static_cast<int64_t>(k.sizeLieValue);
+      break;
+    case 6:
+      host.useDeclaredSize = true;
+      host.declaredSize = static_cast<int64_t>(n) + 1 + k.sizeLieValue;
+      break;
+    case 7:
+      if (n > 1) {
+        host.useDeclaredSize = true;
+        host.declaredSize = 1 + static_cast<int64_t>(k.sizeLieValue % (n - 1));
+      }
+      break;
+    default:
+      break;
+  }
+
+  // CharLength answers, some of them 0 or negative; lead bytes, some flipped.
+  int32_t lengths[256];
+  for (int b = 0; b < 256; ++b) lengths[b] = tqhost::Utf8CharLength(static_cast<uint8_t>(b));
+  for (int i = 0; i < k.lengthCount % 7; ++i)
+    lengths[k.lengthByte[i]] = kCharLengthAnswers[k.lengthAnswer[i] % 9];
+  bool leadFlipped[256] = {};
+  for (int i = 0; i < k.leadCount % 5; ++i)
+    leadFlipped[k.leadByte[i]] = !leadFlipped[k.leadByte[i]];
+  host.charLength = [&lengths](const uint8_t *text, int32_t) { return lengths[*text]; };
+  host.isLeadByte = [&leadFlipped](uint32_t byte, int32_t code) -> int32_t {
+    const bool lead = tqhost::IsDoubleByteLead(static_cast<uint8_t>(byte), code);
+    return lead != leadFlipped[byte & 0xFFu] ? 1 : 0;
+  };
+
+  tqtest::RunOptions options;
+  for (int i = 0; i <= k.sizeCount % 4; ++i)
+    options.bufferSchedule.push_back(BufferSize(k.sizeKind[i], k.sizeValue[i]));
+  options.detect = detect;
+  options.optionFlags = noDocumentInfo ? TQ_OPTION_NO_DOCUMENT_INFO : 0;
+  // Every call converts at least one byte, or ends the document, or writes
+  // the header; a few calls more cover the header and the final read.
+  options.maxCalls = static_cast<int>(n) + 8;
+  int32_t detected = 0, byteOrderMode = 0;
+  options.afterDetect = [&](ReaderContext *context) {
+    detected = context->detectedCharset;
+    byteOrderMode = context->unicode->byteOrderMode;
+    Check(host.position() == 0, "the stream is not at its start after detection");
+    Check(host.liveBlocks() == 2, "detection left a block allocated");
+  };
+
+  const tqtest::RunResult result = RunDocument(host, options);
+  Check(result.initStatus == 0, "TQInitDoc failed on a good stream");
+  Check(!detect || result.detected == detected, "DetectCharset's result is not what it recorded");
+  Check(!result.calls.empty(), "no fill call was made");
+
+  const int32_t effective = detected != 0 ? detected : charset;
+  const TextPath path = PathOf(effective);
+  const std::string where = std::string(PathName(path)) + " path (CharsetCode " +
+                            std::to_string(effective) + ", mode " + std::to_string(byteOrderMode) +
+                            ")";
+
+  for (size_t i = 0; i < result.calls.size(); ++i) {
+    const tqtest::FillCall &call = result.calls[i];
+    const std::string at = where + ", fill call " + std::to_string(i) + " with a " +
+                           std::to_string(call.bufferSize) + "-byte buffer: ";
+    Check(call.status == 0 || call.status == TQ_STATUS_BUFFER_TOO_SMALL,
+          at + "status " + std::to_string(call.status));
+    if (call.status == TQ_STATUS_BUFFER_TOO_SMALL) {
+      Check(call.bytes.empty() && call.percent == 100, at + "too small, yet wrote or went on");
+      Check(call.bufferSize < NeverTooSmall(path, i == 0),
+            at + "answered too small where the buffer can serve the document");
+    }
+  }
+  const tqtest::FillCall &last = result.calls.back();
+  Check(last.percent == 100, where + ": the last call reported " + std::to_string(last.percent));
+
+  // The header, once, at the front of the first output.
+  std::vector<uint8_t> all = result.output();
+  uint8_t header[TQ_BYTE_TEXT_HEADER_SIZE];
+  const uint8_t *headerEnd = path == TextPath::kUnicode
+                                 ? tq::WriteUnicodeHeader(header)
+                                 : tq::WriteByteTextHeader(header, docInfoFlag);
+  const auto headerSize = static_cast<size_t>(headerEnd - header);
+  if (result.calls.front().status == 0) {
+    Check(result.calls.front().bytes.size() >= headerSize &&
+              std::memcmp(all.data(), header, headerSize) == 0,
+          where + ": the first output does not begin with the header");
+    all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(headerSize));
+  }
+  std::vector<Record> records;
+  std::string error;
+  Check(tqtest::WalkRecords(all, &records, &error), where + ": " + error);
+
+  tqtest::TextModel model;
+  model.path = path;
+  model.filter = filter && (path == TextPath::kByteText || path == TextPath::kLeadByte);
+  if (path == TextPath::kUnicode && byteOrderMode != 0) {
+    model.text.resize(n);
+    model.text.resize(tqhost::Utf32ToUtf8(doc.data(), static_cast<uint32_t>(n), byteOrderMode == 1,
+                                          model.text.data(), static_cast<uint32_t>(n), '?'));
+  } else {
+    model.text = doc;
+  }
+  model.unicodeCharLength = [&lengths](const uint8_t *at) { return lengths[*at]; };
+  model.leadCharLength = [&](const uint8_t *at, size_t left) -> int32_t {
+    if (effective == TQ_CHARSET_GB18030) return tqtest::Gb18030CharLength(at, left);
+    return host.isLeadByte(*at, effective) != 0 ? 2 : 1;
+  };
+  const std::string lost = tqtest::CheckTextRecords(model, records, last.status == 0);
+  Check(lost.empty(), where + ": " + lost);
+
+  // The host's record: pool, conversion state and the first-byte hint.
+  Check(host.allocateCalls == 2 || (detect && host.allocateCalls == 3),
+        where + ": " + std::to_string(host.allocateCalls) + " allocations");
+  Check(services->sourceCharset == sourceCharset, where + ": sourceCharset not restored");
+  const bool headerCall = result.calls.front().status == 0;
+  const bool byteTextPath = path == TextPath::kByteText || path == TextPath::kLeadByte;
+  int32_t hint = kFirstByteHintUnset;
+  if (charset == TQ_CHARSET_FIRST_BYTE_HINT && byteTextPath && headerCall && n > 0)
+    hint = doc[0] < 0x20 ? doc[0] : 1;
+  Check(services->firstByteHint == hint, where + ": firstByteHint " +
+                                             std::to_string(services->firstByteHint) +
+                                             ", expected " + std::to_string(hint));
+  const size_t converts = host.calls("host.convertText").size();
+  Check(converts == (effective == TQ_CHARSET_ISO2022_KR && headerCall ? 1u : 0u),
+        where + ": ConvertText called " + std::to_string(converts) + " times");
+}
+
+struct Target {
+  const char *name;
+  void (*run)(const uint8_t *data, size_t size);
+};
+
+const Target kTargets[] = {
+    {"fill_any", [](const uint8_t *d, size_t s) { RunSequence(d, s, Focus::kAny); }},
+    {"fill_bytetext", [](const uint8_t *d, size_t s) { RunSequence(d, s, Focus::kByteText); }},
+    {"fill_unicode", [](const uint8_t *d, size_t s) { RunSequence(d, s, Focus::kUnicode); }},
+    {"fill_utf7", [](const uint8_t *d, size_t s) { RunSequence(d, s, Focus::kUtf7); }},
+};
+
+}  // namespace
+
+std::vector<uint8_t> EncodeSequenceInput(SequenceKnobs knobs,
+                                         const std::vector<uint8_t> &document) {
+  Encoder encoder;
+  VisitKnobs(knobs, encoder);
+  std::vector<uint8_t> input = document;
+  input.insert(input.end(), encoder.taken.rbegin(), encoder.taken.rend());
+  return input;
+}
+
+bool RunTarget(const std::string &name, const uint8_t *data, size_t size) {
+  for (const Target &t : kTargets) {
+    if (name == t.name) {
+      t.run(data, size);
+      return true;
+    }
+  }
+  return RunSignatureTarget(name, data, size);
+}
+
+const std::vector<std::string> &TargetNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all;
+    for (const Target &t : kTargets) all.push_back(t.name);
+    for (const std::string &s : SignatureTargetNames()) all.push_back(s);
+    return all;
+  }();
+  return names;
+}
+
+}  // namespace tqfuzz

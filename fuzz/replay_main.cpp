@@ -1,0 +1,58 @@
+// replay_main.cpp - runs fuzz inputs through a target without libFuzzer, so
+// that every build (gcc, -m32, MinGW under wine) replays the committed
+// corpus and the findings as ordinary tests.
+//
+//   tq_fuzz_replay TARGET FILE-OR-DIRECTORY...
+//
+// A failed check aborts with the finding on stderr; the input being run is
+// named first, so the failing file is known.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+std::vector<uint8_t> ReadFile(const std::filesystem::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s TARGET FILE-OR-DIRECTORY...\n", argv[0]);
+    return 2;
+  }
+  const std::string target = argv[1];
+  std::vector<std::filesystem::path> inputs;
+  for (int i = 2; i < argc; ++i) {
+    const std::filesystem::path arg = argv[i];
+    if (std::filesystem::is_directory(arg)) {
+      for (const auto &entry : std::filesystem::directory_iterator(arg)) {
+        if (entry.is_regular_file()) inputs.push_back(entry.path());
+      }
+    } else {
+      inputs.push_back(arg);
+    }
+  }
+  if (inputs.empty()) {
+    std::fprintf(stderr, "%s: no inputs\n", argv[0]);
+    return 2;
+  }
+  for (const auto &path : inputs) {
+    std::fprintf(stderr, "%s %s\n", target.c_str(), path.string().c_str());
+    const std::vector<uint8_t> data = ReadFile(path);
+    if (!tqfuzz::RunTarget(target, data.data(), data.size())) {
+      std::fprintf(stderr, "%s: unknown target %s\n", argv[0], target.c_str());
+      return 2;
+    }
+  }
+  std::printf("%s: %zu inputs replayed\n", target.c_str(), inputs.size());
+  return 0;
+}
