@@ -25,14 +25,31 @@ constexpr uint8_t kEsc = 0x1B;
 // Six recognised escapes are proof enough; the scan never looks further.
 constexpr int32_t kJpEscapeLimit = 6;
 
-// From `pos`, skips whole words of single-byte text that hold none of the
-// bytes the scan stops at (00, 80-FF, ESC). Returns the position of the first
-// such byte, or the start of a tail shorter than a word.
+// The top bit of each byte of the result is set where `word` has a byte at
+// which the scan stops: 00, ESC or 80-FF. In the low seven bits of each byte,
+// adding 7F carries into the top bit exactly when they are not all zero (and
+// never past it), which tells 00 and, after the XOR, ESC; a byte 80-FF is a
+// stop whatever its low bits say.
+uint64_t Iso2022JpStops(uint64_t word) {
+  const uint64_t low = word & swar::kLowBits;
+  const uint64_t notZero = low + swar::kLowBits;
+  const uint64_t notEsc = (low ^ swar::Broadcast(kEsc)) + swar::kLowBits;
+  return (word | ~(notZero & notEsc)) & swar::kHighBits;
+}
+
+// From `pos`, skips whole words of single-byte text without a stop byte.
+// Returns the position of the first stop byte, or the start of a tail
+// shorter than a word.
 int32_t SkipPlainIso2022Jp(const uint8_t *data, int32_t pos, int32_t length) {
+  while (length - pos >= 16) {
+    if ((Iso2022JpStops(swar::Load(data + pos)) | Iso2022JpStops(swar::Load(data + pos + 8))) !=
+        0) {
+      break;
+    }
+    pos += 16;
+  }
   while (length - pos >= 8) {
-    const uint64_t word = swar::Load(data + pos);
-    const uint64_t stops = swar::HighBytes(word) | swar::ZeroBytes(word) |
-                           swar::ZeroBytes(word ^ swar::Broadcast(kEsc));
+    const uint64_t stops = Iso2022JpStops(swar::Load(data + pos));
     if (stops != 0) return pos + swar::FirstMarkedByte(stops);
     pos += 8;
   }
@@ -189,6 +206,22 @@ constexpr std::array<uint8_t, 256> MakeUtf7ClassTable() {
 }
 constexpr std::array<uint8_t, 256> kUtf7Class = MakeUtf7ClassTable();
 
+// From `pos`, skips the plain text outside a shift: eight class lookups per
+// round with one branch, then byte by byte. Returns the position of the first
+// byte that is not plain text ('+' or a byte that rejects the sample), or
+// the end.
+int32_t SkipPlainUtf7(const uint8_t *data, int32_t pos, int32_t length) {
+  while (length - pos >= 8) {
+    const uint8_t *p = data + pos;
+    const unsigned all = kUtf7Class[p[0]] & kUtf7Class[p[1]] & kUtf7Class[p[2]] & kUtf7Class[p[3]] &
+                         kUtf7Class[p[4]] & kUtf7Class[p[5]] & kUtf7Class[p[6]] & kUtf7Class[p[7]];
+    if ((all & kUtf7Plain) == 0) break;
+    pos += 8;
+  }
+  while (pos < length && (kUtf7Class[data[pos]] & kUtf7Plain) != 0) ++pos;
+  return pos;
+}
+
 bool IsDigit(int32_t c) { return c >= '0' && c <= '9'; }
 
 // The digit rule for a shifted byte at `pos`: digits just before a '-' are
@@ -228,7 +261,7 @@ bool LooksLikeUtf7(const SampleSpan &sample) {
   int32_t pos = 0;
   while (pos < length) {
     if (!inShift) {
-      while (pos < length && (kUtf7Class[data[pos]] & kUtf7Plain) != 0) ++pos;
+      pos = SkipPlainUtf7(data, pos, length);
       if (pos == length) break;
       if (data[pos] != '+') return false;
       inShift = true;

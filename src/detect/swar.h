@@ -2,11 +2,12 @@
 // 7-bit stretches that the signature tests walk. Internal: not part of the
 // ABI.
 //
-// Every mask here is exact per byte (no carry or borrow crosses from one
-// byte into the next), so the first marked byte of a word is always the
-// first byte that the scalar walk would stop at. The words are plain
-// uint64_t, which 32-bit builds handle as register pairs with the same
-// results; loads go through memcpy, so the sample needs no alignment.
+// Masks built on these words must be exact per byte (no carry or borrow may
+// cross from one byte into the next), so that the first marked byte of a
+// word is always the first byte that the scalar walk would stop at. The
+// words are plain uint64_t, which 32-bit builds handle as register pairs
+// with the same results; loads go through memcpy, so the sample needs no
+// alignment.
 #ifndef TQ_SRC_DETECT_SWAR_H
 #define TQ_SRC_DETECT_SWAR_H
 
@@ -26,13 +27,6 @@ inline uint64_t Load(const uint8_t *bytes) {
 }
 
 inline constexpr uint64_t Broadcast(uint8_t byte) { return 0x0101010101010101u * byte; }
-
-// The top bit of each byte of the result is set where `word` has a byte 00.
-// Adding 7F to the low seven bits carries into the top bit exactly when they
-// are not all zero, and never past it.
-inline constexpr uint64_t ZeroBytes(uint64_t word) {
-  return ~(((word & kLowBits) + kLowBits) | word) & kHighBits;
-}
 
 // The top bit of each byte is set where `word` has a byte 80-FF.
 inline constexpr uint64_t HighBytes(uint64_t word) { return word & kHighBits; }
