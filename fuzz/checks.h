@@ -14,9 +14,13 @@ namespace tqfuzz {
 [[noreturn]] void Fail(const std::string &what);
 void Check(bool ok, const std::string &what);
 
-// The signature-test targets (signatures.cpp). False for an unknown name.
-bool RunSignatureTarget(const std::string &name, const uint8_t *data, size_t size);
-const std::vector<std::string> &SignatureTargetNames();
+struct Target {
+  const char *name;
+  void (*run)(const uint8_t *data, size_t size);
+};
+
+// The signature-test targets (signatures.cpp).
+const std::vector<Target> &SignatureTargets();
 
 }  // namespace tqfuzz
 

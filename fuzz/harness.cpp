@@ -351,17 +351,15 @@ void RunSequence(const uint8_t *data, size_t size, Focus focus) {
         where + ": ConvertText called " + std::to_string(converts) + " times");
 }
 
-struct Target {
-  const char *name;
-  void (*run)(const uint8_t *data, size_t size);
-};
-
-const Target kTargets[] = {
-    {"fill_any", [](const uint8_t *d, size_t s) { RunSequence(d, s, Focus::kAny); }},
-    {"fill_bytetext", [](const uint8_t *d, size_t s) { RunSequence(d, s, Focus::kByteText); }},
-    {"fill_unicode", [](const uint8_t *d, size_t s) { RunSequence(d, s, Focus::kUnicode); }},
-    {"fill_utf7", [](const uint8_t *d, size_t s) { RunSequence(d, s, Focus::kUtf7); }},
-};
+const std::vector<Target> &SequenceTargets() {
+  static const std::vector<Target> targets = {
+      {"fill_any", [](const uint8_t *d, size_t s) { RunSequence(d, s, Focus::kAny); }},
+      {"fill_bytetext", [](const uint8_t *d, size_t s) { RunSequence(d, s, Focus::kByteText); }},
+      {"fill_unicode", [](const uint8_t *d, size_t s) { RunSequence(d, s, Focus::kUnicode); }},
+      {"fill_utf7", [](const uint8_t *d, size_t s) { RunSequence(d, s, Focus::kUtf7); }},
+  };
+  return targets;
+}
 
 }  // namespace
 
@@ -375,20 +373,23 @@ std::vector<uint8_t> EncodeSequenceInput(SequenceKnobs knobs,
 }
 
 bool RunTarget(const std::string &name, const uint8_t *data, size_t size) {
-  for (const Target &t : kTargets) {
-    if (name == t.name) {
-      t.run(data, size);
-      return true;
+  for (const auto *targets : {&SequenceTargets(), &SignatureTargets()}) {
+    for (const Target &t : *targets) {
+      if (name == t.name) {
+        t.run(data, size);
+        return true;
+      }
     }
   }
-  return RunSignatureTarget(name, data, size);
+  return false;
 }
 
 const std::vector<std::string> &TargetNames() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> all;
-    for (const Target &t : kTargets) all.push_back(t.name);
-    for (const std::string &s : SignatureTargetNames()) all.push_back(s);
+    for (const auto *targets : {&SequenceTargets(), &SignatureTargets()}) {
+      for (const Target &t : *targets) all.push_back(t.name);
+    }
     return all;
   }();
   return names;

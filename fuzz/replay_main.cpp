@@ -26,7 +26,9 @@ std::vector<uint8_t> ReadFile(const std::filesystem::path &path) {
 
 int main(int argc, char **argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s TARGET FILE-OR-DIRECTORY...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s TARGET FILE-OR-DIRECTORY...\ntargets:", argv[0]);
+    for (const std::string &name : tqfuzz::TargetNames()) std::fprintf(stderr, " %s", name.c_str());
+    std::fprintf(stderr, "\n");
     return 2;
   }
   const std::string target = argv[1];
