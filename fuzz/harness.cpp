@@ -258,8 +258,13 @@ void RunSequence(const uint8_t *data, size_t size, Focus focus) {
   };
 
   tqtest::RunOptions options;
+  // The host hands out buffers of up to four sizes in turn.
+  std::vector<uint32_t> sizes;
   for (int i = 0; i <= k.sizeCount % 4; ++i)
-    options.bufferSchedule.push_back(BufferSize(k.sizeKind[i], k.sizeValue[i]));
+    sizes.push_back(BufferSize(k.sizeKind[i], k.sizeValue[i]));
+  options.bufferSizeFor = [&sizes](int call) {
+    return sizes[static_cast<size_t>(call) % sizes.size()];
+  };
   options.detect = detect;
   options.optionFlags = noDocumentInfo ? TQ_OPTION_NO_DOCUMENT_INFO : 0;
   // Every call converts at least one byte, or ends the document, or writes

@@ -92,8 +92,9 @@ void Iso2022Kr(const uint8_t *data, size_t size) {
   Check(host.allocateCalls == 0, "the ISO-2022-KR test allocated");
   const uint8_t designator[] = {0x1B, 0x24, 0x29, 0x43};
   const size_t window = std::min<size_t>(n, tq::kIso2022KrWindow);
-  const uint8_t *end = host.document.data() + window;
-  Check(!yes || std::search(host.document.data(), end, designator, designator + 4) != end,
+  const uint8_t *begin = host.document.data();
+  const uint8_t *end = begin + window;
+  Check(!yes || std::search(begin, end, designator, designator + 4) != end,
         "ISO-2022-KR without the designator in the first 1024 bytes");
 }
 

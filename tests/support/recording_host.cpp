@@ -301,9 +301,7 @@ RunResult RunDocument(RecordingHost &host, const RunOptions &options) {
     if (options.afterDetect) options.afterDetect(context);
     for (int call = 0; call < options.maxCalls; ++call) {
       const uint32_t bufferSize =
-          options.bufferSchedule.empty()
-              ? options.bufferSize
-              : options.bufferSchedule[static_cast<size_t>(call) % options.bufferSchedule.size()];
+          options.bufferSizeFor ? options.bufferSizeFor(call) : options.bufferSize;
       const size_t size = bufferSize;
       std::unique_ptr<uint8_t[]> buffer(new uint8_t[size + kCanary]);
       std::memset(buffer.get(), kPoison, size + kCanary);
@@ -331,7 +329,8 @@ RunResult RunDocument(RecordingHost &host, const RunOptions &options) {
         ADD_FAILURE() << "fill call " << call << " reported " << fill.percent << "%";
       }
       result.calls.push_back(std::move(fill));
-      if (result.calls.back().status != 0 || result.calls.back().percent >= 100) break;
+      const int32_t status = result.calls.back().status;
+      if (status != 0 ? options.stopOnStatus : result.calls.back().percent >= 100) break;
       if (call + 1 == options.maxCalls)
         ADD_FAILURE() << "no end after " << options.maxCalls << " calls";
     }

@@ -136,12 +136,14 @@ struct FillCall {
 
 struct RunOptions {
   uint32_t bufferSize = 65536;
-  // When not empty, fill call i gets bufferSchedule[i % size] instead of
-  // bufferSize, as a host that hands out buffers of varying size would.
-  std::vector<uint32_t> bufferSchedule;
+  // When set, the size of fill call `call` (0-based) instead of bufferSize.
+  std::function<uint32_t(int call)> bufferSizeFor;
   bool detect = true;
   uint32_t optionFlags = 0;
   int maxCalls = 1000000;
+  // false: a nonzero status does not end the run; the next call gets the
+  // next buffer size (for buffers too small to make progress).
+  bool stopOnStatus = true;
   // Called once after TQInitDoc succeeded and detection (if any) ran, before
   // the first fill, so that a test can look at what detection settled.
   std::function<void(ReaderContext *context)> afterDetect;
