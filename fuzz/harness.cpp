@@ -56,6 +56,19 @@ void InstallAbortOnTestFailure() {
 
 enum class Focus { kAny, kByteText, kUnicode, kUtf7 };
 
+bool g_verbose = false;
+
+// TQ_FUZZ_STEER names known findings (comma-separated) whose inputs a long
+// run should steer around until the reader is mended, so that one known
+// fault does not stop the search for others. Replays never set it.
+bool Steered(const char *finding) {
+  static const std::string steer = [] {
+    const char *value = std::getenv("TQ_FUZZ_STEER");
+    return "," + std::string(value != nullptr ? value : "") + ",";
+  }();
+  return steer.find("," + std::string(finding) + ",") != std::string::npos;
+}
+
 struct Decoder {
   FuzzedDataProvider &provider;
   template <typename T>
@@ -162,6 +175,7 @@ void RunSequence(const uint8_t *data, size_t size, Focus focus) {
   VisitKnobs(k, Decoder{provider});
 
   RecordingHost host;
+  host.logReads = false;
   host.document = provider.ConsumeRemainingBytes<uint8_t>();
   const std::vector<uint8_t> &doc = host.document;
   const size_t n = doc.size();
@@ -207,11 +221,14 @@ void RunSequence(const uint8_t *data, size_t size, Focus focus) {
   host.streamHasClose = (k.flags & kKnobNoClose) == 0;
   host.streamHasRelease = (k.flags & kKnobNoRelease) == 0;
 
-  switch (k.reads % 4) {
+  // Short reads: now and then a few bytes at a time (which makes a run with
+  // tiny buffers slow), more often a part of a chunk.
+  switch (k.reads % 8) {
     case 1:
       host.shortReadMax = 1 + k.readValue % 8;
       break;
     case 2:
+    case 3:
       host.shortReadMax = 1 + k.readValue % 4097;
       break;
     default:
@@ -234,7 +251,7 @@ void RunSequence(const uint8_t *data, size_t size, Focus focus) {
       host.declaredSize = static_cast<int64_t>(n) + 1 + k.sizeLieValue;
       break;
     case 7:
-      if (n > 1) {
+      if (n > 1 && !Steered("smaller-size-field")) {
         host.useDeclaredSize = true;
         host.declaredSize = 1 + static_cast<int64_t>(k.sizeLieValue % (n - 1));
       }
@@ -256,6 +273,26 @@ void RunSequence(const uint8_t *data, size_t size, Focus focus) {
     const bool lead = tqhost::IsDoubleByteLead(static_cast<uint8_t>(byte), code);
     return lead != leadFlipped[byte & 0xFFu] ? 1 : 0;
   };
+
+  if (g_verbose) {
+    std::string text = "document " + std::to_string(n) + " bytes, buffers";
+    for (int i = 0; i <= k.sizeCount % 4; ++i)
+      text += " " + std::to_string(BufferSize(k.sizeKind[i], k.sizeValue[i]));
+    text += ", default charset " + std::to_string(charset) + (detect ? ", detect" : "") +
+            (filter ? ", filter" : "") + ", docInfoFlag " + std::to_string(docInfoFlag) +
+            ", short reads " + std::to_string(host.shortReadMax) + ", size field " +
+            (host.useDeclaredSize ? std::to_string(host.declaredSize) : "right");
+    for (int i = 0; i < k.lengthCount % 7; ++i)
+      text += ", CharLength(" + std::to_string(k.lengthByte[i]) +
+              ") = " + std::to_string(lengths[k.lengthByte[i]]);
+    for (int i = 0; i < k.leadCount % 5; ++i)
+      text += ", lead byte " + std::to_string(k.leadByte[i]) + " flipped";
+    if (services->hostFlags != 0)
+      text += ", plug-in loads " + std::to_string(host.loadModuleSucceeds) + " entry " +
+              std::to_string(host.symbol != nullptr) + " code " + std::to_string(g_plugin.code) +
+              " result " + std::to_string(g_plugin.result);
+    std::fprintf(stderr, "%s\n", text.c_str());
+  }
 
   tqtest::RunOptions options;
   // The host hands out buffers of up to four sizes in turn.
@@ -376,6 +413,8 @@ std::vector<uint8_t> EncodeSequenceInput(SequenceKnobs knobs,
   input.insert(input.end(), encoder.taken.rbegin(), encoder.taken.rend());
   return input;
 }
+
+void SetVerbose(bool on) { g_verbose = on; }
 
 bool RunTarget(const std::string &name, const uint8_t *data, size_t size) {
   for (const auto *targets : {&SequenceTargets(), &SignatureTargets()}) {

@@ -89,6 +89,10 @@ bool RunTarget(const std::string &name, const uint8_t *data, size_t size);
 // The targets, for the replay program and the build.
 const std::vector<std::string> &TargetNames();
 
+// With `on`, every whole-sequence run first prints the settings it decoded,
+// so that a finding can be told in words.
+void SetVerbose(bool on);
+
 }  // namespace tqfuzz
 
 #endif  // TQ_FUZZ_HARNESS_H

@@ -2,8 +2,9 @@
 // that every build (gcc, -m32, MinGW under wine) replays the committed
 // corpus and the findings as ordinary tests.
 //
-//   tq_fuzz_replay TARGET FILE-OR-DIRECTORY...
+//   tq_fuzz_replay [--verbose] TARGET FILE-OR-DIRECTORY...
 //
+// --verbose prints the host settings each input decodes to.
 // A failed check aborts with the finding on stderr; the input being run is
 // named first, so the failing file is known.
 #include <cstdio>
@@ -25,6 +26,11 @@ std::vector<uint8_t> ReadFile(const std::filesystem::path &path) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc > 1 && std::string(argv[1]) == "--verbose") {
+    tqfuzz::SetVerbose(true);
+    --argc;
+    ++argv;
+  }
   if (argc < 3) {
     std::fprintf(stderr, "usage: %s TARGET FILE-OR-DIRECTORY...\ntargets:", argv[0]);
     for (const std::string &name : tqfuzz::TargetNames()) std::fprintf(stderr, " %s", name.c_str());
@@ -35,6 +41,10 @@ int main(int argc, char **argv) {
   std::vector<std::filesystem::path> inputs;
   for (int i = 2; i < argc; ++i) {
     const std::filesystem::path arg = argv[i];
+    if (!std::filesystem::exists(arg)) {
+      std::fprintf(stderr, "%s: %s does not exist\n", argv[0], argv[i]);
+      return 2;
+    }
     if (std::filesystem::is_directory(arg)) {
       for (const auto &entry : std::filesystem::directory_iterator(arg)) {
         if (entry.is_regular_file()) inputs.push_back(entry.path());

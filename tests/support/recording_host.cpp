@@ -233,7 +233,7 @@ int32_t TQ_CALL RecordingHost::Read(HostStream *stream, void *buffer, int32_t co
   RecordingHost *self = From(stream);
   self->readCalls++;
   if (self->failReadAt != 0 && self->readCalls >= self->failReadAt) {
-    self->Log(Format("stream.read(n=%d) -> %d", count, self->readFailValue));
+    if (self->logReads) self->Log(Format("stream.read(n=%d) -> %d", count, self->readFailValue));
     return self->readFailValue;
   }
   const auto size = static_cast<int64_t>(self->document.size());
@@ -243,7 +243,7 @@ int32_t TQ_CALL RecordingHost::Read(HostStream *stream, void *buffer, int32_t co
   if (n > left) n = left;
   if (n > 0) std::memcpy(buffer, self->document.data() + self->position_, static_cast<size_t>(n));
   self->position_ += n;
-  self->Log(Format("stream.read(n=%d) -> %d", count, static_cast<int32_t>(n)));
+  if (self->logReads) self->Log(Format("stream.read(n=%d) -> %d", count, static_cast<int32_t>(n)));
   return static_cast<int32_t>(n);
 }
 

@@ -65,6 +65,9 @@ class RecordingHost {
   std::function<int32_t(uint32_t byte, int32_t charset)> isLeadByte;
   std::function<int32_t(const uint8_t *text, int32_t charset)> charLength;
   bool logHotCalls = false;
+  // false: stream reads are counted but not logged (a fuzz run with short
+  // reads makes thousands of them per chunk).
+  bool logReads = true;
 
   // --- module loading ---------------------------------------------------
   bool loadModuleSucceeds = false;
