@@ -337,6 +337,18 @@ TEST(ByteTextFill, Iso2022KrPrimesTheHostConverterOnce) {
   EXPECT_EQ(host.services()->sourceCharset, 1252);
 }
 
+TEST(ByteTextFill, UnknownSizeReportsZeroUntilTheStreamEnds) {
+  // The opening measures a size of -1; the text still arrives in full.
+  RecordingHost host;
+  host.useDeclaredSize = true;
+  host.declaredSize = 0;
+  int tells = 0;
+  host.tellOverride = [&tells](int64_t position) { return ++tells == 1 ? -1 : position; };
+  const auto calls = Calls(Convert(host, {Repeat('a', 5000)}));
+  EXPECT_EQ(calls, (std::vector<std::string>{Call({kHeader, T(Repeat('a', 4098))}, 0),
+                                             Call({T(Repeat('a', 902))}, 0), Call({}, 100)}));
+}
+
 TEST(ByteTextFill, EachCallSeeksToWhereTheLastStopped) {
   RecordingHost host;
   const RunResult result = Convert(host, {Repeat('a', 4097) + "\x81\x40z", 94});
