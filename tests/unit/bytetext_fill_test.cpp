@@ -3,6 +3,7 @@
 // statuses, and the hand-offs to the Unicode and UTF-7 paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
