@@ -308,7 +308,7 @@ void RunSequence(const uint8_t *data, size_t size, Focus focus) {
   // the header; a few calls more cover the header and the final read.
   options.maxCalls = static_cast<int>(n) + 8;
   int32_t detected = 0, byteOrderMode = 0;
-  options.afterDetect = [&](ReaderContext *context) {
+  options.prepare = [&](ReaderContext *context) {
     detected = context->detectedCharset;
     byteOrderMode = context->unicode->byteOrderMode;
     Check(host.position() == 0, "the stream is not at its start after detection");
