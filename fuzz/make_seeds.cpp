@@ -1,7 +1,8 @@
-// make_seeds.cpp - writes the seed corpus of the whole-sequence targets:
+// make_seeds.cpp - writes the seed corpus: for the whole-sequence targets,
 // documents of every kind the reader meets, each with host settings that
 // steer it to the corners worth starting from (tiny and exact buffers, the
-// filter, short reads, unknown sizes, CharLength answers of 0 or less).
+// filter, short reads, unknown sizes, CharLength answers of 0 or less); for
+// the signature-test targets, samples of every kind.
 //
 //   tq_fuzz_seeds OUTPUT-DIRECTORY      (writes OUTPUT-DIRECTORY/<target>/seed-*)
 //
@@ -207,6 +208,23 @@ std::vector<Seed> Seeds() {
   };
 }
 
+void Write(const std::filesystem::path &dir, const char *name, const Bytes &input) {
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / name, std::ios::binary)
+      .write(reinterpret_cast<const char *>(input.data()),
+             static_cast<std::streamsize>(input.size()));
+}
+
+// Samples for the signature tests, each a first stretch of a document.
+std::vector<std::pair<const char *, Bytes>> Samples() {
+  return {
+      {"seed-bytetext", ByteText(600)},   {"seed-utf8", Utf8(700)},
+      {"seed-utf7", Utf7(500)},           {"seed-iso2022jp", Iso2022Jp()},
+      {"seed-iso2022kr", Iso2022Kr()},    {"seed-utf32be", Utf32(40, true)},
+      {"seed-utf32le", Utf32(40, false)}, {"seed-gb18030", Gb18030(300)},
+  };
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -215,13 +233,13 @@ int main(int argc, char **argv) {
     return 2;
   }
   const std::filesystem::path root = argv[1];
-  for (const Seed &seed : Seeds()) {
-    const std::filesystem::path dir = root / seed.target;
-    std::filesystem::create_directories(dir);
-    const Bytes input = tqfuzz::EncodeSequenceInput(seed.knobs, seed.document);
-    std::ofstream(dir / seed.name, std::ios::binary)
-        .write(reinterpret_cast<const char *>(input.data()),
-               static_cast<std::streamsize>(input.size()));
+  for (const Seed &seed : Seeds())
+    Write(root / seed.target, seed.name, tqfuzz::EncodeSequenceInput(seed.knobs, seed.document));
+  for (const char *target : {"sig_iso2022jp", "sig_utf8", "sig_utf7", "sig_byteorder"}) {
+    for (const auto &[name, sample] : Samples()) Write(root / target, name, sample);
   }
+  // The ISO-2022-KR target reads two settings bytes from the end: none set.
+  for (const auto &[name, sample] : Samples())
+    Write(root / "sig_iso2022kr", name, Join({sample, Bytes{0, 0}}));
   return 0;
 }

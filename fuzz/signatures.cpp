@@ -79,7 +79,7 @@ void Iso2022Kr(const uint8_t *data, size_t size) {
   tqtest::RecordingHost host;
   host.document = provider.ConsumeRemainingBytes<uint8_t>();
   const size_t n = host.document.size();
-  host.shortReadMax = shortReads % 4 == 0 ? 1 + shortReads / 4 : 0;
+  host.shortReadMax = shortReads % 4 == 3 ? 1 + shortReads / 4 : 0;
   if (sizeMode % 4 != 0) {
     host.useDeclaredSize = true;
     host.declaredSize = sizeMode % 4 == 1   ? 0
