@@ -9,14 +9,12 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "charset_services.h"
 #include "checks.h"
 #include "frame/context.h"
 #include "recording_host.h"
 #include "text_model.h"
-#include "tokens/records.h"
 
 namespace tqfuzz {
 
@@ -342,21 +340,10 @@ void RunSequence(const uint8_t *data, size_t size, Focus focus) {
   Check(last.percent == 100, where + ": the last call reported " + std::to_string(last.percent));
 
   // The header, once, at the front of the first output.
-  std::vector<uint8_t> all = result.output();
-  uint8_t header[TQ_BYTE_TEXT_HEADER_SIZE];
-  const uint8_t *headerEnd = path == TextPath::kUnicode
-                                 ? tq::WriteUnicodeHeader(header)
-                                 : tq::WriteByteTextHeader(header, docInfoFlag);
-  const auto headerSize = static_cast<size_t>(headerEnd - header);
-  if (result.calls.front().status == 0) {
-    Check(result.calls.front().bytes.size() >= headerSize &&
-              std::memcmp(all.data(), header, headerSize) == 0,
-          where + ": the first output does not begin with the header");
-    all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(headerSize));
-  }
+  const std::vector<uint8_t> header = tqtest::HeaderOf(path, docInfoFlag);
   std::vector<Record> records;
   std::string error;
-  Check(tqtest::WalkRecords(all, &records, &error), where + ": " + error);
+  Check(tqtest::RecordsAfterHeader(result, header, &records, &error), where + ": " + error);
 
   tqtest::TextModel model;
   model.path = path;

@@ -6,7 +6,8 @@
 #include "text_model.h"
 
 #include <algorithm>
-#include <cstdio>
+
+#include "tokens/records.h"
 
 namespace tqtest {
 namespace {
@@ -318,6 +319,28 @@ std::string CheckTextRecords(const TextModel &model, const std::vector<Record> &
     return "after " + std::to_string(records.size()) + " records: " + matcher.error();
   }
   return "";
+}
+
+std::vector<uint8_t> HeaderOf(TextPath path, int32_t docInfoFlag) {
+  std::vector<uint8_t> header(TQ_BYTE_TEXT_HEADER_SIZE);
+  uint8_t *end = path == TextPath::kUnicode ? tq::WriteUnicodeHeader(header.data())
+                                            : tq::WriteByteTextHeader(header.data(), docInfoFlag);
+  header.resize(static_cast<size_t>(end - header.data()));
+  return header;
+}
+
+bool RecordsAfterHeader(const RunResult &run, const std::vector<uint8_t> &header,
+                        std::vector<Record> *records, std::string *error) {
+  std::vector<uint8_t> all = run.output();
+  if (!run.calls.empty() && run.calls.front().status == 0) {
+    if (run.calls.front().bytes.size() < header.size() ||
+        !std::equal(header.begin(), header.end(), all.begin())) {
+      *error = "the first output does not begin with the header";
+      return false;
+    }
+    all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(header.size()));
+  }
+  return WalkRecords(all, records, error);
 }
 
 }  // namespace tqtest

@@ -55,6 +55,16 @@ int32_t Gb18030CharLength(const uint8_t *at, size_t left);
 std::string CheckTextRecords(const TextModel &model, const std::vector<Record> &records,
                              bool complete);
 
+// The document header a path begins with: the Unicode header, or the
+// byte-text one (whose page set-up depends on the DocumentInfo flag).
+std::vector<uint8_t> HeaderOf(TextPath path, int32_t docInfoFlag);
+
+// The records of all calls of `run` after the document header, which must
+// be the first `header` bytes of the first output. False (with a reason)
+// when the header is not there or the rest does not walk.
+bool RecordsAfterHeader(const RunResult &run, const std::vector<uint8_t> &header,
+                        std::vector<Record> *records, std::string *error);
+
 // The keep table of the control filter: false for the bytes it removes.
 bool FilterKeeps(uint8_t byte);
 
