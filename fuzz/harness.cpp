@@ -22,9 +22,15 @@ using tqtest::Record;
 using tqtest::RecordingHost;
 using tqtest::TextPath;
 
+namespace {
+std::string g_inputLabel;
+}  // namespace
+
 [[noreturn]] void Fail(const std::string &what) {
+  if (!g_inputLabel.empty()) std::fprintf(stderr, "input %s\n", g_inputLabel.c_str());
   std::fprintf(stderr, "fuzz check failed: %s\n", what.c_str());
   std::fflush(stderr);
+  if (!g_inputLabel.empty()) std::_Exit(1);
   std::abort();
 }
 
@@ -233,9 +239,12 @@ void RunSequence(const uint8_t *data, size_t size, Focus focus) {
       break;
   }
 
-  // The stream's size field: right, unknown (so the reader measures it), or
-  // a lie in either direction.
-  switch (k.sizeLie % 8) {
+  // The stream's size field: right, unknown (so the reader measures it), a
+  // lie in either direction, or unknown to a stream that cannot measure it
+  // either (its first Tell, the measurement when the document is opened,
+  // gives 0 or a negative value; later ones tell the truth).
+  int tells = 0;
+  switch (k.sizeLie % 10) {
     case 4:
       host.useDeclaredSize = true;
       host.declaredSize = 0;
@@ -253,6 +262,15 @@ void RunSequence(const uint8_t *data, size_t size, Focus focus) {
         host.useDeclaredSize = true;
         host.declaredSize = 1 + static_cast<int64_t>(k.sizeLieValue % (n - 1));
       }
+      break;
+    case 8:
+    case 9:
+      host.useDeclaredSize = true;
+      host.declaredSize = 0;
+      host.tellOverride = [&tells, &k](int64_t position) -> int64_t {
+        if (++tells > 1) return position;
+        return k.sizeLie % 10 == 8 ? 0 : -1 - static_cast<int64_t>(k.sizeLieValue);
+      };
       break;
     default:
       break;
@@ -279,7 +297,8 @@ void RunSequence(const uint8_t *data, size_t size, Focus focus) {
     text += ", default charset " + std::to_string(charset) + (detect ? ", detect" : "") +
             (filter ? ", filter" : "") + ", docInfoFlag " + std::to_string(docInfoFlag) +
             ", short reads " + std::to_string(host.shortReadMax) + ", size field " +
-            (host.useDeclaredSize ? std::to_string(host.declaredSize) : "right");
+            (host.useDeclaredSize ? std::to_string(host.declaredSize) : "right") +
+            (host.tellOverride ? " and not measurable" : "");
     for (int i = 0; i < k.lengthCount % 7; ++i)
       text += ", CharLength(" + std::to_string(k.lengthByte[i]) +
               ") = " + std::to_string(lengths[k.lengthByte[i]]);
@@ -360,7 +379,11 @@ void RunSequence(const uint8_t *data, size_t size, Focus focus) {
     if (effective == TQ_CHARSET_GB18030) return tqtest::Gb18030CharLength(at, left);
     return host.isLeadByte(*at, effective) != 0 ? 2 : 1;
   };
-  const std::string lost = tqtest::CheckTextRecords(model, records, last.status == 0);
+  // A stream whose size field claims less than it holds reaches 100 % early,
+  // and the host stops there: what it loses then is lost by its own lie.
+  const bool sizeShort =
+      host.useDeclaredSize && host.declaredSize > 0 && host.declaredSize < static_cast<int64_t>(n);
+  const std::string lost = tqtest::CheckTextRecords(model, records, last.status == 0 && !sizeShort);
   Check(lost.empty(), where + ": " + lost);
 
   // The host's record: pool, conversion state and the first-byte hint.
@@ -402,6 +425,8 @@ std::vector<uint8_t> EncodeSequenceInput(SequenceKnobs knobs,
 }
 
 void SetVerbose(bool on) { g_verbose = on; }
+
+void SetInputLabel(const std::string &label) { g_inputLabel = label; }
 
 bool RunTarget(const std::string &name, const uint8_t *data, size_t size) {
   for (const auto *targets : {&SequenceTargets(), &SignatureTargets()}) {

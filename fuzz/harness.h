@@ -93,6 +93,11 @@ const std::vector<std::string> &TargetNames();
 // so that a finding can be told in words.
 void SetVerbose(bool on);
 
+// Names the input being run, for the message of a failed check. A replay
+// names every input, and then a failed check exits with status 1 rather
+// than aborting, so that ctest can expect the failure of a known finding.
+void SetInputLabel(const std::string &label);
+
 }  // namespace tqfuzz
 
 #endif  // TQ_FUZZ_HARNESS_H

@@ -152,6 +152,8 @@ std::vector<Seed> Seeds() {
   shortReads.readValue = 2;  // three bytes a read
   SequenceKnobs unknownSize = Sizes({65536});
   unknownSize.sizeLie = 4;
+  SequenceKnobs unmeasurable = Sizes({4096});
+  unmeasurable.sizeLie = 9;  // the stream cannot tell its size: -1
   SequenceKnobs largerSize = Sizes({300});
   largerSize.sizeLie = 6;
   largerSize.sizeLieValue = 999;
@@ -195,16 +197,19 @@ std::vector<Seed> Seeds() {
       {"fill_bytetext", "seed-gb18030-filter", With(Sizes({200}), 94, 0, kFilterOn), Gb18030(500)},
       {"fill_bytetext", "seed-hint", With(Sizes({65536}), 50, 0, 1), Text("\x1b hint")},
       {"fill_bytetext", "seed-iso2022kr", With(largerSize, 57, 0), Iso2022Kr()},
+      {"fill_bytetext", "seed-unmeasurable", With(unmeasurable, 1252, 0), ByteText(5000)},
       {"fill_unicode", "seed-utf8", With(Sizes({65536}), 53, 0), Utf8(9000)},
       {"fill_unicode", "seed-utf8-tiny", With(Sizes({60, 61, 140}), 53, 0), Utf8(400)},
       {"fill_unicode", "seed-utf8-lengths", With(oddLengths, 53, 0), Utf8(5000)},
       {"fill_unicode", "seed-utf8-shortreads", With(shortReads, 53, 0), Utf8(4500)},
       {"fill_unicode", "seed-utf32be", With(Sizes({4096}), 53, kKnobDetect), Utf32(1200, true)},
       {"fill_unicode", "seed-utf32le", With(unknownSize, 53, kKnobDetect), Utf32(700, false)},
+      {"fill_unicode", "seed-utf8-unmeasurable", With(unmeasurable, 53, 0), Utf8(5000)},
       {"fill_utf7", "seed-utf7", With(Sizes({65536}), 54, 0), Utf7(5000)},
       {"fill_utf7", "seed-utf7-small", With(Sizes({2200, 300}), 54, 0), Utf7(1500)},
       {"fill_utf7", "seed-utf7-overlong", With(Sizes({4096}), 54, 0), Utf7Overlong()},
       {"fill_utf7", "seed-utf7-shortreads", With(shortReads, 54, 0), Utf7(2500)},
+      {"fill_utf7", "seed-utf7-unmeasurable", With(unmeasurable, 54, 0), Utf7(3000)},
   };
 }
 

@@ -5,8 +5,7 @@
 //   tq_fuzz_replay [--verbose] TARGET FILE-OR-DIRECTORY...
 //
 // --verbose prints the host settings each input decodes to.
-// A failed check aborts with the finding on stderr; the input being run is
-// named first, so the failing file is known.
+// A failed check aborts with the finding and the input's name on stderr.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -58,7 +57,7 @@ int main(int argc, char **argv) {
     return 2;
   }
   for (const auto &path : inputs) {
-    std::fprintf(stderr, "%s %s\n", target.c_str(), path.string().c_str());
+    tqfuzz::SetInputLabel(path.string());
     const std::vector<uint8_t> data = ReadFile(path);
     if (!tqfuzz::RunTarget(target, data.data(), data.size())) {
       std::fprintf(stderr, "%s: unknown target %s\n", argv[0], target.c_str());
