@@ -233,8 +233,9 @@ class TestFormats(unittest.TestCase):
         self.assertIn("  Tab", lines)
         self.assertIn("  PageBreak", lines)
         self.assertRegex(lines[-1], r"^end: 1 call, \d+ records, \d+ bytes$")
-        self.assertIn("pool: 3 blocks of", result.stdout.decode())
-        self.assertIn("all freed", result.stdout.decode())
+        self.assertRegex(result.stdout.decode(),
+                         r"\npool: \d+ blocks of \d+ bytes allocated, at most \d+ blocks of \d+ "
+                         r"bytes at once, all freed\n")
 
     @needs("detect", "unicode")
     def test_records_format_unicode_header(self):
