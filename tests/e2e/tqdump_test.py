@@ -14,6 +14,7 @@ line ends normalised (CR LF and lone CR to LF, 1A removed).
 Tests that need a conversion path of the reader that this build does not
 have yet (its output is empty) are skipped, with the reason.
 """
+import contextlib
 import json
 import os
 import re
@@ -85,23 +86,28 @@ def walk(raw):
     return records
 
 
+@contextlib.contextmanager
+def document_file(content, name="document.txt"):
+    """A temporary file holding `content`; yields its path."""
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, name)
+        with open(path, "wb") as f:
+            f.write(content)
+        yield path
+
+
 def json_documents(result):
     return [json.loads(line) for line in result.stdout.decode().splitlines() if line]
 
 
 def probe():
     """Which conversion paths of the reader this build has, judged by output."""
-    with tempfile.TemporaryDirectory() as tmp:
-        ascii_path = os.path.join(tmp, "a.txt")
-        utf8_path = os.path.join(tmp, "u.txt")
-        with open(ascii_path, "wb") as f:
-            f.write(b"abc\n")
-        with open(utf8_path, "wb") as f:
-            f.write("caf\u00e9\n".encode())
+    with document_file(b"abc\n") as ascii_path:
         byte_text = tqdump("--format", "raw", "--no-lang-detect", ascii_path).stdout != b""
+    with document_file("caf\u00e9\n".encode()) as utf8_path:
         traced = tqdump("--format", "raw", "--trace", "--no-lang-detect", utf8_path)
-        detect = b"detect 53" in traced.stderr
-        unicode = detect and traced.stdout.startswith(UNICODE_HEADER[:13])
+    detect = b"detect 53" in traced.stderr
+    unicode = detect and traced.stdout.startswith(UNICODE_HEADER[:13])
     return {"bytetext": byte_text, "detect": detect, "unicode": unicode}
 
 
@@ -292,10 +298,7 @@ class TestFormats(unittest.TestCase):
 
     @needs("bytetext")
     def test_text_rebuilds_tabs_line_ends_and_page_breaks(self):
-        with tempfile.TemporaryDirectory() as tmp:
-            path = os.path.join(tmp, "marks.txt")
-            with open(path, "wb") as f:
-                f.write(b"a\tb\r\nc\rd\ne\x0cf\x1ag\r\n\r\n")
+        with document_file(b"a\tb\r\nc\rd\ne\x0cf\x1ag\r\n\r\n") as path:
             result = tqdump("--format", "text", "--no-lang-detect", path)
             self.assertEqual(result.stdout, b"a\tb\nc\nd\ne\x0cfg\n\n")
 
@@ -378,10 +381,7 @@ class TestOptions(unittest.TestCase):
 
     @needs("detect")
     def test_plugin_that_declines_leaves_the_host_default(self):
-        with tempfile.TemporaryDirectory() as tmp:
-            path = os.path.join(tmp, "decline.txt")
-            with open(path, "wb") as f:
-                f.write(b"TQ-PLUGIN:decline;\n\xe9t\xe9\n")
+        with document_file(b"TQ-PLUGIN:decline;\n\xe9t\xe9\n") as path:
             [document] = json_documents(tqdump("--format", "json", "--plugin-dir", TEST_PLUGINS,
                                                path))
             self.assertEqual(document["charset"]["decidedBy"], "host-default")
@@ -432,11 +432,8 @@ class TestOptions(unittest.TestCase):
 
     @needs("bytetext")
     def test_filter_controls(self):
-        with tempfile.TemporaryDirectory() as tmp:
-            path = os.path.join(tmp, "controls.txt")
-            document = b"a\x01b\x7fc\x81d\x80e\x8ff\n"
-            with open(path, "wb") as f:
-                f.write(document)
+        document = b"a\x01b\x7fc\x81d\x80e\x8ff\n"
+        with document_file(document) as path:
             filtered = tqdump("--format", "text", "--no-lang-detect", "--filter-controls", path)
             self.assertEqual(filtered.stdout.decode(), "abcd\u20acef\n")
             plain = tqdump("--format", "raw", "--no-lang-detect", path).stdout
