@@ -415,6 +415,16 @@ class TestOptions(unittest.TestCase):
             self.assertEqual(module["error"], "not found")
             self.assertEqual(document["charset"]["decidedBy"], "host-default")
 
+    @needs("detect")
+    def test_default_plugin_dir_is_beside_the_library(self):
+        plugin = os.path.join(os.path.dirname(LIBRARY), "plugins", "libzplangdetect.so")
+        if not os.path.exists(plugin):
+            self.skipTest("no plug-in built into " + os.path.dirname(plugin))
+        [document] = json_documents(tqdump("--format", "json", example("windows-1252.txt")))
+        [module] = document["modules"]
+        self.assertEqual(os.path.realpath(module["path"]), os.path.realpath(plugin))
+        self.assertTrue(module["loaded"], module["error"])
+
     def test_plugin_dir_must_be_a_directory(self):
         result = tqdump("--plugin-dir", example("utf-8.txt"), example("utf-8.txt"))
         self.assertEqual(result.returncode, 2)
