@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
@@ -285,6 +286,7 @@ RunResult RunDocument(RecordingHost &host, const RunOptions &options) {
   result.initStatus = table.initDoc(context, 0, 0, &documentName);
   if (result.initStatus == 0) {
     if (options.detect) result.detected = table.detectCharset(context, 0);
+    if (options.prepare) options.prepare(context);
     for (int call = 0; call < options.maxCalls; ++call) {
       const uint32_t bufferSize =
           options.bufferSizeFor ? options.bufferSizeFor(call) : options.bufferSize;
@@ -474,6 +476,38 @@ std::string Describe(const std::vector<Record> &records) {
         break;
     }
   }
+  return out;
+}
+
+std::string DescribeText(const std::string &text) {
+  return Describe({Record{TQ_RECORD_TEXT, Bytes(text)}});
+}
+
+std::string DescribeCall(const FillCall &call) {
+  std::vector<Record> records;
+  std::string error;
+  EXPECT_TRUE(WalkRecords(call.bytes, &records, &error)) << error;
+  std::string out = Describe(records);
+  if (!out.empty()) out += ' ';
+  out += "=" + std::to_string(call.percent);
+  if (call.status != 0) out += " !" + std::to_string(call.status);
+  return out;
+}
+
+RunOptions SizesInTurn(const std::vector<uint32_t> &sizes, int maxCalls) {
+  RunOptions options;
+  options.detect = false;
+  options.stopOnStatus = false;
+  options.maxCalls = maxCalls;
+  options.bufferSizeFor = [sizes](int call) {
+    return sizes[std::min(static_cast<size_t>(call), sizes.size() - 1)];
+  };
+  return options;
+}
+
+std::vector<std::string> DescribeCalls(const RunResult &result) {
+  std::vector<std::string> out;
+  for (const auto &call : result.calls) out.push_back(DescribeCall(call));
   return out;
 }
 
