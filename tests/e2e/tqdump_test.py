@@ -14,6 +14,7 @@ line ends normalised (CR LF and lone CR to LF, 1A removed).
 Tests that need a conversion path of the reader that this build does not
 have yet (its output is empty) are skipped, with the reason.
 """
+import contextlib
 import json
 import os
 import re
@@ -22,6 +23,9 @@ import subprocess
 import sys
 import tempfile
 import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import make_data as samples  # noqa: E402  (the texts of the sample documents)
 
 TQDUMP = os.environ.get("TQDUMP", "tqdump")
 LIBRARY = os.environ.get("TQ_LIBRARY", "")
@@ -85,23 +89,28 @@ def walk(raw):
     return records
 
 
+@contextlib.contextmanager
+def document_file(content, name="document.txt"):
+    """A temporary file holding `content`; yields its path."""
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, name)
+        with open(path, "wb") as f:
+            f.write(content)
+        yield path
+
+
 def json_documents(result):
     return [json.loads(line) for line in result.stdout.decode().splitlines() if line]
 
 
 def probe():
     """Which conversion paths of the reader this build has, judged by output."""
-    with tempfile.TemporaryDirectory() as tmp:
-        ascii_path = os.path.join(tmp, "a.txt")
-        utf8_path = os.path.join(tmp, "u.txt")
-        with open(ascii_path, "wb") as f:
-            f.write(b"abc\n")
-        with open(utf8_path, "wb") as f:
-            f.write("caf\u00e9\n".encode())
+    with document_file(b"abc\n") as ascii_path:
         byte_text = tqdump("--format", "raw", "--no-lang-detect", ascii_path).stdout != b""
+    with document_file("caf\u00e9\n".encode()) as utf8_path:
         traced = tqdump("--format", "raw", "--trace", "--no-lang-detect", utf8_path)
-        detect = b"detect 53" in traced.stderr
-        unicode = detect and traced.stdout.startswith(UNICODE_HEADER[:13])
+    detect = b"detect 53" in traced.stderr
+    unicode = detect and traced.stdout.startswith(UNICODE_HEADER[:13])
     return {"bytetext": byte_text, "detect": detect, "unicode": unicode}
 
 
@@ -233,8 +242,9 @@ class TestFormats(unittest.TestCase):
         self.assertIn("  Tab", lines)
         self.assertIn("  PageBreak", lines)
         self.assertRegex(lines[-1], r"^end: 1 call, \d+ records, \d+ bytes$")
-        self.assertIn("pool: 3 blocks of", result.stdout.decode())
-        self.assertIn("all freed", result.stdout.decode())
+        self.assertRegex(result.stdout.decode(),
+                         r"\npool: \d+ blocks of \d+ bytes allocated, at most \d+ blocks of \d+ "
+                         r"bytes at once, all freed\n")
 
     @needs("detect", "unicode")
     def test_records_format_unicode_header(self):
@@ -291,10 +301,7 @@ class TestFormats(unittest.TestCase):
 
     @needs("bytetext")
     def test_text_rebuilds_tabs_line_ends_and_page_breaks(self):
-        with tempfile.TemporaryDirectory() as tmp:
-            path = os.path.join(tmp, "marks.txt")
-            with open(path, "wb") as f:
-                f.write(b"a\tb\r\nc\rd\ne\x0cf\x1ag\r\n\r\n")
+        with document_file(b"a\tb\r\nc\rd\ne\x0cf\x1ag\r\n\r\n") as path:
             result = tqdump("--format", "text", "--no-lang-detect", path)
             self.assertEqual(result.stdout, b"a\tb\nc\nd\ne\x0cfg\n\n")
 
@@ -305,12 +312,39 @@ class TestOptions(unittest.TestCase):
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp()
         line = "Ligne numéro {0:05d}\tcolonne\r\n"
-        cls.latin = os.path.join(cls.tmp, "long-latin.txt")
-        with open(cls.latin, "wb") as f:
-            f.write("".join(line.format(i) for i in range(3000)).encode("cp1252"))
-        cls.utf8 = os.path.join(cls.tmp, "long-utf8.txt")
-        with open(cls.utf8, "wb") as f:
-            f.write("".join("Zeile {0} – Grüße 日本\tx\n".format(i) for i in range(3000)).encode())
+        cls.latin = cls.write("long-latin.txt",
+                              "".join(line.format(i) for i in range(3000)).encode("cp1252"))
+        cls.utf8 = cls.write("long-utf8.txt", "".join(
+            "Zeile {0} – Grüße 日本\tx\n".format(i) for i in range(3000)).encode())
+        # Long documents, so that chunk and buffer boundaries fall inside
+        # characters and escape sequences: the encoding, iconv's name, the
+        # options, the reader paths they need.
+        cls.long = [
+            (cls.latin, "WINDOWS-1252", [], ("bytetext",)),
+            (cls.utf8, "UTF-8", [], ("detect", "unicode")),
+            (cls.write("long-jp.txt", (samples.JAPANESE * 400).encode("iso2022_jp")),
+             "ISO-2022-JP", [], ("bytetext", "detect")),
+            (cls.write("long-sjis.txt", samples.crlf(samples.JAPANESE * 400).encode("cp932")),
+             "CP932", ["--default-charset", "1"], ("bytetext",)),
+            (cls.write("long-gb18030.txt", ((samples.CHINESE + "Straße, ß, µ\n") * 300).encode(
+                "gb18030")), "GB18030", ["--default-charset", "94"], ("bytetext",)),
+            (cls.write("long-eucjp.txt", (samples.JAPANESE * 400).encode("euc_jp")), "EUC-JP",
+             ["--default-charset", "EUC-JP"], ("bytetext",)),
+            (cls.write("long-kr.txt", (samples.KOREAN * 300).encode("iso2022_kr")),
+             "ISO-2022-KR", [], ("bytetext", "detect")),
+            (cls.write("long-utf7.txt", samples.utf7(samples.UTF7_TEXT * 200)), "UTF-7", [],
+             ("bytetext", "detect")),
+            (cls.write("long-utf32.txt", "\ufeff".encode("utf-32-le") +
+                       (samples.UTF32 * 200).encode("utf-32-le")), "UTF-32", [],
+             ("detect", "unicode")),
+        ]
+
+    @classmethod
+    def write(cls, name, content):
+        path = os.path.join(cls.tmp, name)
+        with open(path, "wb") as f:
+            f.write(content)
+        return path
 
     @classmethod
     def tearDownClass(cls):
@@ -321,16 +355,16 @@ class TestOptions(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr.decode())
         return result.stdout.decode().splitlines()
 
-    @needs("bytetext")
-    def test_buffer_sizes_give_the_same_text(self):
-        for path, paths in [(self.latin, ("bytetext",)), (self.utf8, ("detect", "unicode"))]:
-            if not all(PATHS[p] for p in paths):
-                continue
-            expected = tqdump("--format", "text", "--no-lang-detect", path).stdout
-            for size in [256, 1000, 4096, 100000]:
-                with self.subTest(path=os.path.basename(path), size=size):
+    def test_text_equals_iconv_at_every_buffer_size(self):
+        for path, encoding, options, paths in self.long:
+            expected = normalise(iconv(path, encoding))
+            for size in [200, 1000, 4096, 100000]:
+                with self.subTest(document=os.path.basename(path), size=size):
+                    missing = [p for p in paths if not PATHS[p]]
+                    if missing:
+                        self.skipTest("reader path(s) not in this build: " + ", ".join(missing))
                     result = tqdump("--format", "text", "--no-lang-detect", "--buffer-size",
-                                    size, path)
+                                    size, *options, path)
                     self.assertEqual(result.returncode, 0, result.stderr.decode())
                     self.assertEqual(result.stdout, expected)
 
@@ -377,10 +411,7 @@ class TestOptions(unittest.TestCase):
 
     @needs("detect")
     def test_plugin_that_declines_leaves_the_host_default(self):
-        with tempfile.TemporaryDirectory() as tmp:
-            path = os.path.join(tmp, "decline.txt")
-            with open(path, "wb") as f:
-                f.write(b"TQ-PLUGIN:decline;\n\xe9t\xe9\n")
+        with document_file(b"TQ-PLUGIN:decline;\n\xe9t\xe9\n") as path:
             [document] = json_documents(tqdump("--format", "json", "--plugin-dir", TEST_PLUGINS,
                                                path))
             self.assertEqual(document["charset"]["decidedBy"], "host-default")
@@ -414,6 +445,16 @@ class TestOptions(unittest.TestCase):
             self.assertEqual(module["error"], "not found")
             self.assertEqual(document["charset"]["decidedBy"], "host-default")
 
+    @needs("detect")
+    def test_default_plugin_dir_is_beside_the_library(self):
+        plugin = os.path.join(os.path.dirname(LIBRARY), "plugins", "libzplangdetect.so")
+        if not os.path.exists(plugin):
+            self.skipTest("no plug-in built into " + os.path.dirname(plugin))
+        [document] = json_documents(tqdump("--format", "json", example("windows-1252.txt")))
+        [module] = document["modules"]
+        self.assertEqual(os.path.realpath(module["path"]), os.path.realpath(plugin))
+        self.assertTrue(module["loaded"], module["error"])
+
     def test_plugin_dir_must_be_a_directory(self):
         result = tqdump("--plugin-dir", example("utf-8.txt"), example("utf-8.txt"))
         self.assertEqual(result.returncode, 2)
@@ -431,11 +472,8 @@ class TestOptions(unittest.TestCase):
 
     @needs("bytetext")
     def test_filter_controls(self):
-        with tempfile.TemporaryDirectory() as tmp:
-            path = os.path.join(tmp, "controls.txt")
-            document = b"a\x01b\x7fc\x81d\x80e\x8ff\n"
-            with open(path, "wb") as f:
-                f.write(document)
+        document = b"a\x01b\x7fc\x81d\x80e\x8ff\n"
+        with document_file(document) as path:
             filtered = tqdump("--format", "text", "--no-lang-detect", "--filter-controls", path)
             self.assertEqual(filtered.stdout.decode(), "abcd\u20acef\n")
             plain = tqdump("--format", "raw", "--no-lang-detect", path).stdout
