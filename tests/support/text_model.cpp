@@ -39,10 +39,6 @@ class Matcher {
   explicit Matcher(const TextModel &model) : m_(model), t_(model.text), n_(model.text.size()) {
     states_.push_back(State{});
     if (m_.path == TextPath::kLeadByte) MarkCharacterBounds();
-    if (m_.path == TextPath::kUtf7) {
-      nextMinus_.assign(n_ + 1, n_);
-      for (size_t i = n_; i-- > 0;) nextMinus_[i] = t_[i] == kMinus ? i : nextMinus_[i + 1];
-    }
   }
 
   // Between records: the drops a path may make where no record is open.
@@ -66,7 +62,9 @@ class Matcher {
         case TextPath::kUtf7:
           if (s.aux != 0) break;
           if (b == kSub) Add({s.pos + 1, 0, false});
-          if (b == kPlus && nextMinus_[s.pos + 1] == n_ && n_ - s.pos <= kCarryMax)
+          if (b == kPlus && m_.openTailMayBeLost &&
+              std::find(t_.begin() + static_cast<std::ptrdiff_t>(s.pos) + 1, t_.end(), kMinus) ==
+                  t_.end())
             Add({n_, 0, false});
           break;
       }
@@ -115,7 +113,6 @@ class Matcher {
   std::vector<State> states_, next_;
   std::vector<bool> characterBound_;
   size_t partialStart_ = 0;
-  std::vector<size_t> nextMinus_;
   std::string error_;
 
   bool FilteredInRun(uint8_t b) const {
@@ -215,11 +212,9 @@ class Matcher {
         if (s.aux == 0) out.push_back(s);
         return;
       case TextPath::kUtf7:
-        if (s.aux == 0) {
-          out.push_back({s.pos, 0, false});
-        } else if (s.aux > kCarryMax) {
-          out.push_back({s.pos, 0, false});  // an overlong sequence went out as plain text
-        }
+        // A sequence ends its record at its '-'; one too long to carry, or
+        // one the end of the document leaves open, goes out as plain text.
+        if (s.aux == 0 || s.aux > kCarryMax || s.pos == n_) out.push_back({s.pos, 0, false});
         return;
     }
   }

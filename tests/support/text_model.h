@@ -2,9 +2,10 @@
 //
 // A reader may drop a few things on purpose: 1A bytes, bytes the control
 // filter removes, a character cut by the very end of the document, a
-// byte-order mark at the start of a Unicode split, an open UTF-7 shift
-// sequence at the end. Everything else must come back, in order, as text
-// bytes or as the structure record its byte stands for. CheckTextRecords
+// byte-order mark at the start of a Unicode split. Everything else must
+// come back, in order, as text bytes or as the structure record its byte
+// stands for; a UTF-7 shift sequence that the end of the document leaves
+// open comes back as text too. CheckTextRecords
 // walks the records of all fill calls against the document and accepts
 // exactly those drops, and the record boundaries each path promises (no
 // record inside a character, a shift sequence in a record of its own, no
@@ -42,6 +43,9 @@ struct TextModel {
   // Unicode path: the host's CharLength for the character at `at`; answers
   // of 0 or less stand for one byte.
   std::function<int32_t(const uint8_t *at)> unicodeCharLength;
+  // UTF-7: accept the loss of a shift sequence that the end of the document
+  // leaves open, so that a long fuzz run can steer around that known loss.
+  bool openTailMayBeLost = false;
 };
 
 // The character length rule of CharsetCode 94: one, two or four bytes.
