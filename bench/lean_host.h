@@ -1,0 +1,104 @@
+// lean_host.h - the benchmarks' host: documents served from memory, a pool
+// that only counts, and the reference host's character-set operations.
+//
+// The tests' recording host logs every call, which would dominate any
+// timing; this one does the least a real host must, so that what the
+// benchmarks measure is the reader. Its CharLength, IsLeadByte and
+// ConvertUnicode are the reference host's own (charset_services.h), so the
+// Unicode path is measured with the per-character calls it makes in
+// production.
+#ifndef TQ_BENCH_LEAN_HOST_H
+#define TQ_BENCH_LEAN_HOST_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "host_extension.h"
+#include "tq/tqtext.h"
+
+namespace tqbench {
+
+// One document in memory, read through the HostStream at its front.
+struct MemoryDocument {
+  HostStream stream;  // first member: the reader's HostStream* is this record
+  const uint8_t *data = nullptr;
+  int64_t size = 0;
+  int64_t position = 0;
+  bool filterControls = false;  // what the document's DocumentInfo asks for
+};
+
+// What the pool handed out since the last Reset.
+struct PoolStats {
+  uint32_t allocations = 0;
+  uint64_t bytesAllocated = 0;
+  uint64_t liveBytes = 0;
+  uint64_t peakBytes = 0;
+  uint32_t firstSizes[4] = {};  // sizes of the first four blocks, in order
+};
+
+struct HostOptions {
+  int32_t defaultCharset = 1252;
+  bool langDetect = false;  // sets the host flag that allows the plug-in
+  std::string pluginPath;   // the plug-in's shared library; empty: none
+};
+
+class LeanHost {
+ public:
+  explicit LeanHost(const HostOptions &options);
+  LeanHost(const LeanHost &) = delete;
+  LeanHost &operator=(const LeanHost &) = delete;
+
+  HostServices *services() { return &record_.services; }
+  PoolStats &pool() { return pool_; }
+  void ResetPool() { pool_ = PoolStats{}; }
+  int loadModuleCalls() const { return loadModuleCalls_; }
+
+  // The infoCallback; its callbackData is the MemoryDocument.
+  static int32_t TQ_CALL DocumentInfo(void *callbackData, int32_t request, void *info);
+
+ private:
+  static LeanHost *From(HostServices *host);
+  static int32_t TQ_CALL LoadModule(HostServices *host, const char *fileName, void **handle);
+  static TQProc TQ_CALL FindSymbol(HostServices *host, void *handle, const char *symbol);
+  static HostStream *TQ_CALL OpenStream(HostServices *host, void *document);
+  static void *TQ_CALL Allocate(void *pool, uint32_t size);
+  static int32_t TQ_CALL Free(void *pool, void *block);
+  static int32_t TQ_CALL ConvertText(HostServices *host, ConvertSpan *source,
+                                     ConvertSpan *destination, int32_t replacement, int32_t flags);
+  static int32_t TQ_CALL ConvertUnicode(HostServices *host, int32_t target, ConvertSpan *source,
+                                        ConvertSpan *destination, int32_t replacement);
+  static int32_t TQ_CALL IsLeadByte(HostServices *host, uint32_t byte, int32_t charset);
+  static int32_t TQ_CALL CharLength(HostServices *host, const uint8_t *text, int32_t charset);
+  static int32_t TQ_CALL CharsetCodeByName(HostServices *host, const char *name);
+  static void TQ_CALL NoteDetection(HostServices *host, const char *answer, int32_t code,
+                                    const char *reason);
+
+  TqHostRecord record_;  // HostServices first, then the extension the plug-in reads
+  PoolStats pool_;
+  std::string pluginPath_;
+  int loadModuleCalls_ = 0;
+};
+
+// What one document's run through the reader gave.
+struct DocumentRun {
+  int32_t status = 0;    // the last nonzero status, or 0
+  int32_t detected = 0;  // DetectCharset's result (0 when not asked)
+  uint32_t calls = 0;    // TQFillBuffer calls
+  uint64_t outputBytes = 0;
+  uint64_t textBytes = 0;  // text carried by TextRecords (only when checking)
+  uint32_t allocationsBeforeFill = 0;
+  bool finished = false;   // the percentage reached 100
+  bool malformed = false;  // an output did not walk to its bytesWritten (only when checking)
+};
+
+// Allocate, open, optionally detect, fill until 100 percent, free: the
+// calling order of a host, through the reader's interface table. With
+// `check` set every output is walked by its length fields, which the timed
+// runs leave out.
+DocumentRun RunDocument(const ReaderInterface &reader, LeanHost &host, MemoryDocument &document,
+                        uint8_t *buffer, uint32_t bufferSize, bool detect, bool check);
+
+}  // namespace tqbench
+
+#endif  // TQ_BENCH_LEAN_HOST_H
