@@ -99,8 +99,8 @@ void Put(std::string &out, uint32_t b0, uint32_t b1) {
   out += static_cast<char>(b1);
 }
 
-// Japanese is mostly kana with kanji among it; the trail bytes of kanji
-// avoid 7F, as Shift_JIS does.
+// Japanese is mostly kana with kanji among it, from the rows of Shift_JIS
+// that are assigned in full; trail bytes skip 7F, as Shift_JIS does.
 void AppendShiftJisWord(Rng &rng, std::string &out) {
   const uint32_t length = 2 + rng.Below(5);
   for (uint32_t i = 0; i < length; ++i) {
@@ -109,7 +109,7 @@ void AppendShiftJisWord(Rng &rng, std::string &out) {
       Put(out, 0x82, 0x9F + rng.Below(0xF1 - 0x9F + 1));
     } else if (pick < 9) {
       const uint32_t trail = 0x40 + rng.Below(0xFC - 0x40);
-      Put(out, 0x88 + rng.Below(0x98 - 0x88 + 1), trail >= 0x7F ? trail + 1 : trail);
+      Put(out, 0x89 + rng.Below(0x97 - 0x89 + 1), trail >= 0x7F ? trail + 1 : trail);
     } else {
       const uint32_t trail = 0x40 + rng.Below(0x96 - 0x40);
       Put(out, 0x83, trail >= 0x7F ? trail + 1 : trail);
