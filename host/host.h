@@ -1,0 +1,153 @@
+// host.h - the reference host: a HostServices record, with the extension
+// that the host's plug-ins use, over real files and memory.
+//
+// One Host is one record. The reader writes members of the record while it
+// works (sourceCharset, swapBytes, the plug-in cache), so documents that are
+// converted at the same time need a Host each; documents converted one after
+// the other may share one, and then share the reader's plug-in cache too.
+//
+// Besides serving the reader, a Host watches it: it counts the pool's blocks
+// and bytes, notices streams that are never closed or released, records
+// read errors, which modules were asked for and where they were looked up,
+// the conversions the reader requested, and the verdict that the
+// language-detection plug-in noted. A caller brackets each document with
+// BeginDocument and EndDocument and reads these observations in between and
+// after.
+#ifndef TQ_HOST_HOST_H
+#define TQ_HOST_HOST_H
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "charset_table.h"
+#include "document.h"
+#include "host_extension.h"
+#include "tq/tqtext.h"
+
+namespace tqhost {
+
+struct HostSettings {
+  int32_t defaultCharset = kDefaultCharset;
+  bool allowLangDetect = true;  // hostFlags bit 8
+  uint32_t docInfoFlag = 0;     // DocumentInfo offset 152
+  bool filterControls = false;  // DocumentInfo offset 164
+  bool unknownSize = false;     // streams report size 0; the reader measures
+  int32_t shortReadMax = 0;     // each Read stores at most this many bytes; 0: no limit
+  // Where LoadModule looks for modules; empty: it finds none.
+  std::string pluginDir;
+};
+
+// Maps a module file name as the reader asks for it ("zplangdetect.dll") to
+// the platform's library file inside `directory` (".../libzplangdetect.so"
+// on Linux). Only plain file names are accepted: a name with a path
+// separator, a leading dot or characters outside [A-Za-z0-9_.-] gives false.
+bool ResolveModulePath(const std::string &directory, const char *fileName, std::string *path);
+
+struct PoolCounts {
+  uint64_t allocations = 0;     // successful Allocate calls
+  uint64_t bytesAllocated = 0;  // their sizes, summed
+  uint64_t frees = 0;           // Free calls for blocks of this pool
+  uint64_t badFrees = 0;        // Free calls for blocks the pool does not hold
+  uint64_t liveBlocks = 0;
+  uint64_t liveBytes = 0;
+  uint64_t peakBlocks = 0;
+  uint64_t peakBytes = 0;
+};
+
+struct ModuleAttempt {
+  std::string name;  // as the reader passed it
+  std::string path;  // the file looked for; empty when the name was refused
+  bool loaded = false;
+  std::string error;  // why not, when not loaded
+};
+
+// What the host saw of the reader during one document.
+struct DocumentObservations {
+  PoolCounts pool;
+  int streamsOpened = 0;  // OpenStream calls that gave a stream
+  int streamsClosed = 0;
+  int streamsReleased = 0;
+  uint64_t reads = 0;
+  int64_t bytesRead = 0;
+  std::string readError;  // the first read error, if any
+  int infoRequests = 0;
+  int textConversions = 0;     // ConvertText calls
+  int unicodeConversions = 0;  // ConvertUnicode calls
+  int32_t swapBytes = -1;      // swapBytes at the last ConvertUnicode; -1: none
+  std::vector<ModuleAttempt> modules;
+  // The plug-in's note (NoteDetection), the last one of the document.
+  bool noted = false;
+  std::string detectorAnswer;
+  int32_t notedCode = 0;
+  std::string noteReason;
+};
+
+class Host {
+ public:
+  explicit Host(const HostSettings &settings);
+  ~Host();
+  Host(const Host &) = delete;
+  Host &operator=(const Host &) = delete;
+
+  // The record to give the reader. Its extension follows it in memory.
+  HostServices *services() { return &record_.services; }
+  const HostSettings &settings() const { return settings_; }
+
+  // The infoCallback to give TQAllocateContext, with this Host as its
+  // callbackData.
+  static int32_t TQ_CALL InfoCallback(void *callbackData, int32_t request, void *info);
+  void *callbackData() { return this; }
+
+  // Starts a document: clears the observations.
+  void BeginDocument();
+  // Ends a document after TQFreeContext. Returns the leaks, one line each
+  // ("1 pool block of 4100 bytes was not freed", "the stream was not
+  // released"), and takes back whatever the reader left behind, so that the
+  // next document starts clean. Empty when the reader left nothing.
+  std::vector<std::string> EndDocument();
+  const DocumentObservations &observations() const { return observed_; }
+
+ private:
+  struct Stream;
+
+  static Host *From(HostServices *host);
+  static Host *FromPool(void *pool);
+  static Stream *From(HostStream *stream);
+
+  static int32_t TQ_CALL LoadModule(HostServices *host, const char *fileName, void **handle);
+  static TQProc TQ_CALL FindSymbol(HostServices *host, void *handle, const char *symbol);
+  static HostStream *TQ_CALL OpenStream(HostServices *host, void *document);
+  static void *TQ_CALL Allocate(void *pool, uint32_t size);
+  static int32_t TQ_CALL Free(void *pool, void *block);
+  static int32_t TQ_CALL ConvertText(HostServices *host, ConvertSpan *source,
+                                     ConvertSpan *destination, int32_t replacement, int32_t flags);
+  static int32_t TQ_CALL ConvertUnicode(HostServices *host, int32_t target, ConvertSpan *source,
+                                        ConvertSpan *destination, int32_t replacement);
+  static int32_t TQ_CALL IsLeadByte(HostServices *host, uint32_t byte, int32_t charset);
+  static int32_t TQ_CALL CharLength(HostServices *host, const uint8_t *text, int32_t charset);
+  static int32_t TQ_CALL CharsetCodeByName(HostServices *host, const char *name);
+  static void TQ_CALL NoteDetection(HostServices *host, const char *detectorAnswer, int32_t code,
+                                    const char *reason);
+
+  static int32_t TQ_CALL StreamOpen(HostStream *stream);
+  static int32_t TQ_CALL StreamRead(HostStream *stream, void *buffer, int32_t count);
+  static int32_t TQ_CALL StreamSeek(HostStream *stream, uint32_t offsetLow, int32_t offsetHigh,
+                                    int32_t origin);
+  static int64_t TQ_CALL StreamTell(HostStream *stream);
+  static int32_t TQ_CALL StreamClose(HostStream *stream);
+  static int32_t TQ_CALL StreamRelease(HostStream *stream);
+
+  TqHostRecord record_;
+  HostSettings settings_;
+  DocumentObservations observed_;
+  std::unordered_map<void *, uint32_t> blocks_;  // live pool blocks and their sizes
+  std::unordered_set<Stream *> streams_;         // streams not yet released
+  std::vector<void *> libraries_;                // loaded modules, unloaded with the Host
+};
+
+}  // namespace tqhost
+
+#endif  // TQ_HOST_HOST_H

@@ -1,0 +1,60 @@
+// formats.h - tqdump's four output formats.
+//
+// A Formatter is made per document and told, in this order: Begin; Detected
+// (when detection ran); Decided, once the host can tell which step decided
+// the CharsetCode; Call for every TQFillBuffer call, with the call's records;
+// End. Decided comes before the first Call.
+#ifndef TQ_HOST_TQDUMP_FORMATS_H
+#define TQ_HOST_TQDUMP_FORMATS_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "decision.h"
+#include "host.h"
+#include "options.h"
+#include "output.h"
+#include "token_stream.h"
+
+namespace tqdump {
+
+struct CallView {
+  int index;  // 1 for the first call
+  int32_t bytesWritten;
+  int32_t percentDone;
+  int32_t status;
+  const uint8_t *bytes;  // the bytesWritten bytes of the call
+  const std::vector<tqhost::TokenRecord> *records;
+};
+
+struct DocumentSummary {
+  int calls = 0;
+  uint64_t records = 0;
+  uint64_t outputBytes = 0;
+  const tqhost::DocumentObservations *observed = nullptr;
+  const std::vector<std::string> *errors = nullptr;
+};
+
+class Formatter {
+ public:
+  virtual ~Formatter() = default;
+  virtual void Begin(const std::string & /*name*/, int64_t /*size*/) {}
+  virtual void Detected(int32_t /*code*/) {}
+  // `textCharset` is the CharsetCode of the text in the records (53 after
+  // a Unicode header). False, with a reason, when the format cannot show
+  // the document in it.
+  virtual bool Decided(const Decision & /*decision*/, int32_t /*textCharset*/,
+                       std::string * /*error*/) {
+    return true;
+  }
+  virtual void Call(const CallView &call) = 0;
+  virtual void End(const DocumentSummary & /*summary*/) {}
+};
+
+std::unique_ptr<Formatter> MakeFormatter(Format format, Sink *out);
+
+}  // namespace tqdump
+
+#endif  // TQ_HOST_TQDUMP_FORMATS_H

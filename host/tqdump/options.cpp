@@ -1,0 +1,221 @@
+// options.cpp - parsing tqdump's options and its help text.
+//
+// Options are long GNU-style ones, with the value either in the next
+// argument or after '='; "--" ends the options, and "-" alone names
+// standard input.
+#include "options.h"
+
+#include <cstdlib>
+
+#include "charset_table.h"
+
+namespace tqdump {
+namespace {
+
+// A decimal or 0x-prefixed hexadecimal number from `min` to `max`.
+bool ParseNumber(const std::string &text, uint64_t min, uint64_t max, uint64_t *value) {
+  if (text.empty()) return false;
+  int base = 10;
+  size_t at = 0;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    at = 2;
+  }
+  uint64_t result = 0;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (base == 16 && c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      return false;
+    }
+    result = result * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+    if (result > max) return false;
+  }
+  if (result < min) return false;
+  *value = result;
+  return true;
+}
+
+// The options that take a value.
+bool TakesValue(const std::string &name) {
+  static const char *const kValued[] = {
+      "--format",      "--buffer-size", "--default-charset", "--docinfo-flag", "--option-flags",
+      "--short-reads", "--library",     "--plugin-dir",      "--jobs",
+  };
+  for (const char *valued : kValued) {
+    if (name == valued) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ParseOptions(int argc, char **argv, Options *options, std::string *error) {
+  options->defaultCharset = tqhost::kDefaultCharset;
+  bool endOfOptions = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (endOfOptions || argument == "-" || argument.empty() || argument[0] != '-') {
+      options->files.push_back(argument);
+      continue;
+    }
+    if (argument == "--") {
+      endOfOptions = true;
+      continue;
+    }
+    std::string name = argument;
+    std::string value;
+    bool hasValue = false;
+    const size_t equals = argument.find('=');
+    if (argument.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+      name = argument.substr(0, equals);
+      value = argument.substr(equals + 1);
+      hasValue = true;
+    }
+    if (TakesValue(name)) {
+      if (!hasValue) {
+        if (i + 1 >= argc) {
+          *error = "option '" + name + "' needs a value";
+          return false;
+        }
+        value = argv[++i];
+      }
+    } else if (hasValue) {
+      *error = "option '" + name + "' takes no value";
+      return false;
+    }
+
+    const auto bad = [&](const std::string &what) {
+      *error = "invalid value '" + value + "' for " + name + ": " + what;
+      return false;
+    };
+    uint64_t number = 0;
+    if (name == "--format") {
+      if (value == "records") {
+        options->format = Format::kRecords;
+      } else if (value == "raw") {
+        options->format = Format::kRaw;
+      } else if (value == "text") {
+        options->format = Format::kText;
+      } else if (value == "json") {
+        options->format = Format::kJson;
+      } else {
+        return bad("expected records, raw, text or json");
+      }
+    } else if (name == "--buffer-size") {
+      if (!ParseNumber(value, 1, 1u << 30, &number)) return bad("expected 1 to 1073741824");
+      options->bufferSize = static_cast<uint32_t>(number);
+    } else if (name == "--default-charset") {
+      const int32_t code = tqhost::ParseCharset(value);
+      if (code < 0) {
+        *error = "unknown charset '" + value + "' (see tqdump --list-charsets)";
+        return false;
+      }
+      options->defaultCharset = code;
+    } else if (name == "--no-detect") {
+      options->detect = false;
+    } else if (name == "--no-lang-detect") {
+      options->langDetect = false;
+    } else if (name == "--docinfo-flag") {
+      if (!ParseNumber(value, 0, 0xFFFFFFFFu, &number)) return bad("expected a 32-bit number");
+      options->docInfoFlag = static_cast<uint32_t>(number);
+    } else if (name == "--filter-controls") {
+      options->filterControls = true;
+    } else if (name == "--option-flags") {
+      if (!ParseNumber(value, 0, 0xFFFFFFFFu, &number)) return bad("expected a 32-bit number");
+      options->optionFlags = static_cast<uint32_t>(number);
+    } else if (name == "--unknown-size") {
+      options->unknownSize = true;
+    } else if (name == "--short-reads") {
+      if (!ParseNumber(value, 1, 0x7FFFFFFF, &number)) return bad("expected 1 or more");
+      options->shortReads = static_cast<int32_t>(number);
+    } else if (name == "--library") {
+      if (value.empty()) return bad("expected a path");
+      options->library = value;
+    } else if (name == "--plugin-dir") {
+      if (value.empty()) return bad("expected a directory");
+      options->pluginDir = value;
+    } else if (name == "--trace") {
+      options->trace = true;
+    } else if (name == "--jobs") {
+      if (!ParseNumber(value, 1, 1024, &number)) return bad("expected 1 to 1024");
+      options->jobs = static_cast<int>(number);
+    } else if (name == "--list-charsets") {
+      options->listCharsets = true;
+    } else if (name == "--help" || name == "-h") {
+      options->help = true;
+    } else if (name == "--version") {
+      options->version = true;
+    } else {
+      *error = "unknown option '" + name + "' (see tqdump --help)";
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string HelpText() {
+  return R"(Usage: tqdump [options] FILE...
+
+Shows what the tqtext reader makes of plain-text documents: loads the reader
+library, converts each FILE ("-" for standard input) through it, and prints
+the records it writes.
+
+Output:
+  --format FORMAT        records (default): one line per record, text shown
+                         escaped and, where the charset is known, decoded;
+                         the header says which step decided the CharsetCode.
+                         raw: the output bytes of every fill call, concatenated.
+                         text: the document rebuilt as UTF-8 through iconv,
+                         with tabs, line ends (LF) and page breaks (form feed).
+                         json: one JSON object per file and line, for programs.
+  --trace                on stderr, "detect <code>" after DetectCharset and
+                         "fill <bytesWritten> <percentDone> <status>" after
+                         every TQFillBuffer call.
+  --jobs N               convert N files at a time, each worker with a host
+                         record of its own; output stays in file order.
+
+Reader:
+  --library PATH         the reader library to load (default: the libtqtext
+                         installed beside tqdump, in ../lib or the same
+                         directory).
+  --buffer-size N        output buffer size in bytes (default 65536).
+  --no-detect            skip DetectCharset; the host's default applies.
+  --option-flags N       optionFlags for TQAllocateContext (1: request no
+                         DocumentInfo).
+
+Host:
+  --default-charset N|NAME
+                         the host's defaultCharset, by CharsetCode or name
+                         (default 1252, windows-1252).
+  --no-lang-detect       clear the hostFlags bit that allows the
+                         language-detection plug-in.
+  --plugin-dir DIR       where LoadModule looks for plug-ins (default: the
+                         plugins folder beside the reader library). Only this
+                         directory is searched, never the working directory or
+                         the system's library path.
+  --docinfo-flag N       DocumentInfo value at offset 152 (default 0).
+  --filter-controls      DocumentInfo value 1 at offset 164: the reader removes
+                         control characters from byte text.
+  --unknown-size         streams report size 0, so the reader measures them.
+  --short-reads N        each stream Read returns at most N bytes.
+
+Information:
+  --list-charsets        the host's CharsetCode table: "<code><TAB><iconv name>".
+  --help                 this text.
+  --version              the version, the reader library and the plug-in
+                         directory that would be used.
+
+Exit status: 0 when every file was converted; 1 when a file could not be read
+or converted (a nonzero reader status, a pool leak, malformed output) or the
+reader library could not be loaded; 2 for a bad command line.
+)";
+}
+
+}  // namespace tqdump

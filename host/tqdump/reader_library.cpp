@@ -1,0 +1,106 @@
+// reader_library.cpp - loading the reader and filling its table.
+#include "reader_library.h"
+
+#include <cstring>
+#include <filesystem>
+
+#include "system.h"
+
+// The build passes the reader's file name and where an installation puts
+// libraries relative to programs; the defaults match a Linux build tree.
+#ifndef TQDUMP_READER_FILE
+#define TQDUMP_READER_FILE "libtqtext.so.1"
+#endif
+#ifndef TQDUMP_LIBDIR_FROM_BINDIR
+#define TQDUMP_LIBDIR_FROM_BINDIR "../lib"
+#endif
+
+namespace tqdump {
+namespace {
+
+std::string DirectoryOf(const std::string &path) {
+  size_t cut = path.size();
+  while (cut > 0 && !tqhost::sys::IsPathSeparator(path[cut - 1])) --cut;
+  if (cut == 0) return ".";
+  if (cut == 1) return path.substr(0, 1);
+  return path.substr(0, cut - 1);
+}
+
+std::string Join(const std::string &directory, const std::string &name) {
+  return directory + tqhost::sys::kPathSeparator + name;
+}
+
+}  // namespace
+
+std::unique_ptr<ReaderLibrary> ReaderLibrary::Load(const std::string &path, std::string *error) {
+  std::string reason;
+  void *library = tqhost::sys::LoadLibraryFile(path, &reason);
+  if (library == nullptr) {
+    *error = "cannot load the reader library " + path + ": " + reason;
+    return nullptr;
+  }
+  std::unique_ptr<ReaderLibrary> reader(new ReaderLibrary);
+  reader->library_ = library;
+  reader->path_ = path;
+
+  static const char *const kExports[] = {"tqGetReaderInterface", "TQAllocateContext",
+                                         "TQFillBuffer", "TQFreeContext", "TQInitDoc"};
+  for (const char *name : kExports) {
+    if (tqhost::sys::LibrarySymbol(library, name) == nullptr) {
+      *error = "the reader library " + path + " has no export " + name;
+      return nullptr;
+    }
+  }
+  using GetInterface = ReaderInterface *(TQ_CALL *)(ReaderInterface *);
+  const auto get =
+      reinterpret_cast<GetInterface>(tqhost::sys::LibrarySymbol(library, "tqGetReaderInterface"));
+  std::memset(&reader->table_, 0, sizeof reader->table_);
+  get(&reader->table_);
+  const ReaderInterface &t = reader->table_;
+  const char *empty = t.allocateContext == nullptr ? "0 (TQAllocateContext)"
+                      : t.freeContext == nullptr   ? "1 (TQFreeContext)"
+                      : t.initDoc == nullptr       ? "2 (TQInitDoc)"
+                      : t.fillBuffer == nullptr    ? "3 (TQFillBuffer)"
+                      : t.detectCharset == nullptr ? "9 (DetectCharset)"
+                                                   : nullptr;
+  if (empty != nullptr) {
+    *error = "the reader library " + path + " left slot " + empty + " of its table empty";
+    return nullptr;
+  }
+  return reader;
+}
+
+ReaderLibrary::~ReaderLibrary() {
+  if (library_ != nullptr) tqhost::sys::UnloadLibrary(library_);
+}
+
+std::vector<std::string> DefaultLibraryCandidates() {
+  std::vector<std::string> candidates;
+  const std::string program = tqhost::sys::ExecutablePath();
+  if (program.empty()) return candidates;
+  const std::string bin = DirectoryOf(program);
+  const std::string relative = TQDUMP_LIBDIR_FROM_BINDIR;
+  for (const std::string &directory :
+       {relative.empty() || relative == "." ? bin : Join(bin, relative),
+        Join(bin, std::string("..") + tqhost::sys::kPathSeparator + "lib"), bin}) {
+    const std::string candidate =
+        std::filesystem::path(Join(directory, TQDUMP_READER_FILE)).lexically_normal().string();
+    bool seen = false;
+    for (const std::string &earlier : candidates) seen = seen || earlier == candidate;
+    if (!seen) candidates.push_back(candidate);
+  }
+  return candidates;
+}
+
+std::string FindDefaultLibrary() {
+  for (const std::string &candidate : DefaultLibraryCandidates()) {
+    if (tqhost::sys::Exists(candidate)) return candidate;
+  }
+  return "";
+}
+
+std::string PluginDirBeside(const std::string &libraryPath) {
+  return Join(DirectoryOf(libraryPath), "plugins");
+}
+
+}  // namespace tqdump
