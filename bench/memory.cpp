@@ -6,7 +6,8 @@
 // sample, and nothing while it fills; tqdump streams, so its peak must not
 // grow with the file.
 #include <fcntl.h>
-#include <sys/resource.h>
+#include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,8 +66,26 @@ bool WriteFile(const std::string &path, size_t size) {
   return std::fclose(file) == 0 && ok;
 }
 
-// tqdump --format raw FILE > /dev/null; the peak resident size in KB from
-// the kernel's accounting of the child, or a reason.
+// The high-water mark of the process's resident set, in KB.
+long VmHwm(pid_t pid) {
+  const std::string path = "/proc/" + to_string(pid) + "/status";
+  FILE *status = std::fopen(path.c_str(), "r");
+  if (status == nullptr) return 0;
+  long kilobytes = 0;
+  char line[256];
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::sscanf(line, "VmHWM: %ld kB", &kilobytes) == 1) break;
+  }
+  std::fclose(status);
+  return kilobytes;
+}
+
+// tqdump --format raw FILE > /dev/null, and its peak resident size in KB.
+// The kernel's ru_maxrss of a child forked from this large process counts
+// the pages it shared with us before exec, so the peak is read from the
+// child's own address space instead: the child runs traced, and at its exit
+// stop, before its memory is released, VmHWM holds the high-water mark of
+// tqdump alone.
 bool PeakRss(const std::string &tqdump, const std::string &file, long *kilobytes,
              std::string *why) {
   const pid_t pid = fork();
@@ -77,17 +96,32 @@ bool PeakRss(const std::string &tqdump, const std::string &file, long *kilobytes
   if (pid == 0) {
     const int devNull = open("/dev/null", O_WRONLY);
     if (devNull >= 0) dup2(devNull, STDOUT_FILENO);
+    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
     execl(tqdump.c_str(), tqdump.c_str(), "--format", "raw", file.c_str(),
           static_cast<char *>(nullptr));
     _exit(127);
   }
+  long peak = 0;
   int status = 0;
-  struct rusage usage {};
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  bool options = false;
+  while (waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
+    int deliver = 0;
+    if (!options) {
+      // The stop after exec: from here on, stop once more at the exit.
+      ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void *>(PTRACE_O_TRACEEXIT));
+      options = true;
+    } else if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+      peak = VmHwm(pid);
+    } else {
+      deliver = WSTOPSIG(status);
+    }
+    ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void *>(static_cast<intptr_t>(deliver)));
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || peak == 0) {
     *why = "tqdump failed (wait status " + to_string(status) + ")";
     return false;
   }
-  *kilobytes = usage.ru_maxrss;
+  *kilobytes = peak;
   return true;
 }
 
@@ -122,8 +156,7 @@ void RssRows(const Config &config, std::vector<Row> &rows) {
         large.error = "cannot write " + file;
       } else if (PeakRss(config.tqdumpPath, file, &largeKb, &large.error) && small.error.empty()) {
         large.figure = to_string(largeKb) + " KB";
-        large.achieved = to_string(largeKb) + " KB, " + to_string(largeKb - smallKb) +
-                         " KB above tqdump_peak_rss_8m";
+        large.achieved = to_string(largeKb) + " KB (8 MB file: " + to_string(smallKb) + " KB)";
         large.met = largeKb <= smallKb + 1024 ? 1 : 0;
       }
       std::remove(file.c_str());
