@@ -131,13 +131,19 @@ struct FillCall {
   std::vector<uint8_t> bytes;  // the bytesWritten bytes of this call
   int32_t percent = 0;
   int32_t status = 0;
+  uint32_t bufferSize = 0;  // the size this call was given
 };
 
 struct RunOptions {
   uint32_t bufferSize = 65536;
+  // When set, the size of fill call `call` (0-based) instead of bufferSize.
+  std::function<uint32_t(int call)> bufferSizeFor;
   bool detect = true;
   uint32_t optionFlags = 0;
   int maxCalls = 1000000;
+  // false: a nonzero status does not end the run; the next call gets the
+  // next buffer size (for buffers too small to make progress).
+  bool stopOnStatus = true;
 };
 
 struct RunResult {
