@@ -1,6 +1,7 @@
 // baselines.cpp - what the reader's paths are measured against, in the same
 // binary and run: the copy limit (memcpy), the loop a hand-written reader
-// would be, and glibc iconv doing the comparable conversions.
+// would be, glibc iconv doing the comparable conversions, and the host's own
+// character operations that the Unicode path must call.
 #include <errno.h>
 #include <iconv.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "bench.h"
+#include "lean_host.h"
 
 namespace tqbench {
 namespace {
@@ -134,6 +136,53 @@ void Iconv(benchmark::State &state, const IconvCase &c, size_t size) {
   iconv_close(cd);
 }
 
+// The host's share of the Unicode path, without the reader: the CharLength
+// call that the splitter must make for every character, chained as the
+// splitter chains it, and ConvertUnicode on the refill's 2048-byte pieces.
+// No reader can run those documents faster than these rows.
+enum class HostWork { kCharLength, kConvertUnicode };
+
+struct HostCase {
+  const char *name;
+  Kind kind;
+  HostWork work;
+};
+
+constexpr HostCase kHostCases[] = {
+    {"host_charlength_utf8_latin", Kind::kUtf8Latin, HostWork::kCharLength},
+    {"host_charlength_utf8_cjk", Kind::kUtf8Cjk, HostWork::kCharLength},
+    {"host_convert_utf32le", Kind::kUtf32Le, HostWork::kConvertUnicode},
+};
+
+constexpr uint32_t kRawPiece = 2048;
+
+void HostFloor(benchmark::State &state, const HostCase &c, size_t size) {
+  const std::vector<uint8_t> &doc = Document(c.kind, size);
+  LeanHost lean(HostOptions{});
+  HostServices *host = lean.services();
+  std::vector<uint8_t> out(2 * kRawPiece);
+  for (auto _ : state) {
+    const uint8_t *p = doc.data();
+    const uint8_t *const end = p + doc.size();
+    if (c.work == HostWork::kCharLength) {
+      while (p < end) {
+        const int32_t length = host->CharLength(host, p, TQ_CHARSET_UTF8);
+        p += length > 0 ? length : 1;
+      }
+    } else {
+      for (; p < end; p += kRawPiece) {
+        const auto n = static_cast<uint32_t>(end - p < kRawPiece ? end - p : kRawPiece);
+        ConvertSpan source{const_cast<uint8_t *>(p), n};
+        ConvertSpan destination{out.data(), static_cast<uint32_t>(out.size())};
+        host->ConvertUnicode(host, 100, &source, &destination, '?');
+        benchmark::DoNotOptimize(destination.length);
+      }
+    }
+    benchmark::DoNotOptimize(p);
+  }
+  SetBytes(state, doc.size());
+}
+
 }  // namespace
 
 void RegisterBaselines(const Config &config) {
@@ -145,6 +194,10 @@ void RegisterBaselines(const Config &config) {
                                [size](benchmark::State &s) { PlainSplitter(s, size); });
   for (const IconvCase &c : kIconvCases) {
     benchmark::RegisterBenchmark(c.name, [&c, size](benchmark::State &s) { Iconv(s, c, size); });
+  }
+  for (const HostCase &c : kHostCases) {
+    benchmark::RegisterBenchmark(c.name,
+                                 [&c, size](benchmark::State &s) { HostFloor(s, c, size); });
   }
 }
 

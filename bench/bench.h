@@ -30,6 +30,7 @@ struct Config {
   bool quick = false;
   bool json = false;
   RssRuns rss = RssRuns::kAll;
+  bool pin = true;  // run every row on one CPU
   std::string pluginPath;
   std::string tqdumpPath;
 };

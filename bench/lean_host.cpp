@@ -171,12 +171,14 @@ int32_t TQ_CALL LeanHost::ConvertUnicode(HostServices *host, int32_t, ConvertSpa
   return 0;
 }
 
+// The character operations answer exactly as the reference host's do.
 int32_t TQ_CALL LeanHost::IsLeadByte(HostServices *, uint32_t byte, int32_t charset) {
-  return tqhost::IsDoubleByteLead(static_cast<uint8_t>(byte), charset) ? 1 : 0;
+  return byte <= 0xFF && tqhost::IsDoubleByteLead(static_cast<uint8_t>(byte), charset) ? 1 : 0;
 }
 
-int32_t TQ_CALL LeanHost::CharLength(HostServices *, const uint8_t *text, int32_t) {
-  return tqhost::Utf8CharLength(*text);
+int32_t TQ_CALL LeanHost::CharLength(HostServices *, const uint8_t *text, int32_t charset) {
+  if (charset == TQ_CHARSET_UTF8) return tqhost::Utf8CharLength(*text);
+  return tqhost::IsDoubleByteLead(*text, charset) ? 2 : 1;
 }
 
 int32_t TQ_CALL LeanHost::CharsetCodeByName(HostServices *, const char *name) {

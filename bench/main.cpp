@@ -2,10 +2,13 @@
 // every group, one Google Benchmark run, the memory rows, and the report.
 //
 //   tq_bench [--quick] [--json] [--doc-size=BYTES] [--documents=N]
-//            [--plugin=PATH] [--tqdump=PATH] [--no-rss] [--benchmark_...]
+//            [--plugin=PATH] [--tqdump=PATH] [--no-rss] [--no-pin]
+//            [--benchmark_...]
 //
 // Options of Google Benchmark itself (--benchmark_filter, --benchmark_min_time,
 // ...) are passed on to it.
+#include <sched.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,7 +54,8 @@ const char *ValueOf(const char *arg, const char *option) {
 }
 
 // Takes this binary's options out of argv and leaves Google Benchmark's.
-bool ParseOptions(int *argc, char **argv, Config &config, bool *minTimeGiven) {
+bool ParseOptions(int *argc, char **argv, Config &config, bool *minTimeGiven,
+                  bool *repetitionsGiven) {
   int kept = 1;
   bool sizeGiven = false;
   for (int i = 1; i < *argc; ++i) {
@@ -63,6 +67,8 @@ bool ParseOptions(int *argc, char **argv, Config &config, bool *minTimeGiven) {
       config.json = true;
     } else if (std::strcmp(arg, "--no-rss") == 0) {
       config.rss = RssRuns::kNone;
+    } else if (std::strcmp(arg, "--no-pin") == 0) {
+      config.pin = false;
     } else if ((value = ValueOf(arg, "--doc-size")) != nullptr) {
       config.documentSize = std::strtoull(value, nullptr, 10);
       sizeGiven = true;
@@ -74,6 +80,7 @@ bool ParseOptions(int *argc, char **argv, Config &config, bool *minTimeGiven) {
       config.tqdumpPath = value;
     } else if (std::strncmp(arg, "--benchmark_", 12) == 0) {
       *minTimeGiven = *minTimeGiven || ValueOf(arg, "--benchmark_min_time") != nullptr;
+      *repetitionsGiven = *repetitionsGiven || ValueOf(arg, "--benchmark_repetitions") != nullptr;
       argv[kept++] = argv[i];
     } else {
       std::fprintf(stderr, "tq_bench: unknown option %s\n", arg);
@@ -92,6 +99,20 @@ bool ParseOptions(int *argc, char **argv, Config &config, bool *minTimeGiven) {
   return true;
 }
 
+// Every row runs on the CPU the binary started on. On a shared machine the
+// CPUs do not all run at one speed at one time; rows measured on different
+// ones would make the ratios between them meaningless.
+void PinToCurrentCpu() {
+  const int cpu = sched_getcpu();
+  if (cpu < 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  if (sched_setaffinity(0, sizeof set, &set) == 0) {
+    std::fprintf(stderr, "pinned to CPU %d\n", cpu);
+  }
+}
+
 }  // namespace
 }  // namespace tqbench
 
@@ -101,16 +122,22 @@ int main(int argc, char **argv) {
   config.pluginPath = TQ_BENCH_PLUGIN_PATH;
   config.tqdumpPath = TQ_BENCH_TQDUMP_PATH;
   bool minTimeGiven = false;
-  if (!ParseOptions(&argc, argv, config, &minTimeGiven)) return 2;
+  bool repetitionsGiven = false;
+  if (!ParseOptions(&argc, argv, config, &minTimeGiven, &repetitionsGiven)) return 2;
 
-  // A quick run gives each benchmark a tenth of the usual half second.
+  // A full run takes the best of three repetitions of a quarter second
+  // each, which rides out the neighbours on a shared machine; a quick run
+  // one repetition of a twentieth.
   std::vector<char *> args(argv, argv + argc);
-  std::string minTime = "--benchmark_min_time=0.05";
-  if (config.quick && !minTimeGiven) args.push_back(minTime.data());
+  std::string minTime = config.quick ? "--benchmark_min_time=0.05" : "--benchmark_min_time=0.25";
+  std::string repetitions = "--benchmark_repetitions=3";
+  if (!minTimeGiven) args.push_back(minTime.data());
+  if (!config.quick && !repetitionsGiven) args.push_back(repetitions.data());
   int benchArgc = static_cast<int>(args.size());
   benchmark::Initialize(&benchArgc, args.data());
   if (benchmark::ReportUnrecognizedArguments(benchArgc, args.data())) return 2;
 
+  if (config.pin) PinToCurrentCpu();
   RegisterBaselines(config);
   RegisterPaths(config);
   RegisterDetection(config);

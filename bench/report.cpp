@@ -129,6 +129,8 @@ bool RowCollector::ReportContext(const Context &context) {
   return true;
 }
 
+// With repetitions, the best of them stands for the row: on a shared
+// machine the slower ones measured the neighbours as well.
 void RowCollector::ReportRuns(const std::vector<Run> &runs) {
   for (const Run &run : runs) {
     if (run.run_type != Run::RT_Iteration) continue;
@@ -144,9 +146,16 @@ void RowCollector::ReportRuns(const std::vector<Run> &runs) {
         row.microsPerDoc = run.real_accumulated_time / (iterations * documents) * 1e6;
       }
     }
+    if (!rows_.empty() && rows_.back().name == row.name) {
+      if (row.mbPerS > rows_.back().mbPerS) rows_.back() = row;
+      continue;
+    }
+    rows_.push_back(std::move(row));
+  }
+  if (!rows_.empty()) {
+    const Row &row = rows_.back();
     std::fprintf(stderr, "  %-32s %s\n", row.name.c_str(),
                  row.error.empty() ? Number(row.mbPerS, "%.1f MB/s").c_str() : row.error.c_str());
-    rows_.push_back(std::move(row));
   }
 }
 
