@@ -1,0 +1,101 @@
+#!/usr/bin/env python3
+"""Installs the build into a temporary prefix and checks the installation:
+the files are where they belong, the installed tqdump finds the installed
+reader and plug-in directory by itself, and a small consumer builds and runs
+against it both through find_package(tqtext) and through pkg-config.
+
+Paths come from the environment: TQ_BINARY_DIR (the build to install),
+TQ_SOURCE_DIR, TQ_CMAKE, TQ_CC with TQ_CFLAGS, and TQ_TOOLCHAIN (the build's
+toolchain file, if any, so that a 32-bit build gets a 32-bit consumer).
+"""
+import glob
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+BINARY = os.environ["TQ_BINARY_DIR"]
+SOURCE = os.environ["TQ_SOURCE_DIR"]
+CMAKE = os.environ.get("TQ_CMAKE", "cmake")
+CC = os.environ.get("TQ_CC", "cc")
+CFLAGS = os.environ.get("TQ_CFLAGS", "").split()
+TOOLCHAIN = os.environ.get("TQ_TOOLCHAIN", "")
+CONSUMER = os.path.join(SOURCE, "tests", "e2e", "consumer")
+
+
+def run(*command, env=None):
+    full_env = dict(os.environ)
+    full_env.update(env or {})
+    result = subprocess.run([str(c) for c in command], capture_output=True, env=full_env,
+                            timeout=300)
+    if result.returncode != 0:
+        raise AssertionError(f"{' '.join(map(str, command))} failed ({result.returncode}):\n"
+                             f"{result.stdout.decode()}{result.stderr.decode()}")
+    return result
+
+
+class TestInstall(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp()
+        cls.prefix = os.path.join(cls.tmp, "prefix")
+        run(CMAKE, "--install", BINARY, "--prefix", cls.prefix)
+        [cls.libdir] = [os.path.dirname(p) for p in
+                        glob.glob(os.path.join(cls.prefix, "lib*", "**", "libtqtext.so"),
+                                  recursive=True)]
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp)
+
+    def test_files(self):
+        for header in ["tqtext.h", "host.h", "tokens.h", "platform.h"]:
+            self.assertTrue(os.path.isfile(os.path.join(self.prefix, "include", "tq", header)))
+        self.assertTrue(os.path.islink(os.path.join(self.libdir, "libtqtext.so")))
+        self.assertTrue(os.path.isfile(os.path.join(self.libdir, "libtqtext.so.1")))
+        self.assertTrue(os.path.isfile(os.path.join(self.libdir, "cmake", "tqtext",
+                                                    "tqtextConfig.cmake")))
+        self.assertTrue(os.path.isfile(os.path.join(self.libdir, "pkgconfig", "tqtext.pc")))
+        self.assertTrue(os.access(os.path.join(self.prefix, "bin", "tqdump"), os.X_OK))
+        self.assertTrue(os.path.isdir(os.path.join(self.libdir, "plugins")))
+        # Nothing of the tests, the static libraries or GoogleTest.
+        self.assertEqual(glob.glob(os.path.join(self.prefix, "**", "*gtest*"), recursive=True), [])
+        self.assertEqual(glob.glob(os.path.join(self.prefix, "**", "*.a"), recursive=True), [])
+
+    def test_installed_tqdump_finds_its_reader_and_plugins(self):
+        tqdump = os.path.join(self.prefix, "bin", "tqdump")
+        version = run(tqdump, "--version").stdout.decode().splitlines()
+        self.assertEqual(version[1], "reader library: " +
+                         os.path.join(self.libdir, "libtqtext.so.1"))
+        self.assertEqual(version[2], "plug-in directory: " + os.path.join(self.libdir, "plugins"))
+        sample = os.path.join(SOURCE, "examples", "utf-8.txt")
+        result = run(tqdump, "--format", "json", sample)
+        self.assertIn(b'"errors":[]', result.stdout)
+
+    def test_consumer_through_cmake(self):
+        build = os.path.join(self.tmp, "cmake-consumer")
+        configure = [CMAKE, "-S", CONSUMER, "-B", build, "-DCMAKE_PREFIX_PATH=" + self.prefix,
+                     "-DCMAKE_C_COMPILER=" + CC, "-DCMAKE_BUILD_TYPE=Release"]
+        if TOOLCHAIN:
+            configure.append("-DCMAKE_TOOLCHAIN_FILE=" + TOOLCHAIN)
+        run(*configure)
+        run(CMAKE, "--build", build)
+        result = run(os.path.join(build, "consumer"))
+        self.assertIn(b"consumer: converted", result.stdout)
+
+    def test_consumer_through_pkg_config(self):
+        env = {"PKG_CONFIG_PATH": os.path.join(self.libdir, "pkgconfig")}
+        flags = run("pkg-config", "--cflags", "--libs", "tqtext", env=env).stdout.decode().split()
+        self.assertIn("-ltqtext", flags)
+        program = os.path.join(self.tmp, "pkg-config-consumer")
+        run(CC, *CFLAGS, "-std=c99", "-Wall", "-Werror", os.path.join(CONSUMER, "consumer.c"),
+            "-o", program, *flags, "-Wl,-rpath," + self.libdir)
+        result = run(program)
+        self.assertIn(b"consumer: converted", result.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

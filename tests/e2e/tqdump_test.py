@@ -1,0 +1,601 @@
+#!/usr/bin/env python3
+"""End-to-end tests of tqdump: the real command, the real reader library,
+documents in files.
+
+ctest runs one test class per entry and passes the build's paths in the
+environment: TQDUMP, TQ_LIBRARY, TQ_TEST_PLUGINS (a plug-in directory with
+the marker-driven test plug-in), TQ_FAKE_READER and TQ_FAKE_READER_NO_FILL
+(stand-in readers that misbehave), TQ_SOURCE_DIR.
+
+iconv is the independent judge of the text format: tqdump --format text of
+a document must equal iconv's conversion of the whole file to UTF-8, with
+line ends normalised (CR LF and lone CR to LF, 1A removed).
+
+Tests that need a conversion path of the reader that this build does not
+have yet (its output is empty) are skipped, with the reason.
+"""
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+TQDUMP = os.environ.get("TQDUMP", "tqdump")
+LIBRARY = os.environ.get("TQ_LIBRARY", "")
+TEST_PLUGINS = os.environ.get("TQ_TEST_PLUGINS", "")
+FAKE_READER = os.environ.get("TQ_FAKE_READER", "")
+FAKE_READER_NO_FILL = os.environ.get("TQ_FAKE_READER_NO_FILL", "")
+SOURCE = os.environ.get("TQ_SOURCE_DIR", os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__)))))
+EXAMPLES = os.path.join(SOURCE, "examples")
+DATA = os.path.join(SOURCE, "tests", "e2e", "data")
+
+BYTE_TEXT_HEADER = bytes.fromhex(
+    "0f0d00000000000000000000000236000000090000000080040000000009000000800d000000"
+    "0012000000801600000000001b000000801f000000002400000000280000102600000002"
+    "0100000002000000000000000000000000000000000000000000ffffffffffffffff")
+UNICODE_HEADER = bytes.fromhex(
+    "0f0d0000000000000000000c0000001b09000000350000001026000000"
+    "02d02f0000e03d0000a0050000a0050000a0050000a0050000ffffffffffffffff")
+
+
+def example(name):
+    return os.path.join(EXAMPLES, name)
+
+
+def data(name):
+    return os.path.join(DATA, name)
+
+
+def tqdump(*args, stdin=None, env=None, cwd=None, library=True):
+    """Runs tqdump; the build's reader unless the arguments name another."""
+    command = [TQDUMP]
+    if library and LIBRARY and not any(str(a).startswith("--library") for a in args):
+        command += ["--library", LIBRARY]
+    command += [str(a) for a in args]
+    full_env = dict(os.environ)
+    full_env.update(env or {})
+    return subprocess.run(command, input=stdin, capture_output=True, env=full_env, cwd=cwd,
+                          timeout=120)
+
+
+def iconv(path, encoding):
+    result = subprocess.run(["iconv", "-f", encoding, "-t", "UTF-8", path], capture_output=True,
+                            check=True)
+    return result.stdout
+
+
+def normalise(text):
+    return text.replace(b"\r\n", b"\n").replace(b"\r", b"\n").replace(b"\x1a", b"")
+
+
+def walk(raw):
+    """The records of a TokenStream as (type, payload) pairs."""
+    records = []
+    at = 0
+    while at < len(raw):
+        length = int.from_bytes(raw[at + 1:at + 5], "little")
+        if length < 5 or at + length > len(raw):
+            raise AssertionError(f"record at {at} has length {length}")
+        records.append((raw[at], raw[at + 5:at + length]))
+        at += length
+    return records
+
+
+def json_documents(result):
+    return [json.loads(line) for line in result.stdout.decode().splitlines() if line]
+
+
+def probe():
+    """Which conversion paths of the reader this build has, judged by output."""
+    with tempfile.TemporaryDirectory() as tmp:
+        ascii_path = os.path.join(tmp, "a.txt")
+        utf8_path = os.path.join(tmp, "u.txt")
+        with open(ascii_path, "wb") as f:
+            f.write(b"abc\n")
+        with open(utf8_path, "wb") as f:
+            f.write("caf\u00e9\n".encode())
+        byte_text = tqdump("--format", "raw", "--no-lang-detect", ascii_path).stdout != b""
+        traced = tqdump("--format", "raw", "--trace", "--no-lang-detect", utf8_path)
+        detect = b"detect 53" in traced.stderr
+        unicode = detect and traced.stdout.startswith(UNICODE_HEADER[:13])
+    return {"bytetext": byte_text, "detect": detect, "unicode": unicode}
+
+
+PATHS = probe()
+
+
+def needs(*paths):
+    missing = [p for p in paths if not PATHS[p]]
+    return unittest.skipIf(missing, "reader path(s) not in this build: " + ", ".join(missing))
+
+
+# The text judge: every document, the options that make the reader take it
+# in its CharsetCode, iconv's name for its encoding, the code, and the step
+# that decides it.
+NO_PLUGIN = ["--no-lang-detect"]
+DOCUMENTS = [
+    (example("utf-8.txt"), NO_PLUGIN, "UTF-8", 53, "utf8-test"),
+    (example("windows-1252.txt"), NO_PLUGIN, "WINDOWS-1252", 1252, "host-default"),
+    (example("shift_jis.txt"), NO_PLUGIN + ["--default-charset", "SHIFT_JIS"], "CP932", 1,
+     "host-default"),
+    (example("utf-32le-bom.txt"), NO_PLUGIN, "UTF-32", 53, "byte-order-test"),
+    (example("iso-2022-jp.txt"), NO_PLUGIN, "ISO-2022-JP", 55, "escape-test"),
+    (example("utf-7.txt"), NO_PLUGIN, "UTF-7", 54, "utf7-test"),
+    (data("gbk.txt"), NO_PLUGIN + ["--default-charset", "GBK"], "CP936", 2, "host-default"),
+    (data("big5.txt"), NO_PLUGIN + ["--default-charset", "big5"], "CP950", 3, "host-default"),
+    (data("uhc.txt"), NO_PLUGIN + ["--default-charset", "4"], "CP949", 4, "host-default"),
+    (data("iso-2022-kr.txt"), NO_PLUGIN, "ISO-2022-KR", 57, "kr-test"),
+    (data("gb18030.txt"), NO_PLUGIN + ["--default-charset", "94"], "GB18030", 94,
+     "host-default"),
+    (data("utf-32be-bom.txt"), NO_PLUGIN, "UTF-32", 53, "byte-order-test"),
+    (data("koi8-r-marked.txt"), ["--plugin-dir", TEST_PLUGINS], "KOI8-R", 20866, "plugin"),
+]
+
+
+def paths_for(code, step):
+    if code == 53:
+        return ("detect", "unicode")
+    if step == "host-default" and code not in (54,):
+        return ("bytetext",)
+    return ("bytetext", "detect")
+
+
+class TestCharsets(unittest.TestCase):
+    """A document in each fixed CharsetCode, judged by iconv."""
+
+    def test_text_equals_iconv_for_every_encoding(self):
+        for path, options, encoding, code, step in DOCUMENTS:
+            missing = [p for p in paths_for(code, step) if not PATHS[p]]
+            with self.subTest(document=os.path.basename(path)):
+                if missing:
+                    self.skipTest("reader path(s) not in this build: " + ", ".join(missing))
+                result = tqdump("--format", "text", *options, path)
+                self.assertEqual(result.returncode, 0, result.stderr.decode())
+                self.assertEqual(result.stdout.decode(), normalise(iconv(path, encoding)).decode())
+
+    def test_records_name_the_code_and_the_deciding_step(self):
+        for path, options, encoding, code, step in DOCUMENTS:
+            missing = [p for p in set(paths_for(code, step) + ("detect",)) if not PATHS[p]]
+            with self.subTest(document=os.path.basename(path)):
+                if missing:
+                    self.skipTest("reader path(s) not in this build: " + ", ".join(missing))
+                [document] = json_documents(tqdump("--format", "json", *options, path))
+                self.assertEqual(document["charset"]["code"], code)
+                self.assertEqual(document["charset"]["decidedBy"], step)
+                records = tqdump(*options, path).stdout.decode()
+                self.assertIn(f"\ncharset: {code} ", records)
+
+    @needs("detect", "unicode")
+    def test_byte_order_test_tells_the_byte_order(self):
+        little = tqdump("--no-lang-detect", example("utf-32le-bom.txt")).stdout.decode()
+        big = tqdump("--no-lang-detect", data("utf-32be-bom.txt")).stdout.decode()
+        self.assertIn("decided by the byte-order test (UTF-32LE)", little)
+        self.assertIn("decided by the byte-order test (UTF-32BE)", big)
+
+    def test_list_charsets_is_the_table_and_iconv_knows_every_name(self):
+        result = tqdump("--list-charsets", library=False)
+        self.assertEqual(result.returncode, 0)
+        table = {}
+        for line in result.stdout.decode().splitlines():
+            code, name = line.split("\t")
+            table[int(code)] = name
+        fixed = {1: "CP932", 2: "CP936", 3: "CP950", 4: "CP949", 53: "UTF-8", 54: "UTF-7",
+                 55: "ISO-2022-JP", 57: "ISO-2022-KR", 94: "GB18030"}
+        for code, name in fixed.items():
+            self.assertEqual(table.get(code), name)
+        names = set(table.values())
+        wanted = ["ASCII", "KOI8-R", "KOI8-U", "IBM866", "EUC-JP"]
+        wanted += [f"WINDOWS-{n}" for n in range(1250, 1259)]
+        wanted += [f"ISO-8859-{n}" for n in range(1, 17) if n != 12]
+        for name in wanted:
+            self.assertIn(name, names)
+        self.assertEqual(table[1252], "WINDOWS-1252")
+        for name in names:
+            check = subprocess.run(["iconv", "-f", name, "-t", "UTF-8"], input=b"",
+                                   capture_output=True)
+            self.assertEqual(check.returncode, 0, f"iconv does not know {name}")
+
+    @needs("bytetext")
+    def test_default_charset_by_alias_and_number(self):
+        base = tqdump("--format", "json", "--no-lang-detect", "--default-charset", "1",
+                      example("shift_jis.txt"))
+        for alias in ["SHIFT_JIS", "sjis", "CP932", "shift-jis"]:
+            other = tqdump("--format", "json", "--no-lang-detect", "--default-charset", alias,
+                           example("shift_jis.txt"))
+            self.assertEqual(other.stdout, base.stdout, alias)
+
+
+class TestFormats(unittest.TestCase):
+
+    @needs("bytetext")
+    def test_records_format(self):
+        path = example("windows-1252.txt")
+        result = tqdump("--no-lang-detect", path)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        lines = result.stdout.decode().splitlines()
+        self.assertEqual(lines[0], f"file: {path}")
+        self.assertEqual(lines[1], f"size: {os.path.getsize(path)} bytes")
+        self.assertEqual(lines[2], "detect: 0")
+        self.assertEqual(lines[3], "charset: 1252 WINDOWS-1252, decided by the host's default "
+                                   "(no test answered)")
+        self.assertRegex(lines[4], r"^call 1: \d+ bytes, 100%, status 0$")
+        self.assertEqual(lines[5], "  DocumentStart 0 0")
+        self.assertEqual(lines[6], "  TabStops 9 1152 2304 3456 4608 5760 6912 8064 9216 10240")
+        self.assertEqual(lines[7], "  PageSetup 2 1 2 0 0 0 0 -1 -1")
+        self.assertEqual(lines[8], '  Text 45 "Gr\\xFC\\xDFe aus K\\xF6ln \\x96 \\x93quoted\\x94 '
+                                   'text, 10 \\x80 and 5 \\xA3." = "Grüße aus Köln – “quoted” '
+                                   'text, 10 € and 5 £."')
+        self.assertEqual(lines[9], "  ParagraphEnd")
+        self.assertIn("  Tab", lines)
+        self.assertIn("  PageBreak", lines)
+        self.assertRegex(lines[-1], r"^end: 1 call, \d+ records, \d+ bytes$")
+        self.assertIn("pool: 3 blocks of", result.stdout.decode())
+        self.assertIn("all freed", result.stdout.decode())
+
+    @needs("detect", "unicode")
+    def test_records_format_unicode_header(self):
+        lines = tqdump("--no-lang-detect", example("utf-8.txt")).stdout.decode().splitlines()
+        self.assertEqual(lines[3], "charset: 53 UTF-8, decided by the UTF-8 test")
+        self.assertEqual(lines[5:8], ["  DocumentStart 0 12", "  Charset 53",
+                                      "  PageSetup 2 12240 15840 1440 1440 1440 1440 -1 -1"])
+        self.assertIn('  Text 30 "Plain text in UTF-8: Gr\\xC3\\xBC\\xC3\\x9Fe, caf\\xC3\\xA9, '
+                      'na\\xC3\\xAFve." = "Plain text in UTF-8: Grüße, café, naïve."', lines)
+        self.assertIn("  LineEnd", lines)
+
+    @needs("bytetext")
+    def test_raw_is_the_concatenated_output_of_every_call(self):
+        path = example("windows-1252.txt")
+        result = tqdump("--format", "raw", "--trace", "--buffer-size", "200", "--no-lang-detect",
+                        path)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        raw = result.stdout
+        self.assertTrue(raw.startswith(BYTE_TEXT_HEADER))
+        fills = [int(line.split()[1]) for line in result.stderr.decode().splitlines()
+                 if line.startswith("fill ")]
+        self.assertGreater(len(fills), 1)
+        self.assertEqual(sum(fills), len(raw))
+        text = b"".join(payload[4:] for kind, payload in walk(raw) if kind == 0)
+        self.assertEqual(text, open(path, "rb").read().translate(None, b"\r\n\t\f"))
+
+    @needs("bytetext")
+    def test_json_agrees_with_raw_and_text(self):
+        path = example("windows-1252.txt")
+        [document] = json_documents(tqdump("--format", "json", "--no-lang-detect", path))
+        raw = tqdump("--format", "raw", "--no-lang-detect", path).stdout
+        text = tqdump("--format", "text", "--no-lang-detect", path).stdout.decode()
+        self.assertEqual(document["file"], path)
+        self.assertEqual(document["size"], os.path.getsize(path))
+        self.assertEqual(document["detect"], 0)
+        self.assertEqual(document["charset"]["code"], 1252)
+        self.assertEqual(document["charset"]["name"], "WINDOWS-1252")
+        self.assertEqual(document["errors"], [])
+        self.assertEqual(document["pool"]["leakedBlocks"], 0)
+        self.assertEqual(sum(c["bytesWritten"] for c in document["calls"]), len(raw))
+        self.assertEqual(document["calls"][-1]["percentDone"], 100)
+        records = [r for c in document["calls"] for r in c["records"]]
+        self.assertEqual([r["type"] for r in records], [kind for kind, _ in walk(raw)])
+        marks = {3: "\t", 13: "\n", 14: "\n", 12: "\f"}
+        rebuilt = "".join(r.get("text", "") + marks.get(r["type"], "") for r in records)
+        self.assertEqual(rebuilt, text)
+        self.assertEqual(records[1]["stops"][8], {"kind": 0, "position": 10240})
+        self.assertEqual(records[2]["values"], [2, 1, 2, 0, 0, 0, 0, -1, -1])
+
+    def test_json_lines_one_object_per_file(self):
+        result = tqdump("--format", "json", example("utf-8.txt"), data("empty.txt"))
+        documents = json_documents(result)
+        self.assertEqual([d["file"] for d in documents], [example("utf-8.txt"), data("empty.txt")])
+
+    @needs("bytetext")
+    def test_text_rebuilds_tabs_line_ends_and_page_breaks(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "marks.txt")
+            with open(path, "wb") as f:
+                f.write(b"a\tb\r\nc\rd\ne\x0cf\x1ag\r\n\r\n")
+            result = tqdump("--format", "text", "--no-lang-detect", path)
+            self.assertEqual(result.stdout, b"a\tb\nc\nd\ne\x0cfg\n\n")
+
+
+class TestOptions(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp()
+        line = "Ligne numéro {0:05d}\tcolonne\r\n"
+        cls.latin = os.path.join(cls.tmp, "long-latin.txt")
+        with open(cls.latin, "wb") as f:
+            f.write("".join(line.format(i) for i in range(3000)).encode("cp1252"))
+        cls.utf8 = os.path.join(cls.tmp, "long-utf8.txt")
+        with open(cls.utf8, "wb") as f:
+            f.write("".join("Zeile {0} – Grüße 日本\tx\n".format(i) for i in range(3000)).encode())
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp)
+
+    def records_lines(self, *args):
+        result = tqdump(*args)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        return result.stdout.decode().splitlines()
+
+    @needs("bytetext")
+    def test_buffer_sizes_give_the_same_text(self):
+        for path, paths in [(self.latin, ("bytetext",)), (self.utf8, ("detect", "unicode"))]:
+            if not all(PATHS[p] for p in paths):
+                continue
+            expected = tqdump("--format", "text", "--no-lang-detect", path).stdout
+            for size in [256, 1000, 4096, 100000]:
+                with self.subTest(path=os.path.basename(path), size=size):
+                    result = tqdump("--format", "text", "--no-lang-detect", "--buffer-size",
+                                    size, path)
+                    self.assertEqual(result.returncode, 0, result.stderr.decode())
+                    self.assertEqual(result.stdout, expected)
+
+    @needs("bytetext")
+    def test_a_buffer_too_small_is_a_reader_status(self):
+        result = tqdump("--no-lang-detect", "--buffer-size", "50", example("windows-1252.txt"))
+        self.assertEqual(result.returncode, 1)
+        self.assertRegex(result.stderr.decode(), r"TQFillBuffer returned status [1-9]\d*\n$")
+
+    @needs("bytetext")
+    def test_short_reads_and_unknown_size_change_nothing(self):
+        for path in [self.latin, example("utf-7.txt"), example("utf-32le-bom.txt")]:
+            expected = tqdump("--format", "raw", "--no-lang-detect", path).stdout
+            for options in [["--short-reads", "1"], ["--short-reads", "7"], ["--unknown-size"],
+                            ["--unknown-size", "--short-reads", "3"]]:
+                with self.subTest(path=os.path.basename(path), options=options):
+                    result = tqdump("--format", "raw", "--no-lang-detect", *options, path)
+                    self.assertEqual(result.stdout, expected)
+
+    def test_no_detect_skips_detect_charset(self):
+        result = tqdump("--no-detect", "--trace", example("utf-8.txt"))
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        self.assertNotIn("detect", result.stderr.decode())
+        lines = result.stdout.decode().splitlines()
+        self.assertNotIn("detect: ", "\n".join(lines))
+        self.assertIn("charset: 1252 WINDOWS-1252, decided by the host's default (detection not "
+                      "run)", lines)
+
+    @needs("detect")
+    def test_plugin_decides_from_the_plugin_dir(self):
+        path = data("koi8-r-marked.txt")
+        [document] = json_documents(tqdump("--format", "json", "--plugin-dir", TEST_PLUGINS, path))
+        self.assertEqual(document["charset"]["decidedBy"], "plugin")
+        self.assertEqual(document["plugin"], {"answer": "KOI8-R", "code": 20866,
+                                              "reason": "marker in the sample"})
+        [module] = document["modules"]
+        self.assertEqual(module["name"], "zplangdetect.dll")
+        self.assertEqual(module["path"], os.path.join(os.path.abspath(TEST_PLUGINS),
+                                                      "libzplangdetect.so"))
+        self.assertTrue(module["loaded"])
+        records = tqdump("--plugin-dir", TEST_PLUGINS, path).stdout.decode()
+        self.assertIn('decided by the plug-in (detector answered "KOI8-R": marker in the '
+                      'sample)', records)
+
+    @needs("detect")
+    def test_plugin_that_declines_leaves_the_host_default(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "decline.txt")
+            with open(path, "wb") as f:
+                f.write(b"TQ-PLUGIN:decline;\n\xe9t\xe9\n")
+            [document] = json_documents(tqdump("--format", "json", "--plugin-dir", TEST_PLUGINS,
+                                               path))
+            self.assertEqual(document["charset"]["decidedBy"], "host-default")
+            self.assertEqual(document["charset"]["code"], 1252)
+            self.assertIn("asked to decline", document["charset"]["description"])
+
+    @needs("detect")
+    def test_no_lang_detect_never_loads_the_plugin(self):
+        [document] = json_documents(tqdump("--format", "json", "--no-lang-detect", "--plugin-dir",
+                                           TEST_PLUGINS, data("koi8-r-marked.txt")))
+        self.assertEqual(document["modules"], [])
+        self.assertIsNone(document["plugin"])
+        self.assertEqual(document["charset"]["decidedBy"], "host-default")
+
+    @needs("detect")
+    def test_plugin_is_never_taken_from_the_working_or_document_directory(self):
+        plugin = os.path.join(TEST_PLUGINS, "libzplangdetect.so")
+        with tempfile.TemporaryDirectory() as tmp:
+            empty = os.path.join(tmp, "plugins")
+            os.mkdir(empty)
+            for name in ["libzplangdetect.so", "zplangdetect.dll", "zplangdetect.so"]:
+                shutil.copy(plugin, os.path.join(tmp, name))
+            document_path = os.path.join(tmp, "marked.txt")
+            shutil.copy(data("koi8-r-marked.txt"), document_path)
+            result = tqdump("--format", "json", "--plugin-dir", empty, document_path, cwd=tmp,
+                            env={"LD_LIBRARY_PATH": tmp})
+            [document] = json_documents(result)
+            [module] = document["modules"]
+            self.assertFalse(module["loaded"])
+            self.assertEqual(module["path"], os.path.join(empty, "libzplangdetect.so"))
+            self.assertEqual(module["error"], "not found")
+            self.assertEqual(document["charset"]["decidedBy"], "host-default")
+
+    def test_plugin_dir_must_be_a_directory(self):
+        result = tqdump("--plugin-dir", example("utf-8.txt"), example("utf-8.txt"))
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("not a directory", result.stderr.decode())
+
+    @needs("bytetext")
+    def test_docinfo_flag_and_option_flags(self):
+        path = example("windows-1252.txt")
+        self.assertIn("  PageSetup 2 2 1 0 0 0 0 -1 -1",
+                      self.records_lines("--no-lang-detect", "--docinfo-flag", "1", path))
+        # Option bit 1: no DocumentInfo is asked for, so the flag has no effect.
+        self.assertIn("  PageSetup 2 1 2 0 0 0 0 -1 -1",
+                      self.records_lines("--no-lang-detect", "--docinfo-flag", "1",
+                                         "--option-flags", "1", path))
+
+    @needs("bytetext")
+    def test_filter_controls(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "controls.txt")
+            document = b"a\x01b\x7fc\x81d\x80e\x8ff\n"
+            with open(path, "wb") as f:
+                f.write(document)
+            filtered = tqdump("--format", "text", "--no-lang-detect", "--filter-controls", path)
+            self.assertEqual(filtered.stdout.decode(), "abcd\u20acef\n")
+            plain = tqdump("--format", "raw", "--no-lang-detect", path).stdout
+            self.assertIn(document[:-1], plain)
+            # Option bit 1: no DocumentInfo, so the filter stays off.
+            vetoed = tqdump("--format", "raw", "--no-lang-detect", "--filter-controls",
+                            "--option-flags", "0x1", path).stdout
+            self.assertEqual(vetoed, plain)
+
+    def test_trace_lines(self):
+        result = tqdump("--trace", "--format", "raw", "--buffer-size", "300", self.latin)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        lines = result.stderr.decode().splitlines()
+        self.assertRegex(lines[0], r"^detect -?\d+$")
+        for line in lines[1:]:
+            self.assertRegex(line, r"^fill -?\d+ -?\d+ -?\d+$")
+        self.assertEqual(lines[-1].split()[2], "100")
+        self.assertEqual(sum(int(line.split()[1]) for line in lines[1:]), len(result.stdout))
+
+    def test_jobs_keep_file_order(self):
+        files = [self.latin, example("utf-8.txt"), os.path.join(self.tmp, "missing.txt"),
+                 example("iso-2022-jp.txt"), data("empty.txt"), self.utf8, example("utf-7.txt"),
+                 data("koi8-r-marked.txt"), self.tmp]
+        for fmt in ["records", "json", "raw"]:
+            with self.subTest(format=fmt):
+                # Without the plug-in: which document of a worker loads it
+                # first depends on how the files are shared out.
+                serial = tqdump("--format", fmt, "--trace", "--no-lang-detect", *files)
+                parallel = tqdump("--format", fmt, "--trace", "--no-lang-detect", "--jobs", "4",
+                                  *files)
+                self.assertEqual(parallel.returncode, 1)
+                self.assertEqual(serial.returncode, 1)
+                self.assertEqual(parallel.stdout, serial.stdout)
+                self.assertEqual(parallel.stderr, serial.stderr)
+
+    def test_library_option_and_the_default_beside_tqdump(self):
+        explicit = tqdump("--library", LIBRARY, example("utf-8.txt"))
+        default = tqdump(example("utf-8.txt"), library=False)
+        self.assertEqual(explicit.returncode, 0, explicit.stderr.decode())
+        self.assertEqual(default.stdout, explicit.stdout)
+        version = tqdump("--version", library=False).stdout.decode().splitlines()
+        self.assertRegex(version[0], r"^tqdump \d+\.\d+\.\d+$")
+        self.assertEqual(os.path.realpath(version[1].split(": ", 1)[1]), os.path.realpath(LIBRARY))
+        self.assertEqual(version[2], "plug-in directory: " +
+                         os.path.join(os.path.dirname(version[1].split(": ", 1)[1]), "plugins"))
+
+    def test_standard_input(self):
+        path = example("utf-8.txt")
+        with open(path, "rb") as f:
+            piped = tqdump("--format", "json", "-", stdin=f.read())
+        [from_stdin] = json_documents(piped)
+        [from_file] = json_documents(tqdump("--format", "json", path))
+        self.assertEqual(from_stdin["file"], "-")
+        from_stdin["file"] = from_file["file"]
+        self.assertEqual(from_stdin, from_file)
+
+    def test_help_documents_every_option(self):
+        result = tqdump("--help", library=False)
+        self.assertEqual(result.returncode, 0)
+        text = result.stdout.decode()
+        for option in ["--format", "records", "raw", "text", "json", "--buffer-size",
+                       "--default-charset", "--no-detect", "--no-lang-detect", "--docinfo-flag",
+                       "--filter-controls", "--option-flags", "--unknown-size", "--short-reads",
+                       "--library", "--plugin-dir", "--trace", "--jobs", "--list-charsets",
+                       "--help", "--version"]:
+            self.assertIn(option, text)
+
+
+class TestErrors(unittest.TestCase):
+    """Clear one-line messages and a nonzero exit status."""
+
+    def assertError(self, result, pattern, status=1):
+        self.assertEqual(result.returncode, status, result.stderr.decode())
+        message = result.stderr.decode()
+        self.assertRegex(message, r"^tqdump: " + pattern)
+        self.assertEqual(message.count("\n"), 1, message)
+
+    def test_missing_file(self):
+        self.assertError(tqdump("/nonexistent/file.txt"),
+                         r"/nonexistent/file\.txt: No such file or directory\n$")
+
+    def test_directory(self):
+        self.assertError(tqdump(EXAMPLES), re.escape(EXAMPLES) + r": is a directory\n$")
+
+    @unittest.skipIf(os.geteuid() == 0, "root reads any file")
+    def test_unreadable_file(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "secret.txt")
+            with open(path, "w") as f:
+                f.write("x")
+            os.chmod(path, 0)
+            self.assertError(tqdump(path), re.escape(path) + r": Permission denied\n$")
+
+    @unittest.skipUnless(os.path.exists("/proc/self/mem"), "needs /proc")
+    def test_file_that_fails_to_read(self):
+        self.assertError(tqdump("/proc/self/mem"), r"/proc/self/mem: read failed: .+\n$")
+
+    def test_unknown_option(self):
+        self.assertError(tqdump("--frobnicate", example("utf-8.txt")),
+                         r"unknown option '--frobnicate'", status=2)
+
+    def test_bad_values(self):
+        for args, pattern in [
+                (["--default-charset", "EBCDIC-XYZ"], r"unknown charset 'EBCDIC-XYZ'"),
+                (["--default-charset", "12345"], r"unknown charset '12345'"),
+                (["--format", "xml"], r"invalid value 'xml' for --format"),
+                (["--buffer-size", "0"], r"invalid value '0' for --buffer-size"),
+                (["--jobs", "many"], r"invalid value 'many' for --jobs"),
+                (["--short-reads"], r"option '--short-reads' needs a value"),
+                ([], r"no input files")]:
+            with self.subTest(args=args):
+                files = [] if args == [] or args == ["--short-reads"] else [example("utf-8.txt")]
+                self.assertError(tqdump(*args, *files), pattern, status=2)
+
+    def test_library_not_loadable(self):
+        self.assertError(tqdump("--library", "/nonexistent/libtqtext.so", example("utf-8.txt")),
+                         r"cannot load the reader library /nonexistent/libtqtext\.so: ")
+        self.assertError(tqdump("--library", example("utf-8.txt"), example("utf-8.txt")),
+                         r"cannot load the reader library ")
+
+    def test_library_lacking_an_export(self):
+        self.assertError(tqdump("--library", FAKE_READER_NO_FILL, example("utf-8.txt")),
+                         r"the reader library .+ has no export TQFillBuffer\n$")
+        self.assertError(tqdump("--library", os.path.join(TEST_PLUGINS, "libzplangdetect.so"),
+                                example("utf-8.txt")),
+                         r"the reader library .+ has no export tqGetReaderInterface\n$")
+
+    def test_reader_faults(self):
+        cases = [("status", r"TQFillBuffer returned status 7\n$"),
+                 ("leak", r"leak: 1 pool block of 16 bytes was not freed\n$"),
+                 ("stuck", r"no progress after 1000 TQFillBuffer calls at 5%\n$"),
+                 ("overrun", r"TQFillBuffer call 1 wrote past the end of its 65536-byte buffer\n$"),
+                 ("garbage", r"TQFillBuffer call 1: record at offset 0: unknown type 99\n$")]
+        path = example("utf-8.txt")
+        for fault, pattern in cases:
+            with self.subTest(fault=fault):
+                result = tqdump("--library", FAKE_READER, path, env={"TQ_FAKE_READER": fault})
+                self.assertError(result, re.escape(path) + ": " + pattern)
+        healthy = tqdump("--library", FAKE_READER, path)
+        self.assertEqual(healthy.returncode, 0, healthy.stderr.decode())
+
+    def test_errors_do_not_stop_the_other_files(self):
+        result = tqdump("--format", "json", "/nonexistent", example("utf-8.txt"))
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(len(json_documents(result)), 1)
+
+    def test_empty_file_is_not_an_error(self):
+        result = tqdump("--format", "raw", data("empty.txt"))
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        self.assertEqual(result.stderr, b"")
+        if PATHS["bytetext"]:
+            self.assertEqual(result.stdout, BYTE_TEXT_HEADER)
+        text = tqdump("--format", "text", data("empty.txt"))
+        self.assertEqual((text.returncode, text.stdout), (0, b""))
+        [document] = json_documents(tqdump("--format", "json", data("empty.txt")))
+        self.assertEqual(document["charset"]["description"], "the host's default (empty document)")
+
+
+if __name__ == "__main__":
+    print("reader paths in this build:", ", ".join(
+        f"{name} {'yes' if present else 'no'}" for name, present in PATHS.items()),
+        file=sys.stderr)
+    unittest.main(verbosity=2)

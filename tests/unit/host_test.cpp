@@ -1,0 +1,340 @@
+// The reference host: module lookup confined to the plug-in directory, the
+// character-set services, DocumentInfo, streams over files, the counting
+// pool, and the reader driven over it from end to end.
+#include "host.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "document.h"
+#include "system.h"
+#include "tq/tqtext.h"
+
+namespace {
+
+using tqhost::Document;
+using tqhost::Host;
+using tqhost::HostSettings;
+
+std::string Library(const std::string &dir, const std::string &base) {
+  return dir + tqhost::sys::kPathSeparator + tqhost::sys::kLibraryPrefix + base +
+         tqhost::sys::kLibrarySuffix;
+}
+
+TEST(ResolveModulePath, MapsPlainNamesIntoThePluginDirectoryOnly) {
+  struct Case {
+    const char *name;
+    const char *base;  // null: refused
+  } cases[] = {
+      {"zplangdetect.dll", "zplangdetect"},
+      {"ZPLangDetect.DLL", "ZPLangDetect"},
+      {"helper", "helper"},
+      {"v1.2-x_y.dll", "v1.2-x_y"},
+      {"", nullptr},
+      {".dll", nullptr},
+      {"x..dll", nullptr},
+      {"../zplangdetect.dll", nullptr},
+      {"..\\zplangdetect.dll", nullptr},
+      {"sub/zplangdetect.dll", nullptr},
+      {"C:zplangdetect.dll", nullptr},
+      {".hidden.dll", nullptr},
+      {"two words.dll", nullptr},
+  };
+  for (const Case &c : cases) {
+    std::string path;
+    const bool resolved = tqhost::ResolveModulePath("plugins", c.name, &path);
+    if (c.base == nullptr) {
+      EXPECT_FALSE(resolved) << c.name << " gave " << path;
+    } else {
+      EXPECT_TRUE(resolved) << c.name;
+      EXPECT_EQ(path, Library("plugins", c.base)) << c.name;
+    }
+  }
+  std::string path;
+  EXPECT_FALSE(tqhost::ResolveModulePath("", "zplangdetect.dll", &path));
+  EXPECT_FALSE(tqhost::ResolveModulePath("plugins", nullptr, &path));
+  const std::string dir = std::string("plugins") + tqhost::sys::kPathSeparator;
+  ASSERT_TRUE(tqhost::ResolveModulePath(dir, "zplangdetect.dll", &path));
+  EXPECT_EQ(path, Library("plugins", "zplangdetect"));
+}
+
+TEST(HostModules, LoadModuleLooksOnlyWhereItIsAllowedTo) {
+  HostSettings settings;
+  Host noDirectory(settings);
+  HostServices *s = noDirectory.services();
+  void *handle = nullptr;
+  EXPECT_EQ(s->LoadModule(s, "zplangdetect.dll", &handle), 0);
+  ASSERT_EQ(noDirectory.observations().modules.size(), 1u);
+  EXPECT_EQ(noDirectory.observations().modules[0].error, "no plug-in directory");
+
+  settings.pluginDir = (std::filesystem::temp_directory_path() / "tq-no-plugins-here").string();
+  Host empty(settings);
+  s = empty.services();
+  EXPECT_EQ(s->LoadModule(s, "zplangdetect.dll", &handle), 0);
+  EXPECT_EQ(s->LoadModule(s, "../zplangdetect.dll", &handle), 0);
+  ASSERT_EQ(empty.observations().modules.size(), 2u);
+  EXPECT_EQ(empty.observations().modules[0].path, Library(settings.pluginDir, "zplangdetect"));
+  EXPECT_EQ(empty.observations().modules[0].error, "not found");
+  EXPECT_EQ(empty.observations().modules[1].path, "");
+  EXPECT_EQ(empty.observations().modules[1].error, "not a plain file name");
+  EXPECT_EQ(handle, nullptr);
+  // FindSymbol serves only handles that LoadModule gave out.
+  int notAModule = 0;
+  EXPECT_EQ(s->FindSymbol(s, &notAModule, TQ_LANG_DETECT_SYMBOL), nullptr);
+}
+
+TEST(HostServicesRecord, FieldsAndExtensionAsTheReaderAndPluginsExpect) {
+  HostSettings settings;
+  Host host(settings);
+  HostServices *s = host.services();
+  EXPECT_EQ(s->defaultCharset, 1252);
+  EXPECT_EQ(s->hostFlags, TQ_HOSTFLAG_LANG_DETECT);
+  EXPECT_EQ(s->sourceCharset, 0);
+  EXPECT_EQ(s->firstByteHint, 0);
+  EXPECT_EQ(s->swapBytes, 0);
+  EXPECT_EQ(s->langDetectFunc, nullptr);
+  EXPECT_EQ(s->langDetectFailed, 0);
+  EXPECT_EQ(static_cast<void *>(&reinterpret_cast<TqHostRecord *>(s)->services),
+            static_cast<void *>(s));
+  const TqHostExtension &extension = reinterpret_cast<TqHostRecord *>(s)->extension;
+  EXPECT_EQ(extension.magic, TQHOST_EXTENSION_MAGIC);
+  EXPECT_EQ(extension.size, sizeof(TqHostExtension));
+  EXPECT_EQ(extension.CharsetCodeByName(s, "sjis"), 1);
+  EXPECT_EQ(extension.CharsetCodeByName(s, "Windows-1251"), 1251);
+  EXPECT_EQ(extension.CharsetCodeByName(s, "no-such-charset"), -1);
+  extension.NoteDetection(s, "KOI8-R", 20866, "confidence 0.9");
+  EXPECT_TRUE(host.observations().noted);
+  EXPECT_EQ(host.observations().detectorAnswer, "KOI8-R");
+  EXPECT_EQ(host.observations().notedCode, 20866);
+  EXPECT_EQ(host.observations().noteReason, "confidence 0.9");
+
+  settings.allowLangDetect = false;
+  settings.defaultCharset = 28595;
+  Host other(settings);
+  EXPECT_EQ(other.services()->hostFlags, 0u);
+  EXPECT_EQ(other.services()->defaultCharset, 28595);
+}
+
+TEST(HostCharsets, CharLengthAndLeadBytes) {
+  Host host{HostSettings()};
+  HostServices *s = host.services();
+  const struct {
+    uint8_t lead;
+    int32_t length;
+  } lengths[] = {{0x00, 1}, {0x7F, 1}, {0xBF, 1}, {0xC0, 2}, {0xDF, 2}, {0xE0, 3}, {0xEF, 3},
+                 {0xF0, 4}, {0xF7, 4}, {0xF8, 5}, {0xFB, 5}, {0xFC, 6}, {0xFF, 6}};
+  for (const auto &l : lengths) {
+    EXPECT_EQ(s->CharLength(s, &l.lead, TQ_CHARSET_UTF8), l.length) << int{l.lead};
+  }
+  const struct {
+    uint32_t byte;
+    int32_t charset;
+    int32_t lead;
+  } leads[] = {{0x80, 1, 0}, {0x81, 1, 1},  {0x9F, 1, 1},    {0xA0, 1, 0},
+               {0xDF, 1, 0}, {0xE0, 1, 1},  {0xFC, 1, 1},    {0xFD, 1, 0},
+               {0x80, 2, 0}, {0x81, 2, 1},  {0xFE, 3, 1},    {0xFF, 4, 0},
+               {0xA0, 4, 1}, {0x81, 94, 0}, {0x81, 1252, 0}, {0x181, 1, 0}};
+  for (const auto &l : leads) {
+    EXPECT_EQ(s->IsLeadByte(s, l.byte, l.charset), l.lead) << l.byte << " in " << l.charset;
+  }
+}
+
+TEST(HostCharsets, ConvertUnicodeTakesWholeUnitsThatFit) {
+  Host host{HostSettings()};
+  HostServices *s = host.services();
+  // U+0041, U+00E9, U+20AC, U+1F600, a surrogate, beyond U+10FFFF, then a
+  // partial unit.
+  const uint8_t big[] = {0, 0,    0, 0x41, 0, 0,    0, 0xE9, 0,    0, 0x20, 0xAC, 0,
+                         1, 0xF6, 0, 0,    0, 0xD8, 0, 0,    0x11, 0, 0,    0,    0};
+  uint8_t out[32];
+  ConvertSpan source{const_cast<uint8_t *>(big), sizeof big};
+  ConvertSpan destination{out, sizeof out};
+  s->swapBytes = 1;
+  EXPECT_EQ(s->ConvertUnicode(s, 100, &source, &destination, 63), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(out), destination.length),
+            "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80??");
+
+  uint8_t little[sizeof big];
+  for (size_t i = 0; i + 4 <= sizeof big; i += 4) {
+    for (int k = 0; k < 4; ++k) little[i + k] = big[i + 3 - k];
+  }
+  source = {little, 24};
+  destination = {out, 5};  // room for A and é, not for the three bytes of €
+  s->swapBytes = 0;
+  s->ConvertUnicode(s, 100, &source, &destination, 63);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(out), destination.length), "A\xC3\xA9");
+  EXPECT_EQ(host.observations().unicodeConversions, 2);
+  EXPECT_EQ(host.observations().swapBytes, 0);
+}
+
+TEST(HostInfo, DocumentInfoCarriesTheSettings) {
+  HostSettings settings;
+  settings.docInfoFlag = 7;
+  settings.filterControls = true;
+  Host host(settings);
+  uint8_t info[TQ_DOCINFO_SIZE];
+  std::memset(info, 0xEE, sizeof info);
+  Host::InfoCallback(host.callbackData(), TQ_INFO_DOCUMENT_INFO, info);
+  const auto at = [&](size_t offset) {
+    uint32_t v;
+    std::memcpy(&v, info + offset, 4);
+    return v;
+  };
+  EXPECT_EQ(at(152), 7u);
+  EXPECT_EQ(at(160), 0u);
+  EXPECT_EQ(at(164), 1u);
+  EXPECT_EQ(info[151], 0xEE);
+  EXPECT_EQ(info[168], 0xEE);
+  // Other requests are not answered.
+  std::memset(info, 0xEE, sizeof info);
+  Host::InfoCallback(host.callbackData(), 5, info);
+  EXPECT_EQ(at(152), 0xEEEEEEEEu);
+}
+
+class HostStreams : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = (std::filesystem::temp_directory_path() /
+             ("tq-host-test-" + std::to_string(reinterpret_cast<uintptr_t>(this)) + ".txt"))
+                .string();
+    std::ofstream(path_, std::ios::binary) << "0123456789abcdefghij";
+  }
+  void TearDown() override { std::filesystem::remove(path_); }
+  std::string path_;
+};
+
+TEST_F(HostStreams, ReadSeekTellOverAFile) {
+  std::string error;
+  std::unique_ptr<Document> document = Document::OpenFile(path_, &error);
+  ASSERT_NE(document, nullptr) << error;
+  HostSettings settings;
+  settings.shortReadMax = 3;
+  Host host(settings);
+  HostServices *s = host.services();
+  HostStream *stream = s->OpenStream(s, document.get());
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(stream->size, 20);
+  EXPECT_EQ(stream->Open(stream), 1);
+  char buffer[16];
+  EXPECT_EQ(stream->Read(stream, buffer, 10), 3);
+  EXPECT_EQ(std::string(buffer, 3), "012");
+  EXPECT_EQ(stream->Tell(stream), 3);
+  stream->Seek(stream, 0, 0, TQ_SEEK_END);
+  EXPECT_EQ(stream->Tell(stream), 20);
+  EXPECT_EQ(stream->Read(stream, buffer, 10), 0);
+  stream->Seek(stream, 0xFFFFFFFEu, -1, TQ_SEEK_END);  // two before the end
+  EXPECT_EQ(stream->Read(stream, buffer, 10), 2);
+  EXPECT_EQ(std::string(buffer, 2), "ij");
+  stream->Seek(stream, 0xFFFFFFFFu, -1, TQ_SEEK_SET);  // before the start: refused
+  EXPECT_EQ(stream->Tell(stream), 20);
+  stream->Seek(stream, 5, 0, TQ_SEEK_SET);
+  EXPECT_EQ(stream->Read(stream, buffer, 2), 2);
+  EXPECT_EQ(std::string(buffer, 2), "56");
+  stream->Close(stream);
+  stream->Release(stream);
+  EXPECT_TRUE(host.EndDocument().empty());
+  EXPECT_EQ(host.observations().streamsClosed, 1);
+  EXPECT_EQ(host.observations().bytesRead, 7);
+}
+
+TEST_F(HostStreams, UnknownSizeAndStreamsLeftBehind) {
+  std::string error;
+  std::unique_ptr<Document> document = Document::OpenFile(path_, &error);
+  ASSERT_NE(document, nullptr) << error;
+  HostSettings settings;
+  settings.unknownSize = true;
+  Host host(settings);
+  HostServices *s = host.services();
+  HostStream *stream = s->OpenStream(s, document.get());
+  EXPECT_EQ(stream->size, 0);
+  stream->Open(stream);
+  stream->Seek(stream, 0, 0, TQ_SEEK_END);
+  EXPECT_EQ(stream->Tell(stream), 20);
+  EXPECT_EQ(host.EndDocument(),
+            std::vector<std::string>{"the stream was neither closed nor released"});
+  host.BeginDocument();
+  stream = s->OpenStream(s, document.get());
+  stream->Close(stream);
+  EXPECT_EQ(host.EndDocument(), std::vector<std::string>{"the stream was not released"});
+  EXPECT_EQ(s->OpenStream(s, nullptr), nullptr);
+}
+
+TEST(HostDocuments, OpeningReportsWhatIsWrong) {
+  std::string error;
+  const std::filesystem::path missing = std::filesystem::temp_directory_path() / "tq-missing";
+  EXPECT_EQ(Document::OpenFile(missing.string(), &error), nullptr);
+  EXPECT_FALSE(error.empty());
+  error.clear();
+  EXPECT_EQ(Document::OpenFile(std::filesystem::temp_directory_path().string(), &error), nullptr);
+  EXPECT_EQ(error, "is a directory");
+#if defined(__linux__)
+  // Files that report size 0 but have content are read into memory.
+  std::unique_ptr<Document> proc = Document::OpenFile("/proc/self/status", &error);
+  ASSERT_NE(proc, nullptr) << error;
+  EXPECT_GT(proc->size(), 0);
+  EXPECT_EQ(Document::OpenFile("/proc/self/mem", &error), nullptr);
+  EXPECT_EQ(error.compare(0, 12, "read failed:"), 0) << error;
+#endif
+}
+
+TEST(HostPool, CountsBlocksAndReportsLeaks) {
+  Host host{HostSettings()};
+  HostServices *s = host.services();
+  host.BeginDocument();
+  void *a = s->Allocate(&s->memoryPool, 100);
+  void *b = s->Allocate(&s->memoryPool, 28);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(static_cast<uint8_t *>(a)[99], 0xA5);  // not zeroed for the reader
+  EXPECT_EQ(s->Free(&s->memoryPool, a), 1);
+  int stranger = 0;
+  EXPECT_EQ(s->Free(&s->memoryPool, &stranger), 0);
+  const tqhost::PoolCounts &pool = host.observations().pool;
+  EXPECT_EQ(pool.allocations, 2u);
+  EXPECT_EQ(pool.bytesAllocated, 128u);
+  EXPECT_EQ(pool.peakBlocks, 2u);
+  EXPECT_EQ(pool.peakBytes, 128u);
+  EXPECT_EQ(pool.liveBlocks, 1u);
+  EXPECT_EQ(pool.badFrees, 1u);
+  const std::vector<std::string> leaks = host.EndDocument();
+  ASSERT_EQ(leaks.size(), 2u);
+  EXPECT_EQ(leaks[0], "1 pool block of 28 bytes was not freed");
+  host.BeginDocument();
+  EXPECT_TRUE(host.EndDocument().empty()) << "the leaked block was taken back";
+}
+
+TEST(HostWithReader, TheCallingOrderLeavesNothingBehind) {
+  Host host{HostSettings()};
+  std::unique_ptr<Document> document = Document::FromMemory(
+      "memory", std::vector<uint8_t>{'a', 'b', '\r', '\n', 'c', '\t', 'd', '\n'});
+  ReaderInterface table;
+  std::memset(&table, 0, sizeof table);
+  tqGetReaderInterface(&table);
+  host.BeginDocument();
+  int32_t reserved = -1;
+  ReaderContext *context =
+      table.allocateContext(host.callbackData(), Host::InfoCallback, &reserved, host.services(), 0);
+  ASSERT_NE(context, nullptr);
+  ASSERT_EQ(table.initDoc(context, 0, 0, document.get()), 0);
+  table.detectCharset(context, 0);
+  uint8_t buffer[65536];
+  int32_t written = 0;
+  int32_t percent = 0;
+  for (int calls = 0; percent < 100 && calls < 100; ++calls) {
+    ASSERT_EQ(table.fillBuffer(context, buffer, &written, &percent, sizeof buffer), 0);
+  }
+  EXPECT_EQ(percent, 100);
+  EXPECT_EQ(table.freeContext(context), 0);
+  EXPECT_TRUE(host.EndDocument().empty());
+  EXPECT_EQ(host.observations().infoRequests, 1);
+  EXPECT_EQ(host.observations().streamsReleased, 1);
+  EXPECT_EQ(host.observations().pool.liveBlocks, 0u);
+}
+
+}  // namespace
