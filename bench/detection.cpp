@@ -106,7 +106,9 @@ void Reader(benchmark::State &state, const std::vector<const SampleKind *> &samp
       return;
     }
   }
-  if (pluginOn && host.services()->langDetectFunc == nullptr) {
+  // Samples that a signature test decides never reach the plug-in; those
+  // that do must have found it.
+  if (pluginOn && host.services()->langDetectFailed != 0) {
     state.SkipWithError("the plug-in did not load");
     return;
   }
