@@ -166,31 +166,28 @@ struct Style {
   bool paragraphs;      // a blank line and a tab indent every eight lines
 };
 
-Style StyleOf(Kind kind) {
-  switch (kind) {
-    case Kind::kAscii:
-      return {AppendAsciiWord, 70, "\r\n", " ", true};
-    case Kind::kLongLines:
-      return {AppendAsciiWord, 0, "", " ", false};
-    case Kind::kControls:
-      return {AppendControlsWord, 70, "\r\n", " ", true};
-    case Kind::kLatin1:
-      return {AppendLatin1Word, 70, "\r\n", " ", true};
-    case Kind::kShiftJis:
-      return {AppendShiftJisWord, 70, "\r\n", "", false};
-    case Kind::kGb18030:
-      return {AppendGb18030Word, 70, "\r\n", "", false};
-    case Kind::kUtf8Cjk:
-      return {AppendUtf8CjkWord, 70, "\n", "", false};
-    case Kind::kUtf7:
-      return {AppendUtf7Word, 70, "\r\n", " ", true};
-    case Kind::kUtf8Latin:
-    case Kind::kUtf32Le:
-    case Kind::kUtf32Be:
-      break;
-  }
-  return {AppendUtf8LatinWord, 70, "\n", " ", true};
-}
+// Every kind's name and text, in the order of Kind. The UTF-32 kinds are
+// the Latin text, converted after it is built.
+struct KindInfo {
+  const char *name;
+  Style style;
+};
+
+constexpr KindInfo kKinds[] = {
+    {"ascii", {AppendAsciiWord, 70, "\r\n", " ", true}},
+    {"long_lines", {AppendAsciiWord, 0, "", " ", false}},
+    {"controls", {AppendControlsWord, 70, "\r\n", " ", true}},
+    {"latin1", {AppendLatin1Word, 70, "\r\n", " ", true}},
+    {"sjis", {AppendShiftJisWord, 70, "\r\n", "", false}},
+    {"gb18030", {AppendGb18030Word, 70, "\r\n", "", false}},
+    {"utf8_latin", {AppendUtf8LatinWord, 70, "\n", " ", true}},
+    {"utf8_cjk", {AppendUtf8CjkWord, 70, "\n", "", false}},
+    {"utf32le", {AppendUtf8LatinWord, 70, "\n", " ", true}},
+    {"utf32be", {AppendUtf8LatinWord, 70, "\n", " ", true}},
+    {"utf7", {AppendUtf7Word, 70, "\r\n", " ", true}},
+};
+
+const KindInfo &InfoOf(Kind kind) { return kKinds[static_cast<size_t>(kind)]; }
 
 // Words into lines until the next word would pass `size`; then spaces up to
 // exactly `size` bytes, which every kind but UTF-32 reads as text.
@@ -237,38 +234,12 @@ std::vector<uint8_t> ToUtf32(const std::string &utf8, size_t size, bool bigEndia
 
 }  // namespace
 
-const char *KindName(Kind kind) {
-  switch (kind) {
-    case Kind::kAscii:
-      return "ascii";
-    case Kind::kLongLines:
-      return "long_lines";
-    case Kind::kControls:
-      return "controls";
-    case Kind::kLatin1:
-      return "latin1";
-    case Kind::kShiftJis:
-      return "sjis";
-    case Kind::kGb18030:
-      return "gb18030";
-    case Kind::kUtf8Latin:
-      return "utf8_latin";
-    case Kind::kUtf8Cjk:
-      return "utf8_cjk";
-    case Kind::kUtf32Le:
-      return "utf32le";
-    case Kind::kUtf32Be:
-      return "utf32be";
-    case Kind::kUtf7:
-      return "utf7";
-  }
-  return "?";
-}
+const char *KindName(Kind kind) { return InfoOf(kind).name; }
 
 std::vector<uint8_t> Generate(Kind kind, size_t size) {
   const uint64_t seed = 0x7471746578740000ull + static_cast<uint64_t>(kind);
   if (kind == Kind::kUtf32Le || kind == Kind::kUtf32Be) {
-    const std::string utf8 = BuildText(StyleOf(kind), size / 4 + 64, seed);
+    const std::string utf8 = BuildText(InfoOf(kind).style, size / 4 + 64, seed);
     std::vector<uint8_t> out = ToUtf32(utf8, size, kind == Kind::kUtf32Be);
     while (out.size() + 4 <= size) {
       const uint8_t space[4] = {0, 0, 0, 0x20};
@@ -276,7 +247,7 @@ std::vector<uint8_t> Generate(Kind kind, size_t size) {
     }
     return out;
   }
-  const std::string text = BuildText(StyleOf(kind), size, seed);
+  const std::string text = BuildText(InfoOf(kind).style, size, seed);
   return std::vector<uint8_t>(text.begin(), text.end());
 }
 

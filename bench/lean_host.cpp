@@ -68,76 +68,40 @@ bool WalkOutput(const uint8_t *bytes, size_t size, uint64_t *textBytes) {
   return true;
 }
 
-}  // namespace
+LeanHost *From(HostServices *host) { return static_cast<LeanHost *>(host->memoryPool); }
 
-LeanHost::LeanHost(const HostOptions &options) : pluginPath_(options.pluginPath) {
-  std::memset(&record_, 0, sizeof record_);
-  HostServices &s = record_.services;
-  s.LoadModule = LoadModule;
-  s.FindSymbol = FindSymbol;
-  s.OpenStream = OpenStream;
-  s.memoryPool = this;
-  s.Allocate = Allocate;
-  s.Free = Free;
-  s.ConvertText = ConvertText;
-  s.ConvertUnicode = ConvertUnicode;
-  s.IsLeadByte = IsLeadByte;
-  s.CharLength = CharLength;
-  s.defaultCharset = options.defaultCharset;
-  s.hostFlags = options.langDetect ? TQ_HOSTFLAG_LANG_DETECT : 0u;
-  record_.extension.magic = TQHOST_EXTENSION_MAGIC;
-  record_.extension.size = sizeof(TqHostExtension);
-  record_.extension.CharsetCodeByName = CharsetCodeByName;
-  record_.extension.NoteDetection = NoteDetection;
-}
-
-LeanHost *LeanHost::From(HostServices *host) { return static_cast<LeanHost *>(host->memoryPool); }
-
-int32_t TQ_CALL LeanHost::DocumentInfo(void *callbackData, int32_t request, void *info) {
-  if (request != TQ_INFO_DOCUMENT_INFO) return 0;
-  const auto *doc = static_cast<const MemoryDocument *>(callbackData);
-  PutLe32(static_cast<uint8_t *>(info) + TQ_DOCINFO_FILTER_OFFSET, doc->filterControls ? 1 : 0);
-  return 0;
-}
+LeanHost *FromPool(void *pool) { return static_cast<LeanHost *>(*static_cast<void **>(pool)); }
 
 // The reader asks for the plug-in by its bare Windows file name; this host
 // knows exactly one file for it and never searches.
-int32_t TQ_CALL LeanHost::LoadModule(HostServices *host, const char *fileName, void **handle) {
-  LeanHost *self = From(host);
-  self->loadModuleCalls_++;
-  if (self->pluginPath_.empty() ||
-      std::strcmp(fileName, TQ_LANG_DETECT_MODULE TQ_LANG_DETECT_EXTENSION) != 0) {
+int32_t TQ_CALL LoadModule(HostServices *host, const char *fileName, void **handle) {
+  const std::string &path = From(host)->pluginPath();
+  if (path.empty() || std::strcmp(fileName, TQ_LANG_DETECT_MODULE TQ_LANG_DETECT_EXTENSION) != 0) {
     return 0;
   }
-  void *module = dlopen(self->pluginPath_.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void *module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) return 0;
   *handle = module;
   return 1;
 }
 
-TQProc TQ_CALL LeanHost::FindSymbol(HostServices *, void *handle, const char *symbol) {
+TQProc TQ_CALL FindSymbol(HostServices *, void *handle, const char *symbol) {
   return reinterpret_cast<TQProc>(dlsym(handle, symbol));
 }
 
-HostStream *TQ_CALL LeanHost::OpenStream(HostServices *, void *document) {
+HostStream *TQ_CALL OpenStream(HostServices *, void *document) {
   auto *doc = static_cast<MemoryDocument *>(document);
-  doc->stream.size = doc->size;
-  doc->stream.Open = StreamOpen;
-  doc->stream.Read = StreamRead;
-  doc->stream.Seek = StreamSeek;
-  doc->stream.Tell = StreamTell;
-  doc->stream.Close = StreamClose;
-  doc->stream.Release = StreamClose;
+  doc->stream = HostStream{doc->size,  StreamOpen,  StreamRead, StreamSeek,
+                           StreamTell, StreamClose, StreamClose};
   doc->position = 0;
   return &doc->stream;
 }
 
-void *TQ_CALL LeanHost::Allocate(void *pool, uint32_t size) {
-  LeanHost *self = static_cast<LeanHost *>(*static_cast<void **>(pool));
+void *TQ_CALL Allocate(void *pool, uint32_t size) {
   auto *raw = static_cast<uint8_t *>(std::malloc(kBlockHeader + size));
   if (raw == nullptr) return nullptr;
   std::memcpy(raw, &size, sizeof size);
-  PoolStats &p = self->pool_;
+  PoolStats &p = FromPool(pool)->pool();
   if (p.allocations < 4) p.firstSizes[p.allocations] = size;
   p.allocations++;
   p.bytesAllocated += size;
@@ -146,24 +110,22 @@ void *TQ_CALL LeanHost::Allocate(void *pool, uint32_t size) {
   return raw + kBlockHeader;
 }
 
-int32_t TQ_CALL LeanHost::Free(void *pool, void *block) {
+int32_t TQ_CALL Free(void *pool, void *block) {
   if (block == nullptr) return 0;
-  LeanHost *self = static_cast<LeanHost *>(*static_cast<void **>(pool));
   uint8_t *raw = static_cast<uint8_t *>(block) - kBlockHeader;
   uint32_t size;
   std::memcpy(&size, raw, sizeof size);
-  self->pool_.liveBytes -= size;
+  FromPool(pool)->pool().liveBytes -= size;
   std::free(raw);
   return 1;
 }
 
-int32_t TQ_CALL LeanHost::ConvertText(HostServices *, ConvertSpan *, ConvertSpan *, int32_t,
-                                      int32_t) {
+int32_t TQ_CALL ConvertText(HostServices *, ConvertSpan *, ConvertSpan *, int32_t, int32_t) {
   return 0;
 }
 
-int32_t TQ_CALL LeanHost::ConvertUnicode(HostServices *host, int32_t, ConvertSpan *source,
-                                         ConvertSpan *destination, int32_t replacement) {
+int32_t TQ_CALL ConvertUnicode(HostServices *host, int32_t, ConvertSpan *source,
+                               ConvertSpan *destination, int32_t replacement) {
   destination->length =
       tqhost::Utf32ToUtf8(static_cast<const uint8_t *>(source->data), source->length,
                           host->swapBytes == 1, static_cast<uint8_t *>(destination->data),
@@ -172,21 +134,54 @@ int32_t TQ_CALL LeanHost::ConvertUnicode(HostServices *host, int32_t, ConvertSpa
 }
 
 // The character operations answer exactly as the reference host's do.
-int32_t TQ_CALL LeanHost::IsLeadByte(HostServices *, uint32_t byte, int32_t charset) {
+int32_t TQ_CALL IsLeadByte(HostServices *, uint32_t byte, int32_t charset) {
   return byte <= 0xFF && tqhost::IsDoubleByteLead(static_cast<uint8_t>(byte), charset) ? 1 : 0;
 }
 
-int32_t TQ_CALL LeanHost::CharLength(HostServices *, const uint8_t *text, int32_t charset) {
+int32_t TQ_CALL CharLength(HostServices *, const uint8_t *text, int32_t charset) {
   if (charset == TQ_CHARSET_UTF8) return tqhost::Utf8CharLength(*text);
   return tqhost::IsDoubleByteLead(*text, charset) ? 2 : 1;
 }
 
-int32_t TQ_CALL LeanHost::CharsetCodeByName(HostServices *, const char *name) {
+int32_t TQ_CALL CharsetCodeByName(HostServices *, const char *name) {
   const tqhost::CharsetEntry *entry = tqhost::FindCharsetByName(name);
   return entry != nullptr ? entry->code : -1;
 }
 
-void TQ_CALL LeanHost::NoteDetection(HostServices *, const char *, int32_t, const char *) {}
+void TQ_CALL NoteDetection(HostServices *, const char *, int32_t, const char *) {}
+
+}  // namespace
+
+LeanHost::LeanHost(const HostOptions &options) : pluginPath_(options.pluginPath) {
+  record_.services = HostServices{
+      .LoadModule = LoadModule,
+      .FindSymbol = FindSymbol,
+      .OpenStream = OpenStream,
+      .memoryPool = this,
+      .Allocate = Allocate,
+      .Free = Free,
+      .ConvertText = ConvertText,
+      .ConvertUnicode = ConvertUnicode,
+      .IsLeadByte = IsLeadByte,
+      .sourceCharset = 0,
+      .firstByteHint = 0,
+      .defaultCharset = options.defaultCharset,
+      .hostFlags = options.langDetect ? TQ_HOSTFLAG_LANG_DETECT : 0u,
+      .CharLength = CharLength,
+      .swapBytes = 0,
+      .langDetectFunc = nullptr,
+      .langDetectFailed = 0,
+  };
+  record_.extension = TqHostExtension{TQHOST_EXTENSION_MAGIC, sizeof(TqHostExtension),
+                                      CharsetCodeByName, NoteDetection};
+}
+
+int32_t TQ_CALL LeanHost::DocumentInfo(void *callbackData, int32_t request, void *info) {
+  if (request != TQ_INFO_DOCUMENT_INFO) return 0;
+  const auto *doc = static_cast<const MemoryDocument *>(callbackData);
+  PutLe32(static_cast<uint8_t *>(info) + TQ_DOCINFO_FILTER_OFFSET, doc->filterControls ? 1 : 0);
+  return 0;
+}
 
 DocumentRun RunDocument(const ReaderInterface &reader, LeanHost &host, MemoryDocument &document,
                         uint8_t *buffer, uint32_t bufferSize, bool detect, bool check) {

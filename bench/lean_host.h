@@ -43,6 +43,8 @@ struct HostOptions {
   std::string pluginPath;   // the plug-in's shared library; empty: none
 };
 
+// The host record and what this host keeps beside it. The record comes
+// first, so that the entries, given the record, find the rest.
 class LeanHost {
  public:
   explicit LeanHost(const HostOptions &options);
@@ -52,32 +54,15 @@ class LeanHost {
   HostServices *services() { return &record_.services; }
   PoolStats &pool() { return pool_; }
   void ResetPool() { pool_ = PoolStats{}; }
-  int loadModuleCalls() const { return loadModuleCalls_; }
+  const std::string &pluginPath() const { return pluginPath_; }
 
   // The infoCallback; its callbackData is the MemoryDocument.
   static int32_t TQ_CALL DocumentInfo(void *callbackData, int32_t request, void *info);
 
  private:
-  static LeanHost *From(HostServices *host);
-  static int32_t TQ_CALL LoadModule(HostServices *host, const char *fileName, void **handle);
-  static TQProc TQ_CALL FindSymbol(HostServices *host, void *handle, const char *symbol);
-  static HostStream *TQ_CALL OpenStream(HostServices *host, void *document);
-  static void *TQ_CALL Allocate(void *pool, uint32_t size);
-  static int32_t TQ_CALL Free(void *pool, void *block);
-  static int32_t TQ_CALL ConvertText(HostServices *host, ConvertSpan *source,
-                                     ConvertSpan *destination, int32_t replacement, int32_t flags);
-  static int32_t TQ_CALL ConvertUnicode(HostServices *host, int32_t target, ConvertSpan *source,
-                                        ConvertSpan *destination, int32_t replacement);
-  static int32_t TQ_CALL IsLeadByte(HostServices *host, uint32_t byte, int32_t charset);
-  static int32_t TQ_CALL CharLength(HostServices *host, const uint8_t *text, int32_t charset);
-  static int32_t TQ_CALL CharsetCodeByName(HostServices *host, const char *name);
-  static void TQ_CALL NoteDetection(HostServices *host, const char *answer, int32_t code,
-                                    const char *reason);
-
   TqHostRecord record_;  // HostServices first, then the extension the plug-in reads
   PoolStats pool_;
   std::string pluginPath_;
-  int loadModuleCalls_ = 0;
 };
 
 // What one document's run through the reader gave.

@@ -132,8 +132,10 @@ bool RowCollector::ReportContext(const Context &context) {
 // With repetitions, the best of them stands for the row: on a shared
 // machine the slower ones measured the neighbours as well.
 void RowCollector::ReportRuns(const std::vector<Run> &runs) {
+  bool measured = false;
   for (const Run &run : runs) {
     if (run.run_type != Run::RT_Iteration) continue;
+    measured = true;
     Row row;
     row.name = run.run_name.function_name;
     if (run.error_occurred) {
@@ -152,7 +154,7 @@ void RowCollector::ReportRuns(const std::vector<Run> &runs) {
     }
     rows_.push_back(std::move(row));
   }
-  if (!rows_.empty()) {
+  if (measured) {
     const Row &row = rows_.back();
     std::fprintf(stderr, "  %-32s %s\n", row.name.c_str(),
                  row.error.empty() ? Number(row.mbPerS, "%.1f MB/s").c_str() : row.error.c_str());
