@@ -87,17 +87,25 @@ int32_t FittingPrefix(const uint8_t *run, int32_t length, const CharacterRule *r
   return taken;
 }
 
+// A TextRecord of the first n bytes of the run; `inPlace`: the scan has
+// already copied them to where the record's text goes.
+inline uint8_t *WriteRun(uint8_t *position, const uint8_t *run, int32_t n, bool inPlace) {
+  const auto count = static_cast<uint32_t>(n);
+  return inPlace ? WriteTextRecordHead(position, count) + count
+                 : WriteTextRecord(position, run, count);
+}
+
 // Writes a run as one TextRecord (through the filter when it is on) where
 // that record ends inside the buffer; otherwise gives it back or, with
 // nothing written yet, cuts it to the buffer's end.
 Placement PlaceRun(const uint8_t *run, int32_t length, const CharacterRule *rule, bool filter,
-                   const OutputSpan &output, uint8_t *position) {
+                   bool inPlace, const OutputSpan &output, uint8_t *position) {
   const ptrdiff_t space = (output.end - position) - kTextOverhead;
   if (filter) {
     const FilteredText text = FilterIntoRecord(position, output.end, run, length);
     if (text.taken == length) return {CloseFilteredRecord(position, text.kept), length};
   } else if (length <= space) {
-    return {WriteTextRecord(position, run, static_cast<uint32_t>(length)), length};
+    return {WriteRun(position, run, length, inPlace), length};
   }
   if (position != output.start) return {position, 0};
 
@@ -108,18 +116,18 @@ Placement PlaceRun(const uint8_t *run, int32_t length, const CharacterRule *rule
   // the first ones it copied.
   const auto n = static_cast<int32_t>(text);
   if (filter) return {CloseFilteredRecord(position, n), taken};
-  return {WriteTextRecord(position, run, static_cast<uint32_t>(n)), taken};
+  return {WriteRun(position, run, n, inPlace), taken};
 }
 
 // The last run of a chunk, [runStart, runEnd), and the give-back: the chunk
 // from `resume` on goes back, or from wherever the run had to stop.
 ChunkOutcome FinishChunk(const ByteTextChunk &chunk, const uint8_t *runStart, const uint8_t *runEnd,
                          const uint8_t *resume, const CharacterRule *rule, bool filter,
-                         uint8_t *position, OutputSpan *output) {
+                         bool inPlace, uint8_t *position, OutputSpan *output) {
   const auto length = static_cast<int32_t>(runEnd - runStart);
   // A lone 1A is the end-of-file mark of old editors, not text.
   if (length > 0 && !(length == 1 && *runStart == kEndOfFile)) {
-    const Placement placed = PlaceRun(runStart, length, rule, filter, *output, position);
+    const Placement placed = PlaceRun(runStart, length, rule, filter, inPlace, *output, position);
     if (placed.taken < 0) return {chunk.length, true};
     position = placed.position;
     if (placed.taken < length) resume = runStart + placed.taken;
@@ -136,6 +144,7 @@ ChunkOutcome ConvertScanned(const ByteTextChunk &chunk, bool filter, OutputSpan 
   const uint8_t *runStart = chunk.bytes;
   const uint8_t *runEnd = chunkEnd;  // the final run is [runStart, runEnd)
   const uint8_t *resume = chunkEnd;  // first byte that goes back
+  bool inPlace = false;              // the run's bytes are already in its record
 
   while (runStart < chunkEnd) {
     const ptrdiff_t room = (end - out) - kOutputReserve;
@@ -144,7 +153,12 @@ ChunkOutcome ConvertScanned(const ByteTextChunk &chunk, bool filter, OutputSpan 
       runEnd = resume = runStart;
       break;
     }
-    const uint8_t *const stop = FindRunEnd(runStart, chunkEnd);
+    // While the buffer could take the rest of the chunk as one record, the
+    // search copies each run to where its record's text goes: the text is
+    // read once and copied once.
+    inPlace = !filter && (end - out) - kTextOverhead >= chunkEnd - runStart;
+    const uint8_t *const stop = inPlace ? CopyToRunEnd(out + kTextOverhead, runStart, chunkEnd)
+                                        : FindRunEnd(runStart, chunkEnd);
     if (stop == chunkEnd) break;
 
     if (const ptrdiff_t m = stop - runStart; m > 0) {
@@ -165,7 +179,7 @@ ChunkOutcome ConvertScanned(const ByteTextChunk &chunk, bool filter, OutputSpan 
         }
         break;
       } else {
-        out = WriteTextRecord(out, runStart, static_cast<uint32_t>(length));
+        out = WriteRun(out, runStart, length, inPlace);
       }
     }
 
@@ -190,7 +204,7 @@ ChunkOutcome ConvertScanned(const ByteTextChunk &chunk, bool filter, OutputSpan 
     }
     runStart = next;
   }
-  return FinishChunk(chunk, runStart, runEnd, resume, nullptr, filter, out, output);
+  return FinishChunk(chunk, runStart, runEnd, resume, nullptr, filter, inPlace, out, output);
 }
 
 ChunkOutcome ConvertLeadByte(const ByteTextChunk &chunk, const CharacterRule &rule, bool filter,
@@ -199,7 +213,7 @@ ChunkOutcome ConvertLeadByte(const ByteTextChunk &chunk, const CharacterRule &ru
   // A character cut by the end of the stream can never be completed: it is
   // dropped. Otherwise its bytes go back and begin the next chunk.
   const uint8_t *const resume = chunk.bytes + (chunk.shortRead ? chunk.length : complete);
-  return FinishChunk(chunk, chunk.bytes, chunk.bytes + complete, resume, &rule, filter,
+  return FinishChunk(chunk, chunk.bytes, chunk.bytes + complete, resume, &rule, filter, false,
                      output->position, output);
 }
 

@@ -67,7 +67,9 @@ class Generator {
  public:
   explicit Generator(uint32_t seed) : rng_(seed) {}
 
-  int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  // mt19937's output is fixed by the standard, unlike the distributions', so
+  // every build walks the same documents.
+  int Pick(int n) { return static_cast<int>(rng_() % static_cast<uint32_t>(n)); }
   uint8_t Byte(int low, int high) { return static_cast<uint8_t>(low + Pick(high - low + 1)); }
 
   Sample MakeSample() {
