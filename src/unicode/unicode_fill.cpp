@@ -179,11 +179,10 @@ void UnicodeSplitChunk(UnicodeContext *unicode) {
   unicode->outCursor = out;
   if (unwritten != nullptr) {
     // Whatever was not written is split again by the next call, a cut
-    // character included, so nothing is carried past it.
+    // character included, so no carry is recorded behind it.
     unicode->bytesProcessed += unwritten - chunkStart;
     unicode->readPtr = cursorAt(unwritten);
     unicode->outputFull = 1;
-    unicode->carryLength = 0;
     return;
   }
   unicode->bytesProcessed += p - chunkStart;

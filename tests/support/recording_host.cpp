@@ -285,6 +285,7 @@ RunResult RunDocument(RecordingHost &host, const RunOptions &options) {
   result.initStatus = table.initDoc(context, 0, 0, &documentName);
   if (result.initStatus == 0) {
     if (options.detect) result.detected = table.detectCharset(context, 0);
+    if (options.prepare) options.prepare(context);
     for (int call = 0; call < options.maxCalls; ++call) {
       const uint32_t bufferSize =
           options.bufferSizeFor ? options.bufferSizeFor(call) : options.bufferSize;
@@ -474,6 +475,21 @@ std::string Describe(const std::vector<Record> &records) {
         break;
     }
   }
+  return out;
+}
+
+std::string DescribeText(const std::string &text) {
+  return Describe({Record{TQ_RECORD_TEXT, Bytes(text)}});
+}
+
+std::string DescribeCall(const FillCall &call) {
+  std::vector<Record> records;
+  std::string error;
+  EXPECT_TRUE(WalkRecords(call.bytes, &records, &error)) << error;
+  std::string out = Describe(records);
+  if (!out.empty()) out += ' ';
+  out += "=" + std::to_string(call.percent);
+  if (call.status != 0) out += " !" + std::to_string(call.status);
   return out;
 }
 
