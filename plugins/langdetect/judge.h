@@ -10,16 +10,18 @@
 //   - multi-byte and escape-sequence charsets (Shift_JIS, EUC-JP, GB18030,
 //     Big5, EUC-KR, ISO-2022-*) on the detector's word: it follows their
 //     byte structure and rejects samples that break it;
-//   - single-byte charsets only when every non-ASCII byte of the sample is a
-//     character of that charset, C1 controls excluded (text never holds
-//     them, and a sample that does was written in another code page);
-//   - exotic charsets (IBM and Mac code pages, VISCII, the rarer ISO-8859
-//     parts, anything the rules below do not list) only on strong evidence:
-//     each half of the sample holds kStrongHalfBytes non-ASCII bytes, and a
-//     detector run on each half alone gives the same answer;
+//   - single-byte charsets only when the sample reads as text in them: every
+//     non-ASCII byte is a character and none a C1 control, and those
+//     characters are not mostly signs, nor mostly capital letters;
+//   - exotic charsets (IBM and Mac code pages, VISCII, windows-1258, the
+//     rarer ISO-8859 parts, anything the rules do not list) only on strong
+//     evidence: each half of the sample holds kStrongHalfBytes non-ASCII
+//     bytes, and a detector run on each half alone gives the same answer;
 //   - ISO-8859-1 and ISO-8859-9 as their Windows supersets 1252 and 1254,
-//     which read every byte of such text the same and the bytes 80-9F as
-//     the punctuation a Windows editor meant by them.
+//     which read every byte of such text the same and the bytes 80-9F as the
+//     punctuation a Windows editor meant by them; ISO-8859-2, -7, -8 and -15
+//     as windows-1250, -1253, -1255 and -1252 when the sample holds bytes
+//     80-9F, which the ISO parts leave to C1 controls.
 //
 // The charset numbering is the host's: names are turned into CharsetCodes
 // only through the lookup the host hands in. UTF-7 with implicitly closed

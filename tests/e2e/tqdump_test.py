@@ -35,11 +35,11 @@ DATA = os.path.join(SOURCE, "tests", "e2e", "data")
 
 BYTE_TEXT_HEADER = bytes.fromhex(
     "0f0d00000000000000000000000236000000090000000080040000000009000000800d000000"
-    "0012000000801600000000001b000000801f000000002400000000280000102600000002"
-    "0100000002000000000000000000000000000000000000000000ffffffffffffffff")
+    "00120000008016000000001b000000801f000000002400000000280000102600000002010000"
+    "000200000000000000000000000000000000000000ffffffffffffffff")
 UNICODE_HEADER = bytes.fromhex(
-    "0f0d0000000000000000000c0000001b09000000350000001026000000"
-    "02d02f0000e03d0000a0050000a0050000a0050000a0050000ffffffffffffffff")
+    "0f0d000000000000000c0000001b0900000035000000102600000002d02f0000e03d0000a005"
+    "0000a0050000a0050000a0050000ffffffffffffffff")
 
 
 def example(name):
@@ -242,7 +242,7 @@ class TestFormats(unittest.TestCase):
         self.assertEqual(lines[3], "charset: 53 UTF-8, decided by the UTF-8 test")
         self.assertEqual(lines[5:8], ["  DocumentStart 0 12", "  Charset 53",
                                       "  PageSetup 2 12240 15840 1440 1440 1440 1440 -1 -1"])
-        self.assertIn('  Text 30 "Plain text in UTF-8: Gr\\xC3\\xBC\\xC3\\x9Fe, caf\\xC3\\xA9, '
+        self.assertIn('  Text 44 "Plain text in UTF-8: Gr\\xC3\\xBC\\xC3\\x9Fe, caf\\xC3\\xA9, '
                       'na\\xC3\\xAFve." = "Plain text in UTF-8: Grüße, café, naïve."', lines)
         self.assertIn("  LineEnd", lines)
 

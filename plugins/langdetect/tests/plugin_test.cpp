@@ -142,6 +142,12 @@ TEST(Rules, TurnDetectorAnswersIntoHostCodes) {
        "\xC5\x81\xC3\xB3"
        "d\xC5\xBA\n",
        "CP1250", "ISO-8859-2", 1250},
+      {"Russian words with bytes the Hebrew answer lacks", Text("words-ru.txt"), "CP1251",
+       "ISO-8859-8", 0},
+      {"two Chinese characters that windows-1252 reads as signs", "\xE8\xBB\x8A\xE7\xAB\x99\n",
+       "CP950", "WINDOWS-1252", 0},
+      {"Russian words that ISO-8859-7 reads as Greek capitals", Text("ru-list.txt"), "KOI8-R",
+       "ISO-8859-7", 0},
       {"an exotic charset on a paragraph", Text("ru-short1.txt"), "CP866", "IBM866", 0},
       {"an exotic charset on pages of text", russian, "CP866", "IBM866", 866},
       {"another exotic charset on pages of text", russian, "ISO-8859-5", "ISO-8859-5", 28595},
