@@ -14,6 +14,7 @@ line ends normalised (CR LF and lone CR to LF, 1A removed).
 Tests that need a conversion path of the reader that this build does not
 have yet (its output is empty) are skipped, with the reason.
 """
+import contextlib
 import json
 import os
 import re
@@ -85,23 +86,28 @@ def walk(raw):
     return records
 
 
+@contextlib.contextmanager
+def document_file(content, name="document.txt"):
+    """A temporary file holding `content`; yields its path."""
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, name)
+        with open(path, "wb") as f:
+            f.write(content)
+        yield path
+
+
 def json_documents(result):
     return [json.loads(line) for line in result.stdout.decode().splitlines() if line]
 
 
 def probe():
     """Which conversion paths of the reader this build has, judged by output."""
-    with tempfile.TemporaryDirectory() as tmp:
-        ascii_path = os.path.join(tmp, "a.txt")
-        utf8_path = os.path.join(tmp, "u.txt")
-        with open(ascii_path, "wb") as f:
-            f.write(b"abc\n")
-        with open(utf8_path, "wb") as f:
-            f.write("caf\u00e9\n".encode())
+    with document_file(b"abc\n") as ascii_path:
         byte_text = tqdump("--format", "raw", "--no-lang-detect", ascii_path).stdout != b""
+    with document_file("caf\u00e9\n".encode()) as utf8_path:
         traced = tqdump("--format", "raw", "--trace", "--no-lang-detect", utf8_path)
-        detect = b"detect 53" in traced.stderr
-        unicode = detect and traced.stdout.startswith(UNICODE_HEADER[:13])
+    detect = b"detect 53" in traced.stderr
+    unicode = detect and traced.stdout.startswith(UNICODE_HEADER[:13])
     return {"bytetext": byte_text, "detect": detect, "unicode": unicode}
 
 
@@ -233,8 +239,9 @@ class TestFormats(unittest.TestCase):
         self.assertIn("  Tab", lines)
         self.assertIn("  PageBreak", lines)
         self.assertRegex(lines[-1], r"^end: 1 call, \d+ records, \d+ bytes$")
-        self.assertIn("pool: 3 blocks of", result.stdout.decode())
-        self.assertIn("all freed", result.stdout.decode())
+        self.assertRegex(result.stdout.decode(),
+                         r"\npool: \d+ blocks of \d+ bytes allocated, at most \d+ blocks of \d+ "
+                         r"bytes at once, all freed\n")
 
     @needs("detect", "unicode")
     def test_records_format_unicode_header(self):
@@ -291,10 +298,7 @@ class TestFormats(unittest.TestCase):
 
     @needs("bytetext")
     def test_text_rebuilds_tabs_line_ends_and_page_breaks(self):
-        with tempfile.TemporaryDirectory() as tmp:
-            path = os.path.join(tmp, "marks.txt")
-            with open(path, "wb") as f:
-                f.write(b"a\tb\r\nc\rd\ne\x0cf\x1ag\r\n\r\n")
+        with document_file(b"a\tb\r\nc\rd\ne\x0cf\x1ag\r\n\r\n") as path:
             result = tqdump("--format", "text", "--no-lang-detect", path)
             self.assertEqual(result.stdout, b"a\tb\nc\nd\ne\x0cfg\n\n")
 
@@ -377,10 +381,7 @@ class TestOptions(unittest.TestCase):
 
     @needs("detect")
     def test_plugin_that_declines_leaves_the_host_default(self):
-        with tempfile.TemporaryDirectory() as tmp:
-            path = os.path.join(tmp, "decline.txt")
-            with open(path, "wb") as f:
-                f.write(b"TQ-PLUGIN:decline;\n\xe9t\xe9\n")
+        with document_file(b"TQ-PLUGIN:decline;\n\xe9t\xe9\n") as path:
             [document] = json_documents(tqdump("--format", "json", "--plugin-dir", TEST_PLUGINS,
                                                path))
             self.assertEqual(document["charset"]["decidedBy"], "host-default")
@@ -414,6 +415,16 @@ class TestOptions(unittest.TestCase):
             self.assertEqual(module["error"], "not found")
             self.assertEqual(document["charset"]["decidedBy"], "host-default")
 
+    @needs("detect")
+    def test_default_plugin_dir_is_beside_the_library(self):
+        plugin = os.path.join(os.path.dirname(LIBRARY), "plugins", "libzplangdetect.so")
+        if not os.path.exists(plugin):
+            self.skipTest("no plug-in built into " + os.path.dirname(plugin))
+        [document] = json_documents(tqdump("--format", "json", example("windows-1252.txt")))
+        [module] = document["modules"]
+        self.assertEqual(os.path.realpath(module["path"]), os.path.realpath(plugin))
+        self.assertTrue(module["loaded"], module["error"])
+
     def test_plugin_dir_must_be_a_directory(self):
         result = tqdump("--plugin-dir", example("utf-8.txt"), example("utf-8.txt"))
         self.assertEqual(result.returncode, 2)
@@ -431,11 +442,8 @@ class TestOptions(unittest.TestCase):
 
     @needs("bytetext")
     def test_filter_controls(self):
-        with tempfile.TemporaryDirectory() as tmp:
-            path = os.path.join(tmp, "controls.txt")
-            document = b"a\x01b\x7fc\x81d\x80e\x8ff\n"
-            with open(path, "wb") as f:
-                f.write(document)
+        document = b"a\x01b\x7fc\x81d\x80e\x8ff\n"
+        with document_file(document) as path:
             filtered = tqdump("--format", "text", "--no-lang-detect", "--filter-controls", path)
             self.assertEqual(filtered.stdout.decode(), "abcd\u20acef\n")
             plain = tqdump("--format", "raw", "--no-lang-detect", path).stdout
