@@ -1,4 +1,5 @@
-// judge.cpp - the answer rules, the decode check and the evidence test.
+// judge.cpp - the answer rules, the test that a single-byte reading is text,
+// and the evidence test for exotic answers.
 #include "judge.h"
 
 #include <iconv.h>
@@ -11,7 +12,7 @@ namespace {
 
 struct AnswerRule {
   const char *name;
-  bool singleByte;  // judged by letter statistics: the decode check applies
+  bool singleByte;  // judged by letter statistics: its reading must look like text
   bool exotic;      // named only on strong evidence
   // The Windows superset to name instead, or null.
   const char *superset;
