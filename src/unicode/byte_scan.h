@@ -1,5 +1,5 @@
-// byte_scan.h - finding the next byte a text walk has to act on, one machine
-// word at a time. Internal: not part of the ABI.
+// byte_scan.h - the bytes the Unicode and UTF-7 walks act on, and finding
+// the next one a machine word at a time. Internal: not part of the ABI.
 //
 // The Unicode and UTF-7 walks stop only at a handful of byte values (tab,
 // line ends and a few more); everything between them is ordinary text.
@@ -16,6 +16,13 @@
 #include <cstring>
 
 namespace tq {
+
+// The bytes the walks act on.
+inline constexpr uint8_t kTab = 0x09;
+inline constexpr uint8_t kLineFeed = 0x0A;
+inline constexpr uint8_t kFormFeed = 0x0C;
+inline constexpr uint8_t kCarriageReturn = 0x0D;
+inline constexpr uint8_t kSubstitute = 0x1A;
 
 // The native word: eight bytes in 64-bit builds, four in 32-bit ones.
 using ScanWord = size_t;

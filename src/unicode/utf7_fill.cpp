@@ -18,11 +18,12 @@
 
 namespace {
 
-constexpr uint8_t kTab = 0x09;
-constexpr uint8_t kLineFeed = 0x0A;
-constexpr uint8_t kFormFeed = 0x0C;
-constexpr uint8_t kCarriageReturn = 0x0D;
-constexpr uint8_t kSubstitute = 0x1A;
+using tq::kCarriageReturn;
+using tq::kFormFeed;
+using tq::kLineFeed;
+using tq::kSubstitute;
+using tq::kTab;
+
 constexpr uint8_t kShiftIn = '+';
 constexpr uint8_t kShiftOut = '-';
 // Text records end this far before the end of the buffer; the small

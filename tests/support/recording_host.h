@@ -187,6 +187,13 @@ std::string Describe(const std::vector<Record> &records);
 // One TextRecord holding `text`, as Describe shows it.
 std::string DescribeText(const std::string &text);
 
+// Options for a run without detection in which call i gets sizes[i] bytes,
+// the last size repeating, and a status does not end the run.
+RunOptions SizesInTurn(const std::vector<uint32_t> &sizes, int maxCalls = 50);
+
+// Every call of a run as DescribeCall shows it.
+std::vector<std::string> DescribeCalls(const RunResult &result);
+
 // One fill call as `<records> =percent`, with ` !status` when the status is
 // not 0; records that do not walk fail the test.
 std::string DescribeCall(const FillCall &call);

@@ -12,11 +12,8 @@
 
 namespace {
 
-using tqtest::DescribeCall;
 using tqtest::RecordingHost;
 using tqtest::RunDocument;
-using tqtest::RunOptions;
-using tqtest::RunResult;
 
 const std::string kHeader = "DOC STOPS SETUP ";
 
@@ -37,17 +34,7 @@ struct FillCase {
 std::vector<std::string> Convert(RecordingHost &host, const Document &document) {
   host.document.assign(document.text.begin(), document.text.end());
   host.services()->defaultCharset = TQ_CHARSET_UTF7;
-  RunOptions options;
-  options.detect = false;
-  options.stopOnStatus = false;
-  options.maxCalls = 50;
-  const auto sizes = document.sizes;
-  options.bufferSizeFor = [sizes](int call) {
-    return sizes[std::min(static_cast<size_t>(call), sizes.size() - 1)];
-  };
-  std::vector<std::string> calls;
-  for (const auto &call : RunDocument(host, options).calls) calls.push_back(DescribeCall(call));
-  return calls;
+  return tqtest::DescribeCalls(RunDocument(host, tqtest::SizesInTurn(document.sizes)));
 }
 
 void RunCases(const std::vector<FillCase> &cases) {
