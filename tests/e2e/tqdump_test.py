@@ -147,9 +147,15 @@ DOCUMENTS = [
 
 
 def paths_for(code, step):
+    """The reader paths a document needs: UTF-8 and four-byte Unicode the
+    Unicode fill; UTF-7 the byte-text fill with the UTF-7 walk of the Unicode
+    subsystem; byte text the byte-text fill, and detection unless the host's
+    default decides."""
     if code == 53:
         return ("detect", "unicode")
-    if step == "host-default" and code not in (54,):
+    if code == 54:
+        return ("bytetext", "detect", "unicode")
+    if step == "host-default":
         return ("bytetext",)
     return ("bytetext", "detect")
 
@@ -334,7 +340,7 @@ class TestOptions(unittest.TestCase):
             (cls.write("long-kr.txt", (samples.KOREAN * 300).encode("iso2022_kr")),
              "ISO-2022-KR", [], ("bytetext", "detect")),
             (cls.write("long-utf7.txt", samples.utf7(samples.UTF7_TEXT * 200)), "UTF-7", [],
-             ("bytetext", "detect")),
+             ("bytetext", "detect", "unicode")),
             (cls.write("long-utf32.txt", "\ufeff".encode("utf-32-le") +
                        (samples.UTF32 * 200).encode("utf-32-le")), "UTF-32", [],
              ("detect", "unicode")),
