@@ -125,14 +125,14 @@ int main(int argc, char **argv) {
   bool repetitionsGiven = false;
   if (!ParseOptions(&argc, argv, config, &minTimeGiven, &repetitionsGiven)) return 2;
 
-  // A full run takes the best of three repetitions of a quarter second
-  // each, which rides out the neighbours on a shared machine; a quick run
-  // one repetition of a twentieth.
+  // Every row takes the best of three repetitions, which rides out the
+  // neighbours on a shared machine: a quarter second each in a full run, a
+  // thirtieth in a quick one.
   std::vector<char *> args(argv, argv + argc);
-  std::string minTime = config.quick ? "--benchmark_min_time=0.05" : "--benchmark_min_time=0.25";
+  std::string minTime = config.quick ? "--benchmark_min_time=0.03" : "--benchmark_min_time=0.25";
   std::string repetitions = "--benchmark_repetitions=3";
   if (!minTimeGiven) args.push_back(minTime.data());
-  if (!config.quick && !repetitionsGiven) args.push_back(repetitions.data());
+  if (!repetitionsGiven) args.push_back(repetitions.data());
   int benchArgc = static_cast<int>(args.size());
   benchmark::Initialize(&benchArgc, args.data());
   if (benchmark::ReportUnrecognizedArguments(benchArgc, args.data())) return 2;
