@@ -80,8 +80,9 @@ int32_t ByteTextFill(ReaderContext *context, uint8_t *buffer, int32_t *bytesWrit
   context->carryLength = 0;
 
   if (charset == TQ_CHARSET_UTF7) {
-    const int32_t status = Utf7FillBuffer(context, length, buffer, bufferSize, output.position,
-                                          bytesWritten, percentDone);
+    const bool streamEnded = read < chunkSize - carried;
+    const int32_t status = Utf7FillBuffer(context, length, streamEnded, buffer, bufferSize,
+                                          output.position, bytesWritten, percentDone);
     if (status == TQ_STATUS_BUFFER_TOO_SMALL) {
       // Nothing reaches the host, so the header is still to come.
       if (firstCall) context->headerPending = 1;

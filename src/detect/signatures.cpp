@@ -12,7 +12,7 @@
 
 #include <array>
 
-#include "detect/swar.h"
+#include "frame/swar.h"
 #include "frame/stream_io.h"
 
 namespace tq {

@@ -180,8 +180,9 @@ std::vector<uint8_t> Hex(const std::string &text);
 std::string ToHex(const std::vector<uint8_t> &bytes);
 std::vector<uint8_t> Bytes(const std::string &text);
 
-// A compact picture of records: T"ab" TAB PARA LINE PAGE, headers as HDR-B /
-// HDR-U, for readable expectations.
+// A compact picture of records for readable expectations: T"ab" TAB PARA
+// LINE PAGE, and the header records as DOC STOPS SETUP (byte text) or DOC
+// CHARSET SETUP (Unicode).
 std::string Describe(const std::vector<Record> &records);
 
 // One TextRecord holding `text`, as Describe shows it.

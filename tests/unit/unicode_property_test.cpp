@@ -371,14 +371,14 @@ Utf7Document MakeUtf7(Random &random) {
     }
   }
   if (random.OneIn(3)) {
-    // Open at the end: carried and dropped when it fits the carry, written
-    // as it stands when it does not.
+    // Open at the end: written as it stands, whether it was carried into
+    // the last chunk or was too long to carry.
     const bool tooLong = random.OneIn(3);
     const std::string open =
         "+" + (tooLong ? SequenceBody(random, random.Between(2048, 4000), true)
                        : SequenceBody(random, static_cast<size_t>(random.Pick(60)), false));
     d.bytes += open;
-    if (open.size() > kCarryLimit) d.text += open;
+    d.text += open;
   }
   return d;
 }

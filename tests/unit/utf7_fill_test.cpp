@@ -64,9 +64,10 @@ TEST(Utf7Fill, RunsAndShiftSequences) {
       {"a lone 1A", {"\x1A"}, {kHeader + "=100"}},
       {"two tabs and no empty text", {"\t\t"}, {kHeader + "TAB TAB =100"}},
       {"an empty document", {""}, {kHeader + "=100"}},
-      {"a sequence open at the document's end is dropped",
+      // Encoders that close sequences implicitly leave the last one open.
+      {"a sequence open at the document's end comes out as text",
        {"ab +AGE"},
-       {kHeader + Text("ab ") + "=100"}},
+       {kHeader + Text("ab ") + Text("+AGE") + "=100"}},
   });
 }
 
@@ -79,6 +80,9 @@ TEST(Utf7Fill, ChunkBoundaries) {
       {"a sequence open at the chunk's end comes whole with the next",
        {pad + "x +AGE-y"},
        {kHeader + Text(pad + "x ") + "=99", Text("+AGE-") + Text("y") + "=100"}},
+      {"a carried sequence that the document's end leaves open comes out as text",
+       {pad + "x +AGEBCD"},
+       {kHeader + Text(pad + "x ") + "=99", Text("+AGEBCD") + "=100"}},
       {"a CR ending a chunk and an LF beginning the next are two line ends",
        {a2051 + "\r\nb"},
        {kHeader + Text(a2051) + "PARA =99", "PARA " + Text("b") + "=100"}},

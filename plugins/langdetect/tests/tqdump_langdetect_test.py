@@ -102,10 +102,9 @@ class TestUtf7(unittest.TestCase):
                 with self.subTest(file=f["path"]):
                     self.assertEqual(verdict(f["file"])["detect"], 54)
 
-    # The reader's UTF-7 fill ends a shift sequence only at '-' and never
-    # writes a sequence that the end of the document leaves open, so it drops
-    # the tail of a document whose last shifts are closed implicitly.
-    @unittest.expectedFailure
+    # Implicitly closed shifts run on to the next '-' as one text record, and
+    # the last one goes out at the end of the document, so the text comes
+    # back whole.
     def test_implicitly_closed_utf7_reads_right(self):
         for f in FILES:
             if f["family"] == "utf7":
