@@ -7,7 +7,7 @@
 namespace tqbench {
 namespace {
 
-// A small, fast and fully specified generator (splitmix64), so that the
+// A small, fast generator defined to the bit (splitmix64), so that the
 // documents do not depend on the standard library's engines.
 class Rng {
  public:

@@ -15,7 +15,7 @@
 namespace tqbench {
 
 enum class Kind {
-  kAscii,      // English prose, CR LF lines, tabs and an occasional form feed
+  kAscii,      // English prose, CR LF lines, a tab-indented paragraph every 8 lines
   kLongLines,  // the same words without any line end, tab or form feed
   kControls,   // the prose with scattered control bytes, for the filter
   kLatin1,     // prose with accented letters in windows-1252
