@@ -64,10 +64,8 @@ bool g_verbose = false;
 
 // TQ_FUZZ_STEER names known findings (comma-separated) that a long run
 // should steer around until the reader is mended, so that one known fault
-// does not stop the search for others: "smaller-size-field" (no stream
-// claims less than it holds) and "utf7-open-tail" (the loss of a UTF-7
-// sequence left open at the document's end is let pass). Replays never set
-// it.
+// does not stop the search for others; "smaller-size-field" keeps streams
+// from claiming less than they hold. Replays never set it.
 bool Steered(const char *finding) {
   static const std::string steer = [] {
     const char *value = std::getenv("TQ_FUZZ_STEER");
@@ -378,7 +376,6 @@ void RunSequence(const uint8_t *data, size_t size, Focus focus) {
     model.text = doc;
   }
   model.unicodeCharLength = [&lengths](const uint8_t *at) { return lengths[*at]; };
-  model.openTailMayBeLost = Steered("utf7-open-tail");
   model.leadCharLength = [&](const uint8_t *at, size_t left) -> int32_t {
     if (effective == TQ_CHARSET_GB18030) return tqtest::Gb18030CharLength(at, left);
     return host.isLeadByte(*at, effective) != 0 ? 2 : 1;

@@ -60,12 +60,7 @@ class Matcher {
             Add({s.pos + 3, 0, false});
           break;
         case TextPath::kUtf7:
-          if (s.aux != 0) break;
-          if (b == kSub) Add({s.pos + 1, 0, false});
-          if (b == kPlus && m_.openTailMayBeLost &&
-              std::find(t_.begin() + static_cast<std::ptrdiff_t>(s.pos) + 1, t_.end(), kMinus) ==
-                  t_.end())
-            Add({n_, 0, false});
+          if (s.aux == 0 && b == kSub) Add({s.pos + 1, 0, false});
           break;
       }
     }

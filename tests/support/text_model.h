@@ -43,9 +43,6 @@ struct TextModel {
   // Unicode path: the host's CharLength for the character at `at`; answers
   // of 0 or less stand for one byte.
   std::function<int32_t(const uint8_t *at)> unicodeCharLength;
-  // UTF-7: accept the loss of a shift sequence that the end of the document
-  // leaves open, so that a long fuzz run can steer around that known loss.
-  bool openTailMayBeLost = false;
 };
 
 // The character length rule of CharsetCode 94: one, two or four bytes.
