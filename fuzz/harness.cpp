@@ -173,50 +173,58 @@ const char *PathName(TextPath path) {
   }
 }
 
-void RunSequence(const uint8_t *data, size_t size, Focus focus) {
-  InstallAbortOnTestFailure();
-  FuzzedDataProvider provider(data, size);
-  SequenceKnobs k;
-  VisitKnobs(k, Decoder{provider});
-
+// One whole-sequence run's host and what the checks need to know of it.
+struct Sequence {
   RecordingHost host;
-  host.logReads = false;
-  host.document = provider.ConsumeRemainingBytes<uint8_t>();
-  const std::vector<uint8_t> &doc = host.document;
-  const size_t n = doc.size();
-  HostServices *services = host.services();
+  int32_t charset = 0;  // the host's default
+  bool detect = false;
+  bool noDocumentInfo = false;
+  bool filter = false;  // what the DocumentInfo answer asks for
+  int32_t docInfoFlag = 0;
+  int32_t sourceCharset = 0;
+  std::vector<uint32_t> sizes;  // handed out in turn, one per fill call
+  int32_t lengths[256] = {};    // CharLength's answers by lead byte
+  bool leadFlipped[256] = {};   // IsLeadByte's answers turned round
+  int tells = 0;
+};
 
-  int32_t charset = kFuzzCharsets[k.charset % 16];
-  bool detect = (k.flags & kKnobDetect) != 0;
+// Sets up the host from the knobs (the meaning of each is given here).
+void Configure(Sequence &q, const SequenceKnobs &k, Focus focus) {
+  RecordingHost &host = q.host;
+  HostServices *services = host.services();
+  const size_t n = host.document.size();
+  host.logReads = false;
+
+  q.charset = kFuzzCharsets[k.charset % 16];
+  q.detect = (k.flags & kKnobDetect) != 0;
   switch (focus) {
     case Focus::kAny:
       break;
     case Focus::kByteText:
-      if (charset == TQ_CHARSET_UTF8 || charset == TQ_CHARSET_UTF7) charset = 0;
-      detect = false;
+      if (q.charset == TQ_CHARSET_UTF8 || q.charset == TQ_CHARSET_UTF7) q.charset = 0;
+      q.detect = false;
       break;
     case Focus::kUnicode:
-      charset = TQ_CHARSET_UTF8;
+      q.charset = TQ_CHARSET_UTF8;
       break;
     case Focus::kUtf7:
-      charset = TQ_CHARSET_UTF7;
-      detect = false;
+      q.charset = TQ_CHARSET_UTF7;
+      q.detect = false;
       break;
   }
-  services->defaultCharset = charset;
+  services->defaultCharset = q.charset;
   services->firstByteHint = kFirstByteHintUnset;
-  services->sourceCharset = k.sourceCharset;
-  const int32_t sourceCharset = services->sourceCharset;
+  services->sourceCharset = q.sourceCharset = k.sourceCharset;
 
-  const bool noDocumentInfo = (k.flags & kKnobNoDocumentInfo) != 0;
+  q.noDocumentInfo = (k.flags & kKnobNoDocumentInfo) != 0;
   host.infoWrites = (k.flags & kKnobInfoSilent) == 0;
   host.infoAt152 = k.info & 1u;
   constexpr uint32_t kFilterValues[4] = {0, 1, 7, 0x80000000u};
   host.infoAt164 = kFilterValues[(k.info >> 1) & 3u];
   host.infoAt160 = (k.info >> 3) & 1u;
-  const bool askedInfo = !noDocumentInfo && host.infoWrites;
-  const bool filter = askedInfo && host.infoAt160 == 0 && host.infoAt164 != 0;
-  const int32_t docInfoFlag = askedInfo ? static_cast<int32_t>(host.infoAt152) : 0;
+  const bool askedInfo = !q.noDocumentInfo && host.infoWrites;
+  q.filter = askedInfo && host.infoAt160 == 0 && host.infoAt164 != 0;
+  q.docInfoFlag = askedInfo ? static_cast<int32_t>(host.infoAt152) : 0;
 
   if ((k.flags & kKnobLanguageDetect) != 0) services->hostFlags = TQ_HOSTFLAG_LANG_DETECT;
   host.loadModuleSucceeds = (k.flags & kKnobPluginLoads) != 0;
@@ -244,7 +252,6 @@ void RunSequence(const uint8_t *data, size_t size, Focus focus) {
   // lie in either direction, or unknown to a stream that cannot measure it
   // either (its first Tell, the measurement when the document is opened,
   // gives 0 or a negative value; later ones tell the truth).
-  int tells = 0;
   switch (k.sizeLie % 10) {
     case 4:
       host.useDeclaredSize = true;
@@ -265,85 +272,65 @@ void RunSequence(const uint8_t *data, size_t size, Focus focus) {
       }
       break;
     case 8:
-    case 9:
+    case 9: {
       host.useDeclaredSize = true;
       host.declaredSize = 0;
-      host.tellOverride = [&tells, &k](int64_t position) -> int64_t {
-        if (++tells > 1) return position;
-        return k.sizeLie % 10 == 8 ? 0 : -1 - static_cast<int64_t>(k.sizeLieValue);
+      const int64_t measured = k.sizeLie % 10 == 8 ? 0 : -1 - static_cast<int64_t>(k.sizeLieValue);
+      host.tellOverride = [&q, measured](int64_t position) {
+        return ++q.tells > 1 ? position : measured;
       };
       break;
+    }
     default:
       break;
   }
 
   // CharLength answers, some of them 0 or negative; lead bytes, some flipped.
-  int32_t lengths[256];
-  for (int b = 0; b < 256; ++b) lengths[b] = tqhost::Utf8CharLength(static_cast<uint8_t>(b));
+  for (int b = 0; b < 256; ++b) q.lengths[b] = tqhost::Utf8CharLength(static_cast<uint8_t>(b));
   for (int i = 0; i < k.lengthCount % 7; ++i)
-    lengths[k.lengthByte[i]] = kCharLengthAnswers[k.lengthAnswer[i] % 9];
-  bool leadFlipped[256] = {};
+    q.lengths[k.lengthByte[i]] = kCharLengthAnswers[k.lengthAnswer[i] % 9];
   for (int i = 0; i < k.leadCount % 5; ++i)
-    leadFlipped[k.leadByte[i]] = !leadFlipped[k.leadByte[i]];
-  host.charLength = [&lengths](const uint8_t *text, int32_t) { return lengths[*text]; };
-  host.isLeadByte = [&leadFlipped](uint32_t byte, int32_t code) -> int32_t {
+    q.leadFlipped[k.leadByte[i]] = !q.leadFlipped[k.leadByte[i]];
+  host.charLength = [&q](const uint8_t *text, int32_t) { return q.lengths[*text]; };
+  host.isLeadByte = [&q](uint32_t byte, int32_t code) -> int32_t {
     const bool lead = tqhost::IsDoubleByteLead(static_cast<uint8_t>(byte), code);
-    return lead != leadFlipped[byte & 0xFFu] ? 1 : 0;
+    return lead != q.leadFlipped[byte & 0xFFu] ? 1 : 0;
   };
 
-  if (g_verbose) {
-    std::string text = "document " + std::to_string(n) + " bytes, buffers";
-    for (int i = 0; i <= k.sizeCount % 4; ++i)
-      text += " " + std::to_string(BufferSize(k.sizeKind[i], k.sizeValue[i]));
-    text += ", default charset " + std::to_string(charset) + (detect ? ", detect" : "") +
-            (filter ? ", filter" : "") + ", docInfoFlag " + std::to_string(docInfoFlag) +
-            ", short reads " + std::to_string(host.shortReadMax) + ", size field " +
-            (host.useDeclaredSize ? std::to_string(host.declaredSize) : "right") +
-            (host.tellOverride ? " and not measurable" : "");
-    for (int i = 0; i < k.lengthCount % 7; ++i)
-      text += ", CharLength(" + std::to_string(k.lengthByte[i]) +
-              ") = " + std::to_string(lengths[k.lengthByte[i]]);
-    for (int i = 0; i < k.leadCount % 5; ++i)
-      text += ", lead byte " + std::to_string(k.leadByte[i]) + " flipped";
-    if (services->hostFlags != 0)
-      text += ", plug-in loads " + std::to_string(host.loadModuleSucceeds) + " entry " +
-              std::to_string(host.symbol != nullptr) + " code " + std::to_string(g_plugin.code) +
-              " result " + std::to_string(g_plugin.result);
-    std::fprintf(stderr, "%s\n", text.c_str());
-  }
-
-  tqtest::RunOptions options;
-  // The host hands out buffers of up to four sizes in turn.
-  std::vector<uint32_t> sizes;
   for (int i = 0; i <= k.sizeCount % 4; ++i)
-    sizes.push_back(BufferSize(k.sizeKind[i], k.sizeValue[i]));
-  options.bufferSizeFor = [&sizes](int call) {
-    return sizes[static_cast<size_t>(call) % sizes.size()];
-  };
-  options.detect = detect;
-  options.optionFlags = noDocumentInfo ? TQ_OPTION_NO_DOCUMENT_INFO : 0;
-  // Every call converts at least one byte, or ends the document, or writes
-  // the header; a few calls more cover the header and the final read.
-  options.maxCalls = static_cast<int>(n) + 8;
-  int32_t detected = 0, byteOrderMode = 0;
-  options.prepare = [&](ReaderContext *context) {
-    detected = context->detectedCharset;
-    byteOrderMode = context->unicode->byteOrderMode;
-    Check(host.position() == 0, "the stream is not at its start after detection");
-    Check(host.liveBlocks() == 2, "detection left a block allocated");
-  };
+    q.sizes.push_back(BufferSize(k.sizeKind[i], k.sizeValue[i]));
+}
 
-  const tqtest::RunResult result = RunDocument(host, options);
-  Check(result.initStatus == 0, "TQInitDoc failed on a good stream");
-  Check(!detect || result.detected == detected, "DetectCharset's result is not what it recorded");
-  Check(!result.calls.empty(), "no fill call was made");
+std::string Describe(const Sequence &q, const SequenceKnobs &k) {
+  const RecordingHost &host = q.host;
+  std::string text = "document " + std::to_string(host.document.size()) + " bytes, buffers";
+  for (uint32_t size : q.sizes) text += " " + std::to_string(size);
+  text += ", default charset " + std::to_string(q.charset) + (q.detect ? ", detect" : "") +
+          (q.filter ? ", filter" : "") + ", docInfoFlag " + std::to_string(q.docInfoFlag) +
+          ", short reads " + std::to_string(host.shortReadMax) + ", size field " +
+          (host.useDeclaredSize ? std::to_string(host.declaredSize) : "right") +
+          (host.tellOverride ? " and not measurable" : "");
+  for (int i = 0; i < k.lengthCount % 7; ++i)
+    text += ", CharLength(" + std::to_string(k.lengthByte[i]) +
+            ") = " + std::to_string(q.lengths[k.lengthByte[i]]);
+  for (int i = 0; i < k.leadCount % 5; ++i)
+    text += ", lead byte " + std::to_string(k.leadByte[i]) + " flipped";
+  if (q.host.loadModuleSucceeds || q.host.symbol != nullptr)
+    text += ", plug-in loads " + std::to_string(host.loadModuleSucceeds) + " entry " +
+            std::to_string(host.symbol != nullptr) + " code " + std::to_string(g_plugin.code) +
+            " result " + std::to_string(g_plugin.result);
+  return text;
+}
 
-  const int32_t effective = detected != 0 ? detected : charset;
-  const TextPath path = PathOf(effective);
-  const std::string where = std::string(PathName(path)) + " path (CharsetCode " +
-                            std::to_string(effective) + ", mode " + std::to_string(byteOrderMode) +
-                            ")";
+// What detection settled, read from the context before the first fill.
+struct Settled {
+  int32_t detected = 0;
+  int32_t byteOrderMode = 0;
+};
 
+// Status, size and percent of every call.
+void CheckCalls(const tqtest::RunResult &result, TextPath path, const std::string &where) {
+  Check(!result.calls.empty(), where + ": no fill call was made");
   for (size_t i = 0; i < result.calls.size(); ++i) {
     const tqtest::FillCall &call = result.calls[i];
     const std::string at = where + ", fill call " + std::to_string(i) + " with a " +
@@ -358,50 +345,105 @@ void RunSequence(const uint8_t *data, size_t size, Focus focus) {
   }
   const tqtest::FillCall &last = result.calls.back();
   Check(last.percent == 100, where + ": the last call reported " + std::to_string(last.percent));
+}
 
-  // The header, once, at the front of the first output.
-  const std::vector<uint8_t> header = tqtest::HeaderOf(path, docInfoFlag);
+// The header once at the front, then the text whole.
+void CheckText(const Sequence &q, const tqtest::RunResult &result, TextPath path, int32_t effective,
+               const Settled &settled, const std::string &where) {
+  const std::vector<uint8_t> &doc = q.host.document;
+  const size_t n = doc.size();
   std::vector<Record> records;
   std::string error;
-  Check(tqtest::RecordsAfterHeader(result, header, &records, &error), where + ": " + error);
+  Check(tqtest::RecordsAfterHeader(result, tqtest::HeaderOf(path, q.docInfoFlag), &records, &error),
+        where + ": " + error);
 
   tqtest::TextModel model;
   model.path = path;
-  model.filter = filter && (path == TextPath::kByteText || path == TextPath::kLeadByte);
-  if (path == TextPath::kUnicode && byteOrderMode != 0) {
+  model.filter = q.filter && (path == TextPath::kByteText || path == TextPath::kLeadByte);
+  if (path == TextPath::kUnicode && settled.byteOrderMode != 0) {
     model.text.resize(n);
-    model.text.resize(tqhost::Utf32ToUtf8(doc.data(), static_cast<uint32_t>(n), byteOrderMode == 1,
-                                          model.text.data(), static_cast<uint32_t>(n), '?'));
+    model.text.resize(tqhost::Utf32ToUtf8(doc.data(), static_cast<uint32_t>(n),
+                                          settled.byteOrderMode == 1, model.text.data(),
+                                          static_cast<uint32_t>(n), '?'));
   } else {
     model.text = doc;
   }
-  model.unicodeCharLength = [&lengths](const uint8_t *at) { return lengths[*at]; };
-  model.leadCharLength = [&](const uint8_t *at, size_t left) -> int32_t {
+  model.unicodeCharLength = [&q](const uint8_t *at) { return q.lengths[*at]; };
+  model.leadCharLength = [&q, effective](const uint8_t *at, size_t left) -> int32_t {
     if (effective == TQ_CHARSET_GB18030) return tqtest::Gb18030CharLength(at, left);
-    return host.isLeadByte(*at, effective) != 0 ? 2 : 1;
+    return q.host.isLeadByte(*at, effective) != 0 ? 2 : 1;
   };
   // A stream whose size field claims less than it holds reaches 100 % early,
   // and the host stops there: what it loses then is lost by its own lie.
-  const bool sizeShort =
-      host.useDeclaredSize && host.declaredSize > 0 && host.declaredSize < static_cast<int64_t>(n);
-  const std::string lost = tqtest::CheckTextRecords(model, records, last.status == 0 && !sizeShort);
+  const bool sizeShort = q.host.useDeclaredSize && q.host.declaredSize > 0 &&
+                         q.host.declaredSize < static_cast<int64_t>(n);
+  const bool complete = result.calls.back().status == 0 && !sizeShort;
+  const std::string lost = tqtest::CheckTextRecords(model, records, complete);
   Check(lost.empty(), where + ": " + lost);
+}
 
-  // The host's record: pool, conversion state and the first-byte hint.
-  Check(host.allocateCalls == 2 || (detect && host.allocateCalls == 3),
+// The host's record afterwards: pool, conversion state, first-byte hint.
+void CheckHostRecord(Sequence &q, const tqtest::RunResult &result, TextPath path, int32_t effective,
+                     const std::string &where) {
+  const RecordingHost &host = q.host;
+  HostServices *services = q.host.services();
+  Check(host.allocateCalls == 2 || (q.detect && host.allocateCalls == 3),
         where + ": " + std::to_string(host.allocateCalls) + " allocations");
-  Check(services->sourceCharset == sourceCharset, where + ": sourceCharset not restored");
+  Check(services->sourceCharset == q.sourceCharset, where + ": sourceCharset not restored");
   const bool headerCall = result.calls.front().status == 0;
   const bool byteTextPath = path == TextPath::kByteText || path == TextPath::kLeadByte;
   int32_t hint = kFirstByteHintUnset;
-  if (charset == TQ_CHARSET_FIRST_BYTE_HINT && byteTextPath && headerCall && n > 0)
-    hint = doc[0] < 0x20 ? doc[0] : 1;
+  if (q.charset == TQ_CHARSET_FIRST_BYTE_HINT && byteTextPath && headerCall &&
+      !host.document.empty())
+    hint = host.document[0] < 0x20 ? host.document[0] : 1;
   Check(services->firstByteHint == hint, where + ": firstByteHint " +
                                              std::to_string(services->firstByteHint) +
                                              ", expected " + std::to_string(hint));
   const size_t converts = host.calls("host.convertText").size();
   Check(converts == (effective == TQ_CHARSET_ISO2022_KR && headerCall ? 1u : 0u),
         where + ": ConvertText called " + std::to_string(converts) + " times");
+}
+
+void RunSequence(const uint8_t *data, size_t size, Focus focus) {
+  InstallAbortOnTestFailure();
+  FuzzedDataProvider provider(data, size);
+  SequenceKnobs k;
+  VisitKnobs(k, Decoder{provider});
+  Sequence q;
+  q.host.document = provider.ConsumeRemainingBytes<uint8_t>();
+  Configure(q, k, focus);
+  if (g_verbose) std::fprintf(stderr, "%s\n", Describe(q, k).c_str());
+
+  tqtest::RunOptions options;
+  options.bufferSizeFor = [&q](int call) {
+    return q.sizes[static_cast<size_t>(call) % q.sizes.size()];
+  };
+  options.detect = q.detect;
+  options.optionFlags = q.noDocumentInfo ? TQ_OPTION_NO_DOCUMENT_INFO : 0;
+  // Every call converts at least one byte, or ends the document, or writes
+  // the header; a few calls more cover the header and the final read.
+  options.maxCalls = static_cast<int>(q.host.document.size()) + 8;
+  Settled settled;
+  options.prepare = [&q, &settled](ReaderContext *context) {
+    settled.detected = context->detectedCharset;
+    settled.byteOrderMode = context->unicode->byteOrderMode;
+    Check(q.host.position() == 0, "the stream is not at its start after detection");
+    Check(q.host.liveBlocks() == 2, "detection left a block allocated");
+  };
+
+  const tqtest::RunResult result = RunDocument(q.host, options);
+  Check(result.initStatus == 0, "TQInitDoc failed on a good stream");
+  Check(!q.detect || result.detected == settled.detected,
+        "DetectCharset's result is not what it recorded");
+
+  const int32_t effective = settled.detected != 0 ? settled.detected : q.charset;
+  const TextPath path = PathOf(effective);
+  const std::string where = std::string(PathName(path)) + " path (CharsetCode " +
+                            std::to_string(effective) + ", mode " +
+                            std::to_string(settled.byteOrderMode) + ")";
+  CheckCalls(result, path, where);
+  CheckText(q, result, path, effective, settled, where);
+  CheckHostRecord(q, result, path, effective, where);
 }
 
 const std::vector<Target> &SequenceTargets() {
