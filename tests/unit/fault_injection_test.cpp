@@ -5,6 +5,7 @@
 // before the fault intact.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
@@ -164,6 +165,8 @@ TEST(FaultInjection, NoUsableStreamGivesNoStreamAndTouchesNothing) {
 }
 
 TEST(FaultInjection, ReadsFailingAtEveryPointEndTheDocumentCleanly) {
+  // byteOrderMode -1: detection runs, and the path is what it settles (a
+  // failed sample read leaves the host's default, byte text).
   struct Case {
     const char *name;
     int32_t charset;
@@ -171,6 +174,7 @@ TEST(FaultInjection, ReadsFailingAtEveryPointEndTheDocumentCleanly) {
     TextPath path;
     std::vector<uint8_t> document;
   } cases[] = {
+      {"UTF-8 detected", 1252, -1, TextPath::kUnicode, Utf8Document()},
       {"byte text", 1252, 0, TextPath::kByteText, Repeat("line one\r\n\ttab\x0c page\x1a\n", 9000)},
       {"lead-byte text", 94, 0, TextPath::kLeadByte, Repeat("A\xB0\xA1\x81\x30\x81\x30\n", 9000)},
       {"UTF-8", 53, 0, TextPath::kUnicode, Utf8Document()},
@@ -185,14 +189,18 @@ TEST(FaultInjection, ReadsFailingAtEveryPointEndTheDocumentCleanly) {
     clean.services()->defaultCharset = c.charset;
     RunOptions options;
     options.bufferSize = 3000;
-    options.detect = false;
-    options.prepare = [&c](ReaderContext *context) {
-      context->unicode->byteOrderMode = c.byteOrderMode;
+    options.detect = c.byteOrderMode < 0;
+    TextPath path = c.path;
+    options.prepare = [&c, &path](ReaderContext *context) {
+      if (c.byteOrderMode >= 0) {
+        context->unicode->byteOrderMode = c.byteOrderMode;
+      } else if (context->detectedCharset != TQ_CHARSET_UTF8) {
+        path = TextPath::kByteText;
+      }
     };
     tqtest::RunDocument(clean, options);
     ASSERT_GT(clean.readCalls, 3) << c.name;
 
-    const TextModel model = ModelOf(c.path, c.document, c.byteOrderMode);
     for (int failAt = 1; failAt <= clean.readCalls + 1; ++failAt) {
       for (int32_t value : {0, -1, INT32_MIN}) {
         const std::string label = std::string(c.name) + ", read " + std::to_string(failAt) +
@@ -203,10 +211,12 @@ TEST(FaultInjection, ReadsFailingAtEveryPointEndTheDocumentCleanly) {
         host.services()->defaultCharset = c.charset;
         host.failReadAt = failAt;
         host.readFailValue = value;
+        path = c.path;
         const RunResult run = tqtest::RunDocument(host, options);
         ASSERT_FALSE(run.calls.empty()) << label;
         EXPECT_EQ(run.calls.back().status, TQ_STATUS_OK) << label;
         EXPECT_EQ(run.calls.back().percent, 100) << label;
+        const TextModel model = ModelOf(path, c.document, std::max(c.byteOrderMode, 0));
         ExpectTextIntact(run, model, failAt > clean.readCalls, label);
       }
     }
