@@ -6,6 +6,7 @@
 #include <FuzzedDataProvider.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -185,6 +186,7 @@ struct Sequence {
   std::vector<uint32_t> sizes;  // handed out in turn, one per fill call
   int32_t lengths[256] = {};    // CharLength's answers by lead byte
   bool leadFlipped[256] = {};   // IsLeadByte's answers turned round
+  bool retry = false;           // a "too small" call is followed by the next size
   int tells = 0;
 };
 
@@ -299,13 +301,18 @@ void Configure(Sequence &q, const SequenceKnobs &k, Focus focus) {
 
   for (int i = 0; i <= k.sizeCount % 4; ++i)
     q.sizes.push_back(BufferSize(k.sizeKind[i], k.sizeValue[i]));
+  // A host that answers "too small" with its next, larger buffer, when it
+  // has one that serves every path.
+  q.retry = (k.sizeCount & 4) != 0 && *std::max_element(q.sizes.begin(), q.sizes.end()) >=
+                                          NeverTooSmall(TextPath::kUtf7, false);
 }
 
 std::string Describe(const Sequence &q, const SequenceKnobs &k) {
   const RecordingHost &host = q.host;
   std::string text = "document " + std::to_string(host.document.size()) + " bytes, buffers";
   for (uint32_t size : q.sizes) text += " " + std::to_string(size);
-  text += ", default charset " + std::to_string(q.charset) + (q.detect ? ", detect" : "") +
+  text += std::string(q.retry ? " (the next after a too-small answer)" : "") +
+          ", default charset " + std::to_string(q.charset) + (q.detect ? ", detect" : "") +
           (q.filter ? ", filter" : "") + ", docInfoFlag " + std::to_string(q.docInfoFlag) +
           ", short reads " + std::to_string(host.shortReadMax) + ", size field " +
           (host.useDeclaredSize ? std::to_string(host.declaredSize) : "right") +
@@ -331,6 +338,7 @@ struct Settled {
 // Status, size and percent of every call.
 void CheckCalls(const tqtest::RunResult &result, TextPath path, const std::string &where) {
   Check(!result.calls.empty(), where + ": no fill call was made");
+  bool wroteHeader = false;
   for (size_t i = 0; i < result.calls.size(); ++i) {
     const tqtest::FillCall &call = result.calls[i];
     const std::string at = where + ", fill call " + std::to_string(i) + " with a " +
@@ -339,9 +347,10 @@ void CheckCalls(const tqtest::RunResult &result, TextPath path, const std::strin
           at + "status " + std::to_string(call.status));
     if (call.status == TQ_STATUS_BUFFER_TOO_SMALL) {
       Check(call.bytes.empty() && call.percent == 100, at + "too small, yet wrote or went on");
-      Check(call.bufferSize < NeverTooSmall(path, i == 0),
+      Check(call.bufferSize < NeverTooSmall(path, !wroteHeader),
             at + "answered too small where the buffer can serve the document");
     }
+    wroteHeader = wroteHeader || call.status == 0;
   }
   const tqtest::FillCall &last = result.calls.back();
   Check(last.percent == 100, where + ": the last call reported " + std::to_string(last.percent));
@@ -390,7 +399,9 @@ void CheckHostRecord(Sequence &q, const tqtest::RunResult &result, TextPath path
   Check(host.allocateCalls == 2 || (q.detect && host.allocateCalls == 3),
         where + ": " + std::to_string(host.allocateCalls) + " allocations");
   Check(services->sourceCharset == q.sourceCharset, where + ": sourceCharset not restored");
-  const bool headerCall = result.calls.front().status == 0;
+  const bool headerCall =
+      std::any_of(result.calls.begin(), result.calls.end(),
+                  [](const tqtest::FillCall &call) { return call.status == 0; });
   const bool byteTextPath = path == TextPath::kByteText || path == TextPath::kLeadByte;
   int32_t hint = kFirstByteHintUnset;
   if (q.charset == TQ_CHARSET_FIRST_BYTE_HINT && byteTextPath && headerCall &&
@@ -421,8 +432,11 @@ void RunSequence(const uint8_t *data, size_t size, Focus focus) {
   options.detect = q.detect;
   options.optionFlags = q.noDocumentInfo ? TQ_OPTION_NO_DOCUMENT_INFO : 0;
   // Every call converts at least one byte, or ends the document, or writes
-  // the header; a few calls more cover the header and the final read.
-  options.maxCalls = static_cast<int>(q.host.document.size()) + 8;
+  // the header; a few calls more cover the header and the final read. A
+  // host that retries may meet every too-small size once in between.
+  options.stopOnStatus = !q.retry;
+  options.maxCalls = (static_cast<int>(q.host.document.size()) + 8) *
+                     (q.retry ? static_cast<int>(q.sizes.size()) : 1);
   Settled settled;
   options.prepare = [&q, &settled](ReaderContext *context) {
     settled.detected = context->detectedCharset;

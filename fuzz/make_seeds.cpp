@@ -122,6 +122,12 @@ SequenceKnobs Sizes(std::initializer_list<uint32_t> sizes) {
   return k;
 }
 
+// A host that follows a "too small" answer with its next buffer size.
+SequenceKnobs Retrying(SequenceKnobs k) {
+  k.sizeCount |= 4;
+  return k;
+}
+
 uint8_t CharsetIndex(int32_t code) {
   for (uint8_t i = 0; i < 16; ++i) {
     if (tqfuzz::kFuzzCharsets[i] == code) return i;
@@ -198,6 +204,7 @@ std::vector<Seed> Seeds() {
       {"fill_bytetext", "seed-hint", With(Sizes({65536}), 50, 0, 1), Text("\x1b hint")},
       {"fill_bytetext", "seed-iso2022kr", With(largerSize, 57, 0), Iso2022Kr()},
       {"fill_bytetext", "seed-unmeasurable", With(unmeasurable, 1252, 0), ByteText(5000)},
+      {"fill_bytetext", "seed-retry", With(Retrying(Sizes({60, 100, 4096})), 94, 0), Gb18030(5000)},
       {"fill_unicode", "seed-utf8", With(Sizes({65536}), 53, 0), Utf8(9000)},
       {"fill_unicode", "seed-utf8-tiny", With(Sizes({60, 61, 140}), 53, 0), Utf8(400)},
       {"fill_unicode", "seed-utf8-lengths", With(oddLengths, 53, 0), Utf8(5000)},
@@ -205,11 +212,14 @@ std::vector<Seed> Seeds() {
       {"fill_unicode", "seed-utf32be", With(Sizes({4096}), 53, kKnobDetect), Utf32(1200, true)},
       {"fill_unicode", "seed-utf32le", With(unknownSize, 53, kKnobDetect), Utf32(700, false)},
       {"fill_unicode", "seed-utf8-unmeasurable", With(unmeasurable, 53, 0), Utf8(5000)},
+      {"fill_unicode", "seed-utf8-retry", With(Retrying(Sizes({30, 70, 4096})), 53, 0), Utf8(3000)},
       {"fill_utf7", "seed-utf7", With(Sizes({65536}), 54, 0), Utf7(5000)},
       {"fill_utf7", "seed-utf7-small", With(Sizes({2200, 300}), 54, 0), Utf7(1500)},
       {"fill_utf7", "seed-utf7-overlong", With(Sizes({4096}), 54, 0), Utf7Overlong()},
       {"fill_utf7", "seed-utf7-shortreads", With(shortReads, 54, 0), Utf7(2500)},
       {"fill_utf7", "seed-utf7-unmeasurable", With(unmeasurable, 54, 0), Utf7(3000)},
+      {"fill_utf7", "seed-utf7-retry", With(Retrying(Sizes({150, 400, 4096})), 54, 0),
+       Utf7Overlong()},
   };
 }
 

@@ -321,10 +321,14 @@ std::vector<uint8_t> HeaderOf(TextPath path, int32_t docInfoFlag) {
 
 bool RecordsAfterHeader(const RunResult &run, const std::vector<uint8_t> &header,
                         std::vector<Record> *records, std::string *error) {
+  // Calls that answered "too small" wrote nothing; the header comes with
+  // the first that did not.
   std::vector<uint8_t> all = run.output();
-  if (!run.calls.empty() && run.calls.front().status == 0) {
-    if (run.calls.front().bytes.size() < header.size() ||
-        !std::equal(header.begin(), header.end(), all.begin())) {
+  const auto first = std::find_if(run.calls.begin(), run.calls.end(),
+                                  [](const FillCall &call) { return call.status == 0; });
+  if (first != run.calls.end()) {
+    if (first->bytes.size() < header.size() ||
+        !std::equal(header.begin(), header.end(), first->bytes.begin())) {
       *error = "the first output does not begin with the header";
       return false;
     }

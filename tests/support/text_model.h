@@ -61,7 +61,7 @@ std::string CheckTextRecords(const TextModel &model, const std::vector<Record> &
 std::vector<uint8_t> HeaderOf(TextPath path, int32_t docInfoFlag);
 
 // The records of all calls of `run` after the document header, which must
-// be the first `header` bytes of the first output. False (with a reason)
+// be the first `header` bytes of the first call that wrote anything. False (with a reason)
 // when the header is not there or the rest does not walk.
 bool RecordsAfterHeader(const RunResult &run, const std::vector<uint8_t> &header,
                         std::vector<Record> *records, std::string *error);
