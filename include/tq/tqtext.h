@@ -30,9 +30,10 @@
  *   - A buffer too small to make any progress (below the 105-byte byte-text
  *     header or the 60-byte Unicode header on the first call, or too small
  *     for the next indivisible record) gets nothing written, *percentDone
- *     100 and the result TQ_STATUS_BUFFER_TOO_SMALL. 64 KB buffers always
- *     suffice; 4 KB ones do for every path but a UTF-7 shift sequence longer
- *     than the buffer.
+ *     100 and the result TQ_STATUS_BUFFER_TOO_SMALL. Buffers of 4 KB and
+ *     more always make progress; smaller ones down to the header's size do
+ *     too, except where a UTF-7 shift sequence, which is never split, is
+ *     longer than the buffer.
  *   - A context whose TQInitDoc did not succeed gets nothing written,
  *     *percentDone 100 and TQ_STATUS_NO_STREAM; a null context gets the
  *     same with result 0.

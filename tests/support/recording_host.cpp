@@ -16,7 +16,12 @@
 namespace tqtest {
 namespace {
 
-std::string Format(const char *format, ...) __attribute__((format(gnu_printf, 1, 2)));
+#if defined(__clang__)
+#define TQ_PRINTF_FORMAT(f, a) __attribute__((format(printf, f, a)))
+#else
+#define TQ_PRINTF_FORMAT(f, a) __attribute__((format(gnu_printf, f, a)))
+#endif
+std::string Format(const char *format, ...) TQ_PRINTF_FORMAT(1, 2);
 std::string Format(const char *format, ...) {
   char line[256];
   va_list args;

@@ -1,0 +1,46 @@
+// swar.h - eight sample bytes at a time in one 64-bit word, for the long
+// 7-bit stretches that the signature tests walk. Internal: not part of the
+// ABI.
+//
+// Masks built on these words must be exact per byte (no carry or borrow may
+// cross from one byte into the next), so that the first marked byte of a
+// word is always the first byte that the scalar walk would stop at. The
+// words are plain uint64_t, which 32-bit builds handle as register pairs
+// with the same results; loads go through memcpy, so the sample needs no
+// alignment.
+#ifndef TQ_SRC_DETECT_SWAR_H
+#define TQ_SRC_DETECT_SWAR_H
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace tq::swar {
+
+inline constexpr uint64_t kHighBits = 0x8080808080808080u;
+inline constexpr uint64_t kLowBits = 0x7F7F7F7F7F7F7F7Fu;
+
+inline uint64_t Load(const uint8_t *bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+inline constexpr uint64_t Broadcast(uint8_t byte) { return 0x0101010101010101u * byte; }
+
+// The top bit of each byte is set where `word` has a byte 80-FF.
+inline constexpr uint64_t HighBytes(uint64_t word) { return word & kHighBits; }
+
+// Index (0-7, in memory order) of the first byte whose top bit is set in a
+// nonzero `mask`.
+inline int32_t FirstMarkedByte(uint64_t mask) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return std::countr_zero(mask) >> 3;
+  } else {
+    return std::countl_zero(mask) >> 3;
+  }
+}
+
+}  // namespace tq::swar
+
+#endif  // TQ_SRC_DETECT_SWAR_H
