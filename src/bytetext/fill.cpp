@@ -1,14 +1,126 @@
-// fill.cpp - TQFillBuffer: dispatch to the document's path, and the
-// byte-text fill (placeholder until the path lands).
-#include "frame/context.h"
-#include "unicode/unicode_fill.h"
+// fill.cpp - TQFillBuffer: the one conversion entry. It settles the
+// document's charset on the first call, hands Unicode text to its own path,
+// and for everything else reads the next chunk from the stream, writes the
+// header on the first call and passes the chunk to the UTF-7 walk or the
+// byte-text conversion.
+//
+// The byte-text and UTF-7 paths keep no input between calls: whatever a call
+// cannot convert is given back by moving streamPosition (and bytesConsumed)
+// back over it, and the next call seeks there and reads it again. Giving
+// back costs no copy.
+#include <cstring>
 
-extern "C" int32_t TQ_CALL TQFillBuffer(ReaderContext *context, uint8_t * /*buffer*/,
-                                        int32_t *bytesWritten, int32_t *percentDone,
-                                        uint32_t /*bufferSize*/) {
+#include "bytetext/byte_text.h"
+#include "frame/context.h"
+#include "frame/stream_io.h"
+#include "tokens/records.h"
+#include "unicode/unicode_fill.h"
+#include "unicode/utf7_fill.h"
+
+namespace {
+
+int32_t NothingWritten(int32_t *bytesWritten, int32_t *percentDone, int32_t status) {
   *bytesWritten = 0;
   *percentDone = 100;
-  if (context == nullptr) return TQ_STATUS_OK;
-  if (context->streamOpen == 0) return TQ_STATUS_NO_STREAM;
+  return status;
+}
+
+void GiveBack(ReaderContext *context, int32_t count) {
+  context->bytesConsumed -= count;
+  context->streamPosition -= count;
+}
+
+// The host's ISO-2022-KR converter wants one call before the document's text
+// so that it starts from its initial shift state.
+void PrimeIso2022Kr(HostServices *host) {
+  uint8_t zeros[10] = {};
+  ConvertSpan source{zeros, sizeof zeros};
+  ConvertSpan destination{nullptr, sizeof zeros};
+  const int32_t saved = host->sourceCharset;
+  host->sourceCharset = TQ_CHARSET_ISO2022_KR;
+  host->ConvertText(host, &source, &destination, '?', 0);
+  host->sourceCharset = saved;
+}
+
+int32_t ByteTextFill(ReaderContext *context, uint8_t *buffer, int32_t *bytesWritten,
+                     int32_t *percentDone, uint32_t bufferSize) {
+  HostServices *const host = context->host;
+  HostStream *const stream = context->stream;
+  const int32_t charset = context->detectedCharset;
+  const bool firstCall = context->headerPending != 0;
+  // The header is the one record that can never be cut or put off.
+  if (firstCall && bufferSize < TQ_BYTE_TEXT_HEADER_SIZE) {
+    return NothingWritten(bytesWritten, percentDone, TQ_STATUS_BUFFER_TOO_SMALL);
+  }
+
+  tq::SeekTo(stream, context->streamPosition, TQ_SEEK_SET);
+  tq::OutputSpan output{buffer, buffer, buffer + bufferSize};
+  if (firstCall) {
+    context->headerPending = 0;
+    output.position = tq::WriteByteTextHeader(buffer, context->docInfoFlag);
+    if (charset == TQ_CHARSET_ISO2022_KR) PrimeIso2022Kr(host);
+  }
+  const auto headerBytes = static_cast<int32_t>(output.position - buffer);
+
+  const int32_t chunkSize = charset == TQ_CHARSET_UTF7 ? tq::kUtf7Chunk : tq::kByteTextChunk;
+  const int32_t carried = context->carryLength > 0 ? context->carryLength : 0;
+  if (carried > 0) std::memcpy(context->textBuffer, context->carryBuffer, carried);
+  const int32_t read = tq::ReadFully(stream, context->textBuffer + carried, chunkSize - carried);
+  context->streamPosition = stream->Tell(stream);
+  if (read == 0) {
+    *bytesWritten = headerBytes;
+    *percentDone = 100;
+    return TQ_STATUS_OK;
+  }
+  context->bytesConsumed += read;
+  const int32_t length = read + carried;
+  context->carryLength = 0;
+
+  if (charset == TQ_CHARSET_UTF7) {
+    const int32_t status = Utf7FillBuffer(context, length, buffer, bufferSize, output.position,
+                                          bytesWritten, percentDone);
+    if (status == TQ_STATUS_BUFFER_TOO_SMALL) {
+      // Nothing reaches the host, so the header is still to come.
+      if (firstCall) context->headerPending = 1;
+      return NothingWritten(bytesWritten, percentDone, status);
+    }
+    *bytesWritten += headerBytes;
+    return TQ_STATUS_OK;
+  }
+
+  if (firstCall && host->defaultCharset == TQ_CHARSET_FIRST_BYTE_HINT) {
+    const uint8_t first = context->textBuffer[0];
+    host->firstByteHint = first < 0x20 ? first : 1;
+  }
+
+  const tq::ByteTextChunk chunk{context->textBuffer, length, read < chunkSize};
+  const tq::ChunkOutcome outcome =
+      tq::ConvertByteTextChunk(chunk, host, charset, context->filterControls != 0, &output);
+  GiveBack(context, outcome.giveBack);
+  if (outcome.stuck) return NothingWritten(bytesWritten, percentDone, TQ_STATUS_BUFFER_TOO_SMALL);
+
+  *percentDone = tq::PercentOf(context->bytesConsumed, context->documentSize);
+  *bytesWritten = static_cast<int32_t>(output.position - buffer);
   return TQ_STATUS_OK;
+}
+
+}  // namespace
+
+extern "C" int32_t TQ_CALL TQFillBuffer(ReaderContext *context, uint8_t *buffer,
+                                        int32_t *bytesWritten, int32_t *percentDone,
+                                        uint32_t bufferSize) {
+  if (context == nullptr) return NothingWritten(bytesWritten, percentDone, TQ_STATUS_OK);
+  // A context whose document never opened has no stream to read, on any path.
+  if (context->streamOpen == 0) {
+    return NothingWritten(bytesWritten, percentDone, TQ_STATUS_NO_STREAM);
+  }
+  // The charset is settled before the dispatch, so that a default of UTF-8
+  // goes to the Unicode path from the first call on, with its own header.
+  if (context->headerPending != 0 && context->detectedCharset == TQ_CHARSET_NONE) {
+    context->detectedCharset = context->host->defaultCharset;
+  }
+  if (context->detectedCharset == TQ_CHARSET_UTF8) {
+    return UnicodeFillBuffer(context->unicode, buffer, bytesWritten, percentDone, bufferSize);
+  }
+  return ByteTextFill(context, buffer, bytesWritten, percentDone, bufferSize);
 }

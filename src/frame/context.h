@@ -44,6 +44,11 @@ struct UnicodeContext {
   HostServices *host;                        // same record as ReaderContext::host
   int32_t byteOrderMode;                     // 0 UTF-8, 1 UTF-32BE, 2 UTF-32LE (detection)
   uint8_t rawBuffer[tq::kUnicodeRawSize];    // raw four-byte text before conversion
+
+  // Size of the current call's buffer: the budget may be passed by the
+  // records written after a passed test, but no record ends past
+  // outStart + outSize.
+  uint32_t outSize;
 };
 
 // The reader's record for one document.

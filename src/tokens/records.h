@@ -32,12 +32,19 @@ inline uint8_t *PutRecordPrefix(uint8_t *out, uint8_t type, uint32_t length) {
   return out + TQ_RECORD_PREFIX_SIZE;
 }
 
-// A TextRecord of n >= 1 bytes copied from `text`.
-inline uint8_t *WriteTextRecord(uint8_t *out, const uint8_t *text, uint32_t n) {
+// The nine bytes in front of a TextRecord's n >= 1 text bytes, for writers
+// that put the text in place themselves; returns where the text goes.
+inline uint8_t *WriteTextRecordHead(uint8_t *out, uint32_t n) {
   out = PutRecordPrefix(out, TQ_RECORD_TEXT, TQ_TEXT_RECORD_OVERHEAD + n);
   PutLe32(out, n);
-  std::memcpy(out + 4, text, n);
-  return out + 4 + n;
+  return out + 4;
+}
+
+// A TextRecord of n >= 1 bytes copied from `text`.
+inline uint8_t *WriteTextRecord(uint8_t *out, const uint8_t *text, uint32_t n) {
+  out = WriteTextRecordHead(out, n);
+  std::memcpy(out, text, n);
+  return out + n;
 }
 
 inline uint8_t *WriteTabRecord(uint8_t *out) {

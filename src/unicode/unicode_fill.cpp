@@ -1,14 +1,241 @@
-// unicode_fill.cpp - the Unicode fill (placeholder until the path lands).
+// unicode_fill.cpp - the Unicode path: UTF-8 text, read as it stands, and
+// four-byte Unicode text that the host converts to UTF-8 chunk by chunk.
+//
+// One fill call writes the header on the document's first output, then
+// refills textBuffer and splits it into text runs, tabs and line ends until
+// nine tenths of the host's buffer are used or the text ends. State that
+// must survive the call (text not yet split, a character cut by the end of
+// the text, whether the output filled up) lives in the UnicodeContext, so
+// the next call goes on exactly where this one stopped.
 #include "unicode/unicode_fill.h"
 
-uint32_t UnicodeRefill(UnicodeContext * /*unicode*/) { return 0; }
+#include <cstring>
 
-void UnicodeSplitChunk(UnicodeContext * /*unicode*/) {}
+#include "frame/stream_io.h"
+#include "tokens/records.h"
+#include "unicode/byte_scan.h"
 
-int32_t UnicodeFillBuffer(UnicodeContext *unicode, uint8_t * /*buffer*/, int32_t *bytesWritten,
-                          int32_t *percentDone, uint32_t /*bufferSize*/) {
+namespace {
+
+constexpr uint8_t kTab = 0x09;
+constexpr uint8_t kLineFeed = 0x0A;
+constexpr uint8_t kCarriageReturn = 0x0D;
+constexpr int32_t kBigEndianMode = 1;
+constexpr int32_t kLittleEndianMode = 2;
+// Arguments of the host's conversion: the target selector and the byte
+// that stands in for what cannot be converted.
+constexpr int32_t kConvertTarget = 100;
+constexpr int32_t kConvertReplacement = 63;
+constexpr uint32_t kUnitSize = 4;
+
+bool IsTabOrLineEnd(uint8_t byte) {
+  return byte == kTab || byte == kLineFeed || byte == kCarriageReturn;
+}
+
+// Every other byte below 0x0E is ordinary text, so the word test's bound
+// covers the three stop bytes with little to spare.
+const uint8_t *FindTabOrLineEnd(const uint8_t *p, const uint8_t *end) {
+  return tq::FindStop<kCarriageReturn + 1, -1, IsTabOrLineEnd>(p, end);
+}
+
+// Reads raw four-byte text and has the host convert it into `destination`.
+// The raw read is whole units: a short read in the middle of the stream
+// would otherwise shift every later unit, and a partial unit at the very
+// end of the document has no character to give.
+uint32_t ConvertRaw(UnicodeContext *unicode, uint8_t *destination, uint32_t room) {
+  const auto got = static_cast<uint32_t>(
+      tq::ReadFully(unicode->stream, unicode->rawBuffer, tq::kUnicodeRawSize));
+  const uint32_t whole = got - got % kUnitSize;
+  if (whole == 0) return 0;
+
+  HostServices *const host = unicode->host;
+  const int32_t savedCharset = host->sourceCharset;
+  ConvertSpan source{unicode->rawBuffer, whole};
+  ConvertSpan target{destination, room};
+  host->sourceCharset = TQ_CHARSET_UTF8;
+  // swapBytes stays as set: it describes the document, not this one call.
+  host->swapBytes = unicode->byteOrderMode == kBigEndianMode ? 1 : 0;
+  host->ConvertUnicode(host, kConvertTarget, &source, &target, kConvertReplacement);
+  host->sourceCharset = savedCharset;
+  // A host that claims more than the room cannot have written it there.
+  return target.length < room ? target.length : room;
+}
+
+}  // namespace
+
+uint32_t UnicodeRefill(UnicodeContext *unicode) {
+  uint8_t *const text = unicode->textBuffer;
+  const auto carried = static_cast<uint32_t>(unicode->carryLength);
+  if (carried != 0) std::memmove(text, unicode->readPtr, carried);
+  uint8_t *const destination = text + carried;
+  const uint32_t room = tq::kUnicodeTextSize - carried;
+
+  uint32_t count;
+  const int32_t mode = unicode->byteOrderMode;
+  if (mode == kBigEndianMode || mode == kLittleEndianMode) {
+    count = ConvertRaw(unicode, destination, room);
+  } else {
+    count = static_cast<uint32_t>(
+        tq::ReadFully(unicode->stream, destination, static_cast<int32_t>(room)));
+  }
+
+  unicode->bytesRead += count;
+  unicode->readPtr = text;
+  unicode->readEnd = destination + count;
+  unicode->carryLength = 0;
+  return count;
+}
+
+void UnicodeSplitChunk(UnicodeContext *unicode) {
+  // A character cut by the end of the text waits for the refill; there is
+  // nothing before it left to split.
+  if (unicode->carryLength != 0) return;
+
+  HostServices *const host = unicode->host;
+  const auto charLength = host->CharLength;
+  const uint8_t *p = unicode->readPtr;
+  const uint8_t *const end = unicode->readEnd;
+  if (end - p >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) p += 3;
+  const uint8_t *const chunkStart = p;
+  const uint8_t *runStart = p;
+
+  uint8_t *out = unicode->outCursor;
+  uint8_t *const outStart = unicode->outStart;
+  const uint64_t budget = unicode->outBudget;
+  const uint64_t outSize = unicode->outSize;
+  const auto fits = [&](uint64_t recordSize) {
+    return static_cast<uint64_t>(out - outStart) + recordSize <= outSize;
+  };
+
+  // Set when a record would end past the buffer: the first byte not written.
+  const uint8_t *unwritten = nullptr;
+  int32_t carry = 0;
+
+  while (p < end && carry == 0) {
+    // The budget test before every byte, as one bound for the whole run:
+    // the run may take a character starting anywhere before `limit`.
+    const auto used = static_cast<uint64_t>(out - outStart);
+    if (used >= budget) break;
+    const uint64_t allowed = budget - used;
+    const uint8_t *const limit =
+        allowed < static_cast<uint64_t>(end - runStart) ? runStart + allowed : end;
+    if (p >= limit) break;
+
+    const uint8_t *const mark = FindTabOrLineEnd(p, limit);
+    while (p < mark) {
+      int32_t length = charLength(host, p, TQ_CHARSET_UTF8);
+      // The host knows no length for this byte: it stands for itself.
+      if (length <= 0) length = 1;
+      if (length > end - p) {
+        carry = static_cast<int32_t>(end - p);
+        break;
+      }
+      p += length;
+    }
+    // A character may have swallowed the mark, or the run reached its
+    // bound: the top of the loop decides again.
+    if (carry != 0 || p != mark || mark == limit) continue;
+
+    const auto runLength = static_cast<uint32_t>(p - runStart);
+    if (runLength != 0) {
+      if (!fits(TQ_TEXT_RECORD_OVERHEAD + uint64_t{runLength})) {
+        unwritten = runStart;
+        break;
+      }
+      out = tq::WriteTextRecord(out, runStart, runLength);
+    }
+    if (*p == kTab) {
+      if (!fits(TQ_TAB_RECORD_SIZE)) {
+        unwritten = p;
+        break;
+      }
+      out = tq::WriteTabRecord(out);
+      ++p;
+    } else {
+      if (!fits(TQ_MARK_RECORD_SIZE)) {
+        unwritten = p;
+        break;
+      }
+      out = tq::WriteMarkRecord(out, TQ_RECORD_LINE_END);
+      // CR LF and LF CR are one line end.
+      const uint8_t partner = *p == kCarriageReturn ? kLineFeed : kCarriageReturn;
+      p += p + 1 < end && p[1] == partner ? 2 : 1;
+    }
+    runStart = p;
+  }
+
+  if (unwritten == nullptr && p != runStart) {
+    const auto runLength = static_cast<uint32_t>(p - runStart);
+    if (fits(TQ_TEXT_RECORD_OVERHEAD + uint64_t{runLength})) {
+      out = tq::WriteTextRecord(out, runStart, runLength);
+    } else {
+      unwritten = runStart;
+    }
+  }
+
+  // The stop position as a cursor into the context's own buffer.
+  uint8_t *const text = unicode->textBuffer;
+  const auto cursorAt = [text](const uint8_t *at) { return text + (at - text); };
+  unicode->outCursor = out;
+  if (unwritten != nullptr) {
+    // Whatever was not written is split again by the next call, a cut
+    // character included, so no carry is recorded behind it.
+    unicode->bytesProcessed += unwritten - chunkStart;
+    unicode->readPtr = cursorAt(unwritten);
+    unicode->outputFull = 1;
+    return;
+  }
+  unicode->bytesProcessed += p - chunkStart;
+  if (static_cast<uint64_t>(out - outStart) >= budget) {
+    unicode->readPtr = cursorAt(p);
+    unicode->outputFull = 1;
+  }
+  if (carry != 0) {
+    unicode->readPtr = cursorAt(p);
+    unicode->carryLength = carry;
+  }
+}
+
+int32_t UnicodeFillBuffer(UnicodeContext *unicode, uint8_t *buffer, int32_t *bytesWritten,
+                          int32_t *percentDone, uint32_t bufferSize) {
   if (unicode == nullptr) return TQ_STATUS_NO_CONTEXT;
-  *bytesWritten = 0;
-  *percentDone = 100;
+
+  // In 64 bits: the 32-bit product wraps for buffers above about 477 MB.
+  const auto budget = static_cast<uint32_t>(uint64_t{bufferSize} * 9 / 10);
+  const bool headerDue = unicode->bytesRead == 0;
+  if ((headerDue && bufferSize < TQ_UNICODE_HEADER_SIZE) || budget == 0) {
+    *bytesWritten = 0;
+    *percentDone = 100;
+    return TQ_STATUS_BUFFER_TOO_SMALL;
+  }
+
+  unicode->outBudget = budget;
+  unicode->outSize = bufferSize;
+  unicode->outStart = buffer;
+  unicode->outCursor = buffer;
+  if (headerDue) unicode->outCursor = tq::WriteUnicodeHeader(buffer);
+
+  int32_t percent;
+  for (;;) {
+    if (unicode->outputFull != 0) {
+      unicode->outputFull = 0;
+    } else if (UnicodeRefill(unicode) == 0) {
+      percent = 100;
+      break;
+    }
+    UnicodeSplitChunk(unicode);
+    percent = tq::PercentOf(unicode->bytesProcessed, unicode->documentSize);
+    if (unicode->outputFull != 0 || percent >= 100) break;
+  }
+
+  if (unicode->outputFull != 0 && unicode->outCursor == buffer) {
+    // Not even the first record fits. The text stays where it is, so a
+    // call with a larger buffer goes on from here.
+    *bytesWritten = 0;
+    *percentDone = 100;
+    return TQ_STATUS_BUFFER_TOO_SMALL;
+  }
+  *bytesWritten = static_cast<int32_t>(unicode->outCursor - buffer);
+  *percentDone = percent;
   return TQ_STATUS_OK;
 }

@@ -1,10 +1,145 @@
-// utf7_fill.cpp - the UTF-7 walk (placeholder until the path lands).
+// utf7_fill.cpp - the UTF-7 walk: one chunk of a CharsetCode 54 document
+// into records, byte for byte as the document holds it.
+//
+// Nothing is decoded. The walk cuts the text into runs at tabs, line ends,
+// form feeds and 1A bytes, and keeps every shift sequence, from its '+' to
+// its '-', whole in a TextRecord of its own, since a host that decodes the
+// text needs each sequence in one piece. A sequence that the end of the
+// chunk leaves open is carried in the context to the front of the next
+// chunk. What does not fit into the output is given back to the stream and
+// read again by the next call.
 #include "unicode/utf7_fill.h"
 
-int32_t Utf7FillBuffer(ReaderContext * /*context*/, int32_t /*chunkLength*/, uint8_t * /*buffer*/,
-                       uint32_t /*bufferSize*/, uint8_t * /*writePosition*/, int32_t *bytesWritten,
+#include <cstring>
+
+#include "frame/stream_io.h"
+#include "tokens/records.h"
+#include "unicode/byte_scan.h"
+
+namespace {
+
+constexpr uint8_t kTab = 0x09;
+constexpr uint8_t kLineFeed = 0x0A;
+constexpr uint8_t kFormFeed = 0x0C;
+constexpr uint8_t kCarriageReturn = 0x0D;
+constexpr uint8_t kSubstitute = 0x1A;
+constexpr uint8_t kShiftIn = '+';
+constexpr uint8_t kShiftOut = '-';
+// Text records end this far before the end of the buffer; the small
+// structure records written after a passed room test may reach into it.
+constexpr int64_t kReserve = 100;
+
+bool IsWalkStop(uint8_t byte) {
+  return byte == kTab || byte == kLineFeed || byte == kFormFeed || byte == kCarriageReturn ||
+         byte == kSubstitute || byte == kShiftIn;
+}
+
+const uint8_t *FindWalkStop(const uint8_t *p, const uint8_t *end) {
+  return tq::FindStop<kSubstitute + 1, kShiftIn, IsWalkStop>(p, end);
+}
+
+}  // namespace
+
+int32_t Utf7FillBuffer(ReaderContext *context, int32_t chunkLength, uint8_t *buffer,
+                       uint32_t bufferSize, uint8_t *writePosition, int32_t *bytesWritten,
                        int32_t *percentDone) {
-  *bytesWritten = 0;
-  *percentDone = 100;
+  const uint8_t *const chunk = context->textBuffer;
+  const uint8_t *const end = chunk + chunkLength;
+  const int64_t limit = int64_t{bufferSize} - kReserve;
+  uint8_t *out = writePosition;
+  const auto room = [&] { return limit - (out - buffer); };
+  // A TextRecord goes out only when it ends before the limit.
+  const auto writeText = [&](const uint8_t *from, const uint8_t *to) {
+    const int64_t length = to - from;
+    if (length == 0) return true;
+    if (TQ_TEXT_RECORD_OVERHEAD + length > room()) return false;
+    out = tq::WriteTextRecord(out, from, static_cast<uint32_t>(length));
+    return true;
+  };
+
+  const uint8_t *p = chunk;
+  const uint8_t *runStart = chunk;
+  bool full = false;     // the bytes from runStart on are given back
+  bool inShift = false;  // the chunk ends inside the sequence at runStart
+
+  // Ordinary bytes write nothing and leave the room as it is, so testing
+  // the room where the walk stops is testing it before every byte.
+  while (p < end) {
+    if (room() <= 0) {
+      full = true;
+      break;
+    }
+    p = FindWalkStop(p, end);
+    if (p == end) break;
+    if (!writeText(runStart, p)) {
+      full = true;
+      break;
+    }
+    runStart = p;
+    const uint8_t byte = *p;
+    if (byte == kShiftIn) {
+      if (room() <= 0) {
+        full = true;
+        break;
+      }
+      // Tabs, line ends and '+' inside a sequence are part of it.
+      const auto *shiftOut = static_cast<const uint8_t *>(
+          std::memchr(p + 1, kShiftOut, static_cast<size_t>(end - p - 1)));
+      if (shiftOut == nullptr) {
+        inShift = true;
+        break;
+      }
+      if (!writeText(p, shiftOut + 1)) {
+        full = true;
+        break;
+      }
+      p = runStart = shiftOut + 1;
+      continue;
+    }
+    switch (byte) {
+      case kCarriageReturn:
+        out = tq::WriteMarkRecord(out, TQ_RECORD_PARAGRAPH_END);
+        if (p + 1 < end && p[1] == kLineFeed) ++p;
+        break;
+      case kLineFeed:
+        out = tq::WriteMarkRecord(out, TQ_RECORD_PARAGRAPH_END);
+        break;
+      case kTab:
+        out = tq::WriteTabRecord(out);
+        break;
+      case kFormFeed:
+        out = tq::WriteMarkRecord(out, TQ_RECORD_PAGE_BREAK);
+        break;
+      default:  // 1A is dropped
+        break;
+    }
+    runStart = ++p;
+  }
+
+  if (!full && runStart < end) {
+    const int64_t left = end - runStart;
+    if (inShift && left <= tq::kCarryBufferSize) {
+      std::memcpy(context->carryBuffer, runStart, static_cast<size_t>(left));
+      context->carryLength = static_cast<int32_t>(left);
+    } else {
+      // An open sequence too long to carry goes out as it stands; the
+      // next chunk begins as plain text after it.
+      full = !writeText(runStart, end);
+    }
+  }
+
+  if (full) {
+    // Given back: the next call seeks to the run start and reads it again.
+    const int64_t givenBack = end - runStart;
+    context->bytesConsumed -= givenBack;
+    context->streamPosition -= givenBack;
+    if (out == buffer) {
+      *bytesWritten = 0;
+      *percentDone = 100;
+      return TQ_STATUS_BUFFER_TOO_SMALL;
+    }
+  }
+  *bytesWritten = static_cast<int32_t>(out - writePosition);
+  *percentDone = tq::PercentOf(context->bytesConsumed, context->documentSize);
   return TQ_STATUS_OK;
 }

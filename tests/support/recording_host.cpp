@@ -285,14 +285,17 @@ RunResult RunDocument(RecordingHost &host, const RunOptions &options) {
   result.initStatus = table.initDoc(context, 0, 0, &documentName);
   if (result.initStatus == 0) {
     if (options.detect) result.detected = table.detectCharset(context, 0);
+    if (options.prepare) options.prepare(context);
     for (int call = 0; call < options.maxCalls; ++call) {
-      const size_t size = options.bufferSize;
+      const uint32_t bufferSize =
+          options.bufferSizeFor ? options.bufferSizeFor(call) : options.bufferSize;
+      const size_t size = bufferSize;
       std::unique_ptr<uint8_t[]> buffer(new uint8_t[size + kCanary]);
       std::memset(buffer.get(), kPoison, size + kCanary);
       FillCall fill;
+      fill.bufferSize = bufferSize;
       int32_t written = -1;
-      fill.status =
-          table.fillBuffer(context, buffer.get(), &written, &fill.percent, options.bufferSize);
+      fill.status = table.fillBuffer(context, buffer.get(), &written, &fill.percent, bufferSize);
       for (size_t i = size; i < size + kCanary; ++i) {
         if (buffer[i] != kPoison) {
           ADD_FAILURE() << "fill call " << call << " wrote past the end of its " << size
@@ -313,7 +316,8 @@ RunResult RunDocument(RecordingHost &host, const RunOptions &options) {
         ADD_FAILURE() << "fill call " << call << " reported " << fill.percent << "%";
       }
       result.calls.push_back(std::move(fill));
-      if (result.calls.back().status != 0 || result.calls.back().percent >= 100) break;
+      const int32_t status = result.calls.back().status;
+      if (status != 0 ? options.stopOnStatus : result.calls.back().percent >= 100) break;
       if (call + 1 == options.maxCalls)
         ADD_FAILURE() << "no end after " << options.maxCalls << " calls";
     }
@@ -471,6 +475,21 @@ std::string Describe(const std::vector<Record> &records) {
         break;
     }
   }
+  return out;
+}
+
+std::string DescribeText(const std::string &text) {
+  return Describe({Record{TQ_RECORD_TEXT, Bytes(text)}});
+}
+
+std::string DescribeCall(const FillCall &call) {
+  std::vector<Record> records;
+  std::string error;
+  EXPECT_TRUE(WalkRecords(call.bytes, &records, &error)) << error;
+  std::string out = Describe(records);
+  if (!out.empty()) out += ' ';
+  out += "=" + std::to_string(call.percent);
+  if (call.status != 0) out += " !" + std::to_string(call.status);
   return out;
 }
 

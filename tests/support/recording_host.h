@@ -131,13 +131,22 @@ struct FillCall {
   std::vector<uint8_t> bytes;  // the bytesWritten bytes of this call
   int32_t percent = 0;
   int32_t status = 0;
+  uint32_t bufferSize = 0;  // the size this call was given
 };
 
 struct RunOptions {
   uint32_t bufferSize = 65536;
+  // When set, the size of fill call `call` (0-based) instead of bufferSize.
+  std::function<uint32_t(int call)> bufferSizeFor;
   bool detect = true;
   uint32_t optionFlags = 0;
   int maxCalls = 1000000;
+  // false: a nonzero status does not end the run; the next call gets the
+  // next buffer size (for buffers too small to make progress).
+  bool stopOnStatus = true;
+  // Runs after TQInitDoc (and detection) and before the first fill, for
+  // tests that set the context up by hand (a byte-order mode, a size).
+  std::function<void(ReaderContext *context)> prepare;
 };
 
 struct RunResult {
@@ -174,6 +183,13 @@ std::vector<uint8_t> Bytes(const std::string &text);
 // A compact picture of records: T"ab" TAB PARA LINE PAGE, headers as HDR-B /
 // HDR-U, for readable expectations.
 std::string Describe(const std::vector<Record> &records);
+
+// One TextRecord holding `text`, as Describe shows it.
+std::string DescribeText(const std::string &text);
+
+// One fill call as `<records> =percent`, with ` !status` when the status is
+// not 0; records that do not walk fail the test.
+std::string DescribeCall(const FillCall &call);
 
 }  // namespace tqtest
 

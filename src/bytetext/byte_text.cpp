@@ -1,0 +1,233 @@
+// byte_text.cpp - the scan of single-byte text, the whole-chunk run of the
+// lead-byte charsets, and the one place where a run that does not fit is
+// given back or cut.
+//
+// Room rules, in the order they apply:
+//   - A text run ended by a run-end byte must leave its record before the
+//     reserve (the last 100 bytes), so that the tab, line-end or page-break
+//     record after it always fits. Filtered runs, and the final run of a
+//     chunk, only have to end inside the buffer.
+//   - A run that does not fit goes back to the stream with the rest of the
+//     chunk when this call has written something (the header counts).
+//   - When nothing is written yet, the run is cut to what fits, between
+//     whole characters, so that every call makes progress; a call that cannot
+//     write even one character is stuck and reports so.
+#include "bytetext/byte_text.h"
+
+#include "bytetext/control_filter.h"
+#include "bytetext/scan_kernel.h"
+#include "tokens/records.h"
+#include "tq/tqtext.h"
+
+namespace tq {
+namespace {
+
+constexpr ptrdiff_t kTextOverhead = TQ_TEXT_RECORD_OVERHEAD;
+constexpr uint8_t kTab = 0x09;
+constexpr uint8_t kLineFeed = 0x0A;
+constexpr uint8_t kFormFeed = 0x0C;
+constexpr uint8_t kCarriageReturn = 0x0D;
+constexpr uint8_t kEndOfFile = 0x1A;
+
+// Character widths of a lead-byte charset.
+struct CharacterRule {
+  HostServices *host;
+  int32_t charset;
+
+  // The width of the character at p, with `left` bytes from p to the end of
+  // the text; it may be more than `left` when the text cuts the character.
+  int32_t WidthAt(const uint8_t *p, int32_t left) const {
+    const uint8_t lead = p[0];
+    if (charset != TQ_CHARSET_GB18030) return host->IsLeadByte(host, lead, charset) != 0 ? 2 : 1;
+    if (lead < 0x81 || lead == 0xFF) return 1;
+    if (left == 1) return 2;
+    const uint8_t trail = p[1];
+    return (trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFE) ? 2 : 4;
+  }
+};
+
+int32_t CompleteCharacters(const CharacterRule &rule, const uint8_t *bytes, int32_t length) {
+  int32_t at = 0;
+  while (at < length) {
+    const int32_t width = rule.WidthAt(bytes + at, length - at);
+    if (width > length - at) break;
+    at += width;
+  }
+  return at;
+}
+
+// Where a run went: the write position after it, and how many of its bytes
+// were converted (all of them, a cut prefix, 0 when the run goes back) or -1
+// when not even one character can be written.
+struct Placement {
+  uint8_t *position;
+  int32_t taken;
+};
+
+// The longest prefix of whole characters (single bytes without a rule) whose
+// text, after the filter when it is on, fits into `space` bytes; the text
+// byte count goes to *text.
+int32_t FittingPrefix(const uint8_t *run, int32_t length, const CharacterRule *rule, bool filter,
+                      ptrdiff_t space, ptrdiff_t *text) {
+  int32_t taken = 0;
+  ptrdiff_t used = 0;
+  while (taken < length) {
+    const int32_t width = rule != nullptr ? rule->WidthAt(run + taken, length - taken) : 1;
+    if (width > length - taken) break;
+    ptrdiff_t cost = width;
+    if (filter) {
+      cost = 0;
+      for (int32_t k = 0; k < width; ++k) cost += keepTable[run[taken + k]];
+    }
+    if (used + cost > space) break;
+    used += cost;
+    taken += width;
+  }
+  *text = used;
+  return taken;
+}
+
+// A TextRecord of the first n bytes of the run; `inPlace`: the scan has
+// already copied them to where the record's text goes.
+inline uint8_t *WriteRun(uint8_t *position, const uint8_t *run, int32_t n, bool inPlace) {
+  const auto count = static_cast<uint32_t>(n);
+  return inPlace ? WriteTextRecordHead(position, count) + count
+                 : WriteTextRecord(position, run, count);
+}
+
+// Writes a run as one TextRecord (through the filter when it is on) where
+// that record ends inside the buffer; otherwise gives it back or, with
+// nothing written yet, cuts it to the buffer's end.
+Placement PlaceRun(const uint8_t *run, int32_t length, const CharacterRule *rule, bool filter,
+                   bool inPlace, const OutputSpan &output, uint8_t *position) {
+  const ptrdiff_t space = (output.end - position) - kTextOverhead;
+  if (filter) {
+    const FilteredText text = FilterIntoRecord(position, output.end, run, length);
+    if (text.taken == length) return {CloseFilteredRecord(position, text.kept), length};
+  } else if (length <= space) {
+    return {WriteRun(position, run, length, inPlace), length};
+  }
+  if (position != output.start) return {position, 0};
+
+  ptrdiff_t text = 0;
+  const int32_t taken = FittingPrefix(run, length, rule, filter, space, &text);
+  if (taken == 0) return {position, -1};
+  // The filter has already put the prefix's passing bytes in place: they are
+  // the first ones it copied.
+  const auto n = static_cast<int32_t>(text);
+  if (filter) return {CloseFilteredRecord(position, n), taken};
+  return {WriteRun(position, run, n, inPlace), taken};
+}
+
+// The last run of a chunk, [runStart, runEnd), and the give-back: the chunk
+// from `resume` on goes back, or from wherever the run had to stop.
+ChunkOutcome FinishChunk(const ByteTextChunk &chunk, const uint8_t *runStart, const uint8_t *runEnd,
+                         const uint8_t *resume, const CharacterRule *rule, bool filter,
+                         bool inPlace, uint8_t *position, OutputSpan *output) {
+  const auto length = static_cast<int32_t>(runEnd - runStart);
+  // A lone 1A is the end-of-file mark of old editors, not text.
+  if (length > 0 && !(length == 1 && *runStart == kEndOfFile)) {
+    const Placement placed = PlaceRun(runStart, length, rule, filter, inPlace, *output, position);
+    if (placed.taken < 0) return {chunk.length, true};
+    position = placed.position;
+    if (placed.taken < length) resume = runStart + placed.taken;
+  }
+  output->position = position;
+  return {static_cast<int32_t>(chunk.bytes + chunk.length - resume), false};
+}
+
+ChunkOutcome ConvertScanned(const ByteTextChunk &chunk, bool filter, OutputSpan *output) {
+  const uint8_t *const chunkEnd = chunk.bytes + chunk.length;
+  uint8_t *const start = output->start;
+  uint8_t *const end = output->end;
+  uint8_t *out = output->position;
+  const uint8_t *runStart = chunk.bytes;
+  const uint8_t *runEnd = chunkEnd;  // the final run is [runStart, runEnd)
+  const uint8_t *resume = chunkEnd;  // first byte that goes back
+  bool inPlace = false;              // the run's bytes are already in its record
+
+  while (runStart < chunkEnd) {
+    const ptrdiff_t room = (end - out) - kOutputReserve;
+    if (room <= 0) {
+      if (out == start) return {chunk.length, true};
+      runEnd = resume = runStart;
+      break;
+    }
+    // While the buffer could take the rest of the chunk as one record, the
+    // search copies each run to where its record's text goes: the text is
+    // read once and copied once.
+    inPlace = !filter && (end - out) - kTextOverhead >= chunkEnd - runStart;
+    const uint8_t *const stop = inPlace ? CopyToRunEnd(out + kTextOverhead, runStart, chunkEnd)
+                                        : FindRunEnd(runStart, chunkEnd);
+    if (stop == chunkEnd) break;
+
+    if (const ptrdiff_t m = stop - runStart; m > 0) {
+      const auto length = static_cast<int32_t>(m);
+      if (filter) {
+        uint8_t *const after = EmitFilteredRun(out, end, runStart, length);
+        if (after == nullptr) {
+          runEnd = resume = stop;  // FinishChunk gives it back or cuts it
+          break;
+        }
+        out = after;
+      } else if (m + kTextOverhead > room) {
+        if (out != start) {
+          runEnd = resume = runStart;
+        } else {
+          // Room for at least one byte: the call always makes progress.
+          runEnd = resume = runStart + (m < room ? m : room);
+        }
+        break;
+      } else {
+        out = WriteRun(out, runStart, length, inPlace);
+      }
+    }
+
+    const uint8_t *next = stop + 1;
+    const uint8_t byte = *stop;
+    if (byte != kEndOfFile) {
+      // Only a filtered record can have reached into the reserve this far.
+      const ptrdiff_t size = byte == kTab ? TQ_TAB_RECORD_SIZE : TQ_MARK_RECORD_SIZE;
+      if (end - out < size) {
+        runStart = runEnd = resume = stop;
+        break;
+      }
+      if (byte == kTab) {
+        out = WriteTabRecord(out);
+      } else if (byte == kFormFeed) {
+        out = WriteMarkRecord(out, TQ_RECORD_PAGE_BREAK);
+      } else {
+        // CR LF is one line end, when both bytes are in this chunk.
+        if (byte == kCarriageReturn && next < chunkEnd && *next == kLineFeed) ++next;
+        out = WriteMarkRecord(out, TQ_RECORD_PARAGRAPH_END);
+      }
+    }
+    runStart = next;
+  }
+  return FinishChunk(chunk, runStart, runEnd, resume, nullptr, filter, inPlace, out, output);
+}
+
+ChunkOutcome ConvertLeadByte(const ByteTextChunk &chunk, const CharacterRule &rule, bool filter,
+                             OutputSpan *output) {
+  const int32_t complete = CompleteCharacters(rule, chunk.bytes, chunk.length);
+  // A character cut by the end of the stream can never be completed: it is
+  // dropped. Otherwise its bytes go back and begin the next chunk.
+  const uint8_t *const resume = chunk.bytes + (chunk.shortRead ? chunk.length : complete);
+  return FinishChunk(chunk, chunk.bytes, chunk.bytes + complete, resume, &rule, filter, false,
+                     output->position, output);
+}
+
+}  // namespace
+
+bool IsLeadByteCharset(int32_t charset) {
+  return (charset >= TQ_CHARSET_SHIFT_JIS && charset <= TQ_CHARSET_UHC) ||
+         charset == TQ_CHARSET_GB18030;
+}
+
+ChunkOutcome ConvertByteTextChunk(const ByteTextChunk &chunk, HostServices *host, int32_t charset,
+                                  bool filter, OutputSpan *output) {
+  if (IsLeadByteCharset(charset)) return ConvertLeadByte(chunk, {host, charset}, filter, output);
+  return ConvertScanned(chunk, filter, output);
+}
+
+}  // namespace tq

@@ -1,0 +1,352 @@
+// The byte-text fill end to end through the recording host: what each call
+// writes and reports for the cases that decide how a document comes out, the
+// statuses, and the hand-offs to the Unicode and UTF-7 paths.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frame/context.h"
+#include "recording_host.h"
+#include "tokens/records.h"
+
+namespace {
+
+using tqtest::Describe;
+using tqtest::RecordingHost;
+using tqtest::RunDocument;
+using tqtest::RunOptions;
+using tqtest::RunResult;
+using namespace std::string_literals;
+
+constexpr const char *kHeader = "DOC STOPS SETUP";
+
+// A TextRecord as Describe shows it.
+std::string T(const std::string &text) {
+  std::vector<tqtest::Record> record{{TQ_RECORD_TEXT, {text.begin(), text.end()}}};
+  return Describe(record);
+}
+
+std::string Repeat(char c, size_t n) { return std::string(n, c); }
+
+// One call as "records =percent", with " !status" when it is not 0.
+std::string Call(std::vector<std::string> records, int percent, int status = 0) {
+  std::string out;
+  for (const auto &r : records) out += r + " ";
+  out += "=" + std::to_string(percent);
+  if (status != 0) out += " !" + std::to_string(status);
+  return out;
+}
+
+std::vector<std::string> Calls(const RunResult &result) {
+  std::vector<std::string> out;
+  for (const auto &call : result.calls) {
+    std::vector<tqtest::Record> records;
+    std::string error;
+    EXPECT_TRUE(tqtest::WalkRecords(call.bytes, &records, &error)) << error;
+    std::string line = Describe(records);
+    out.push_back(Call(line.empty() ? std::vector<std::string>{} : std::vector<std::string>{line},
+                       call.percent, call.status));
+  }
+  return out;
+}
+
+struct Document {
+  std::string text;
+  int32_t charset = 1252;  // the host's default; detection is left out
+  bool filter = false;
+  std::vector<uint32_t> sizes = {65536};  // per call; the last one repeats
+};
+
+RunResult Convert(RecordingHost &host, const Document &document) {
+  host.document.assign(document.text.begin(), document.text.end());
+  host.services()->defaultCharset = document.charset;
+  host.infoAt164 = document.filter ? 1 : 0;
+  RunOptions options;
+  options.detect = false;
+  options.stopOnStatus = false;
+  options.maxCalls = 50;
+  const auto sizes = document.sizes;
+  options.bufferSizeFor = [sizes](int call) {
+    return sizes[std::min(static_cast<size_t>(call), sizes.size() - 1)];
+  };
+  return RunDocument(host, options);
+}
+
+struct FillCase {
+  const char *name;
+  Document document;
+  std::vector<std::string> calls;
+};
+
+TEST(ByteTextFill, CallsWriteWhatTheDocumentHolds) {
+  const std::string longA = Repeat('a', 4097);
+  const FillCase cases[] = {
+      {"empty document", {""}, {Call({kHeader}, 100)}},
+      {"CR LF is one line end", {"a\r\nb"}, {Call({kHeader, T("a"), "PARA", T("b")}, 100)}},
+      {"LF CR is two", {"a\n\rb"}, {Call({kHeader, T("a"), "PARA PARA", T("b")}, 100)}},
+      {"tabs and no empty text", {"\t\t"}, {Call({kHeader, "TAB TAB"}, 100)}},
+      {"form feed", {"a\fb"}, {Call({kHeader, T("a"), "PAGE", T("b")}, 100)}},
+      {"1A is dropped",
+       {"a\x1A"
+        "b"},
+       {Call({kHeader, T("a"), T("b")}, 100)}},
+      {"a lone 1A", {"\x1A"}, {Call({kHeader}, 100)}},
+      {"a chunk without run ends is one record",
+       {Repeat('q', 4098)},
+       {Call({kHeader, T(Repeat('q', 4098))}, 100)}},
+      {"CR ending a chunk and LF beginning the next are two line ends",
+       {longA + "\r\ny"},
+       {Call({kHeader, T(longA), "PARA"}, 99), Call({"PARA", T("y")}, 100)}},
+
+      // Lead-byte charsets: one run per chunk, control bytes inside the text.
+      {"charset 1 keeps control bytes as text",
+       {"a\tb\r\n\f\x1A", 1},
+       {Call({kHeader, T("a\tb\r\n\f\x1A")}, 100)}},
+      {"charset 94: a lone lead byte at the chunk's end goes back",
+       {longA + "\x81\x40z", 94},
+       {Call({kHeader, T(longA)}, 99), Call({T("\x81\x40z")}, 100)}},
+      {"charset 94: 81 30 33 at the chunk's end begins a 4-byte character",
+       {Repeat('a', 4095) + "\x81\x30\x33\x38z", 94},
+       {Call({kHeader, T(Repeat('a', 4095))}, 99), Call({T("\x81\x30\x33\x38z")}, 100)}},
+      {"charset 94: a cut character at the document's end is dropped",
+       {"ab\x81\x30\x33", 94},
+       {Call({kHeader, T("ab")}, 100)}},
+      {"charset 94: a trail byte of 7F makes a 4-byte character",
+       {"a\x81\x7F", 94},
+       {Call({kHeader, T("a")}, 100)}},
+      {"charset 94: so does a trail byte of FF", {"a\x81\xFF", 94}, {Call({kHeader, T("a")}, 100)}},
+      {"charset 94: 80 and FF are characters of one byte",
+       {"a\x80\xFF", 94},
+       {Call({kHeader, T("a\x80\xFF")}, 100)}},
+      {"charset 2: a chunk whose whole characters are one 1A writes nothing",
+       {"\x1A\x81", 2},
+       {Call({kHeader}, 100)}},
+      {"charset 2: a lead byte at the chunk's end goes back",
+       {longA + "\x81\x41", 2},
+       {Call({kHeader, T(longA)}, 99), Call({T("\x81\x41")}, 100)}},
+      {"charset 2: a lead byte at the document's end is dropped",
+       {"ab\x81", 2},
+       {Call({kHeader, T("ab")}, 100)}},
+
+      // Output full. 300 bytes leave 95 of room after the header, 200 later.
+      {"a run that does not fit after other records goes back whole",
+       {Repeat('a', 150) + "\n" + Repeat('b', 150) + "\n", 1252, false, {300}},
+       {Call({kHeader}, 0), Call({T(Repeat('a', 150)), "PARA"}, 50),
+        Call({T(Repeat('b', 150)), "PARA"}, 100)}},
+      {"a first run longer than the room is cut to the room",
+       {Repeat('a', 80) + "\n", 1252, false, {150}},
+       {Call({kHeader}, 0), Call({T(Repeat('a', 50))}, 61),
+        Call({T(Repeat('a', 30)), "PARA"}, 100)}},
+      {"a first run within the room whose record is not: written, its end goes back",
+       {Repeat('a', 45) + "\nc", 1252, false, {150}},
+       {Call({kHeader}, 0), Call({T(Repeat('a', 45))}, 95), Call({"PARA", T("c")}, 100)}},
+      {"the chunk's last run may reach into the reserve",
+       {Repeat('a', 80), 1252, false, {150}},
+       {Call({kHeader}, 0), Call({T(Repeat('a', 80))}, 100)}},
+      {"a last run past the buffer's end is cut there when nothing is written",
+       {Repeat('a', 200), 1252, false, {150}},
+       {Call({kHeader}, 0), Call({T(Repeat('a', 141))}, 70), Call({T(Repeat('a', 59))}, 100)}},
+      {"a last run past the buffer's end goes back after other records",
+       {"x\n" + Repeat('a', 200), 1252, false, {150}},
+       {Call({kHeader}, 0), Call({T("x"), "PARA"}, 0), Call({T(Repeat('a', 141))}, 70),
+        Call({T(Repeat('a', 59))}, 100)}},
+      {"a whole lead-byte chunk is cut between characters",
+       {"\x81\x41\x82\x42\x83\x43", 2, false, {105, 14}},
+       {Call({kHeader}, 0), Call({T("\x81\x41\x82\x42")}, 66), Call({T("\x83\x43")}, 100)}},
+      {"charset 94 is cut between 4-byte characters",
+       {"\x81\x30\x81\x30\x81\x30\x81\x30", 94, false, {105, 16}},
+       {Call({kHeader}, 0), Call({T("\x81\x30\x81\x30")}, 50), Call({T("\x81\x30\x81\x30")}, 100)}},
+      {"a cut to a lone 1A still writes it",
+       {"\x1A"
+        "b",
+        1,
+        false,
+        {105, 10}},
+       {Call({kHeader}, 0), Call({T("\x1A")}, 50), Call({T("b")}, 100)}},
+
+      // The control filter.
+      {"filter: dropped bytes leave the run",
+       {"\x00"
+        "A\x00"
+        "B"s,
+        1252, true},
+       {Call({kHeader, T("AB")}, 100)}},
+      {"filter: the four dropped bytes above 7F",
+       {"A\x81\x9D\x8F"
+        "B",
+        1252, true},
+       {Call({kHeader, T("A\x9D"
+                         "B")},
+             100)}},
+      {"filter: a run of dropped bytes writes nothing",
+       {"\x01\x7F\x1F", 1252, true},
+       {Call({kHeader}, 100)}},
+      {"filter: lead-byte text loses 0C, 1A and 81 even inside a character",
+       {"a\tb\f\x1A\x81"
+        "c",
+        1, true},
+       {Call({kHeader, T("a\tbc")}, 100)}},
+      {"filter: a filtered run may reach into the reserve",
+       {Repeat('a', 150) + "\nz", 1252, true, {105, 200}},
+       {Call({kHeader}, 0), Call({T(Repeat('a', 150)), "PARA"}, 99), Call({T("z")}, 100)}},
+      {"filter: a tab record that would pass the buffer's end goes back",
+       {Repeat('a', 188) + "\tb", 1252, true, {105, 200}},
+       {Call({kHeader}, 0), Call({T(Repeat('a', 188))}, 98), Call({"TAB", T("b")}, 100)}},
+  };
+  for (const auto &c : cases) {
+    RecordingHost host;
+    EXPECT_EQ(Calls(Convert(host, c.document)), c.calls) << c.name;
+  }
+}
+
+TEST(ByteTextFill, FilterCutsToTheBufferEndByPassingBytes) {
+  // 200 passing bytes, each followed by a dropped one: the record of all of
+  // them needs 209 bytes. With nothing written yet the cut keeps 191 passing
+  // bytes and the dropped byte after the last of them.
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "a\x01";
+  text += "\n";
+  RecordingHost host;
+  const auto calls = Calls(Convert(host, {text, 1252, true, {105, 200}}));
+  EXPECT_EQ(calls, (std::vector<std::string>{Call({kHeader}, 0), Call({T(Repeat('a', 191))}, 95),
+                                             Call({T(Repeat('a', 9)), "PARA"}, 100)}));
+  EXPECT_EQ(host.calls("stream.seek").back(), "stream.seek(382, origin=0)");
+}
+
+TEST(ByteTextFill, HeaderIsTheFixedByteTextHeader) {
+  for (uint32_t flag : {0u, 1u}) {
+    RecordingHost host;
+    host.infoAt152 = flag;
+    const RunResult result = Convert(host, {"x"});
+    ASSERT_EQ(result.calls.size(), 1u);
+    uint8_t header[TQ_BYTE_TEXT_HEADER_SIZE];
+    tq::WriteByteTextHeader(header, static_cast<int32_t>(flag));
+    const auto &bytes = result.calls[0].bytes;
+    ASSERT_GE(bytes.size(), sizeof header);
+    EXPECT_EQ(std::memcmp(bytes.data(), header, sizeof header), 0) << "docInfoFlag " << flag;
+  }
+}
+
+TEST(ByteTextFill, TooSmallBuffersGetStatus7AndLoseNothing) {
+  const FillCase cases[] = {
+      {"header call below 105",
+       {"abc", 1252, false, {104, 105, 4096}},
+       {Call({}, 100, 7), Call({kHeader}, 0), Call({T("abc")}, 100)}},
+      {"empty document below 105",
+       {"", 1252, false, {0, 105}},
+       {Call({}, 100, 7), Call({kHeader}, 100)}},
+      {"later calls with 100 bytes or less",
+       {Repeat('a', 300), 1252, false, {105, 100, 0, 4096}},
+       {Call({kHeader}, 0), Call({}, 100, 7), Call({}, 100, 7), Call({T(Repeat('a', 300))}, 100)}},
+      {"a character that no cut can hold",
+       {"\x81\x41", 2, false, {105, 10, 11}},
+       {Call({kHeader}, 0), Call({}, 100, 7), Call({T("\x81\x41")}, 100)}},
+      {"filter: a character whose passing bytes no cut can hold",
+       {"\x82\x42", 2, true, {105, 10, 11}},
+       {Call({kHeader}, 0), Call({}, 100, 7), Call({T("\x82\x42")}, 100)}},
+  };
+  for (const auto &c : cases) {
+    RecordingHost host;
+    EXPECT_EQ(Calls(Convert(host, c.document)), c.calls) << c.name;
+  }
+}
+
+TEST(ByteTextFill, UnopenedContextGetsStatus22OnEveryPath) {
+  for (int32_t charset : {1252, int{TQ_CHARSET_UTF8}, int{TQ_CHARSET_UTF7}}) {
+    RecordingHost host;
+    host.openResult = 0;
+    host.services()->defaultCharset = charset;
+    int32_t reserved;
+    ReaderContext *context = TQAllocateContext(
+        host.callbackData(), RecordingHost::InfoCallbackEntry, &reserved, host.services(), 0);
+    ASSERT_EQ(TQInitDoc(context, 0, 0, nullptr), TQ_STATUS_NO_STREAM);
+    host.clearLog();
+    uint8_t buffer[4096];
+    int32_t written = -1, percent = -1;
+    EXPECT_EQ(TQFillBuffer(context, buffer, &written, &percent, sizeof buffer), TQ_STATUS_NO_STREAM)
+        << charset;
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(percent, 100);
+    EXPECT_TRUE(host.log.empty()) << host.logText();
+    EXPECT_EQ(context->headerPending, 1);
+    EXPECT_EQ(context->detectedCharset, 0);
+    TQFreeContext(context);
+  }
+  int32_t written = -1, percent = -1;
+  uint8_t buffer[16];
+  EXPECT_EQ(TQFillBuffer(nullptr, buffer, &written, &percent, sizeof buffer), TQ_STATUS_OK);
+  EXPECT_EQ(written, 0);
+  EXPECT_EQ(percent, 100);
+}
+
+TEST(ByteTextFill, DefaultCharsetIsTakenBeforeTheDispatch) {
+  // A default of UTF-8 goes to the Unicode path from the first call: no
+  // byte-text header, no read of a byte-text chunk.
+  RecordingHost unicode;
+  RunResult result = Convert(unicode, {"abc", TQ_CHARSET_UTF8});
+  ASSERT_FALSE(result.calls.empty());
+  EXPECT_NE(Calls(result)[0].substr(0, std::strlen(kHeader)), kHeader);
+  EXPECT_TRUE(unicode.calls("stream.read(n=4098)").empty()) << unicode.logText();
+
+  // A default of UTF-7 reads chunks of 2052 bytes and hands them on; the
+  // header is this path's.
+  RecordingHost utf7;
+  result = Convert(utf7, {"abc", TQ_CHARSET_UTF7});
+  ASSERT_FALSE(result.calls.empty());
+  EXPECT_EQ(Calls(result)[0].substr(0, std::strlen(kHeader)), kHeader);
+  EXPECT_EQ(utf7.calls("stream.read").front(), "stream.read(n=2052) -> 3");
+}
+
+TEST(ByteTextFill, FirstByteHintForADefaultOf50) {
+  // Only the first call writes it, from the first byte of the document; the
+  // small buffer makes many calls.
+  struct Case {
+    int32_t charset;
+    std::string text;
+    int32_t hint;
+  } cases[] = {
+      {50, "\x1B$B" + Repeat('x', 5000), 27},
+      {50,
+       "\x00"
+       "a"s,
+       0},
+      {50, "Abc\x01", 1},
+      {50, "\x7F", 1},
+      {50, " ", 1},
+      {1252, "\x1B", -5},
+      {50, "", -5},
+  };
+  for (const auto &c : cases) {
+    RecordingHost host;
+    host.services()->firstByteHint = -5;
+    Convert(host, {c.text, c.charset, false, {150}});
+    EXPECT_EQ(host.services()->firstByteHint, c.hint) << c.charset << " " << c.text.size();
+  }
+}
+
+TEST(ByteTextFill, Iso2022KrPrimesTheHostConverterOnce) {
+  RecordingHost host;
+  host.services()->sourceCharset = 1252;
+  const RunResult result = Convert(host, {Repeat('k', 9000), TQ_CHARSET_ISO2022_KR});
+  EXPECT_EQ(result.calls.size(), 3u);
+  EXPECT_EQ(host.calls("host.convertText"),
+            (std::vector<std::string>{
+                "host.convertText(src=10 zeros, dst=null/10, 63, 0, sourceCharset=57)"}));
+  EXPECT_EQ(host.services()->sourceCharset, 1252);
+}
+
+TEST(ByteTextFill, EachCallSeeksToWhereTheLastStopped) {
+  RecordingHost host;
+  const RunResult result = Convert(host, {Repeat('a', 4097) + "\x81\x40z", 94});
+  ASSERT_EQ(result.calls.size(), 2u);
+  EXPECT_EQ(host.calls("stream.seek"),
+            (std::vector<std::string>{"stream.seek(0, origin=0)", "stream.seek(4097, origin=0)"}));
+  // The byte given back is read again, in front of the rest.
+  EXPECT_EQ(host.calls("stream.read"),
+            (std::vector<std::string>{"stream.read(n=4098) -> 4098", "stream.read(n=4098) -> 3",
+                                      "stream.read(n=4095) -> 0"}));
+}
+
+}  // namespace

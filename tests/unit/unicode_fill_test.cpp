@@ -1,0 +1,320 @@
+// The Unicode path end to end through TQFillBuffer and the recording host:
+// records and percentages call by call for the cases that decide how a
+// document comes out (line ends, tabs, the byte-order mark, characters cut
+// by the end of the text, the budget, buffers too small for a record), and
+// what the refill asks of the stream and the host's converter.
+#include "unicode/unicode_fill.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frame/context.h"
+#include "recording_host.h"
+
+namespace {
+
+using tqtest::DescribeCall;
+using tqtest::RecordingHost;
+using tqtest::RunDocument;
+using tqtest::RunOptions;
+using tqtest::RunResult;
+using namespace std::string_literals;
+
+const std::string kHeader = "DOC CHARSET SETUP ";
+
+std::string Text(const std::string &text) { return tqtest::DescribeText(text) + " "; }
+std::string Repeat(char c, size_t n) { return std::string(n, c); }
+
+struct Document {
+  std::string text;
+  std::vector<uint32_t> sizes = {65536};  // per call; the last one repeats
+  int32_t byteOrderMode = 0;
+};
+
+RunResult Convert(RecordingHost &host, const Document &document) {
+  host.document.assign(document.text.begin(), document.text.end());
+  host.services()->defaultCharset = TQ_CHARSET_UTF8;
+  RunOptions options;
+  options.detect = false;
+  options.stopOnStatus = false;
+  options.maxCalls = 50;
+  const auto sizes = document.sizes;
+  options.bufferSizeFor = [sizes](int call) {
+    return sizes[std::min(static_cast<size_t>(call), sizes.size() - 1)];
+  };
+  const int32_t mode = document.byteOrderMode;
+  options.prepare = [mode](ReaderContext *context) { context->unicode->byteOrderMode = mode; };
+  return RunDocument(host, options);
+}
+
+std::vector<std::string> Calls(const RunResult &result) {
+  std::vector<std::string> out;
+  for (const auto &call : result.calls) out.push_back(DescribeCall(call));
+  return out;
+}
+
+struct FillCase {
+  const char *name;
+  Document document;
+  std::vector<std::string> calls;
+};
+
+void RunCases(const std::vector<FillCase> &cases) {
+  for (const auto &c : cases) {
+    RecordingHost host;
+    EXPECT_EQ(Calls(Convert(host, c.document)), c.calls) << c.name;
+  }
+}
+
+TEST(UnicodeFill, TextBecomesRunsTabsAndLineEnds) {
+  const std::string a4095 = Repeat('a', 4095);
+  RunCases({
+      {"empty document: the header alone", {""}, {kHeader + "=100"}},
+      {"CR LF is one line end", {"a\r\nb"}, {kHeader + Text("a") + "LINE " + Text("b") + "=100"}},
+      {"so is LF CR", {"a\n\rb"}, {kHeader + Text("a") + "LINE " + Text("b") + "=100"}},
+      {"CR CR is two", {"\r\r"}, {kHeader + "LINE LINE =100"}},
+      {"LF LF is two", {"\n\n"}, {kHeader + "LINE LINE =100"}},
+      {"CR LF CR LF is two", {"\r\n\r\n"}, {kHeader + "LINE LINE =100"}},
+      {"tab", {"a\tb"}, {kHeader + Text("a") + "TAB " + Text("b") + "=100"}},
+      {"two tabs and no empty text", {"\t\t"}, {kHeader + "TAB TAB =100"}},
+      {"other control bytes stay text",
+       {"\f\x1A\x00x"s},
+       {kHeader + Text("\f\x1A\x00x"s) + "=100"}},
+      {"a leading byte-order mark is skipped",
+       {"\xEF\xBB\xBF"
+        "ab"},
+       {kHeader + Text("ab") + "=100"}},
+      {"a mark alone leaves the header", {"\xEF\xBB\xBF"}, {kHeader + "=100"}},
+      {"a mark inside the text is a character",
+       {"a\xEF\xBB\xBF"
+        "b"},
+       {kHeader +
+        Text("a\xEF\xBB\xBF"
+             "b") +
+        "=100"}},
+      {"multi-byte characters",
+       {"\xC3\xA9t\xE2\x82\xAC\xF0\x9F\x98\x80"},
+       {kHeader + Text("\xC3\xA9t\xE2\x82\xAC\xF0\x9F\x98\x80") + "=100"}},
+      {"a CR ending the text buffer and an LF beginning the next are two line ends",
+       {a4095 + "\r\nb"},
+       {kHeader + Text(a4095) + "LINE LINE " + Text("b") + "=100"}},
+      {"a character cut by the end of the document is dropped",
+       {"ab\xE2\x82"},
+       {kHeader + Text("ab") + "=100"}},
+  });
+}
+
+TEST(UnicodeFill, CharacterCutByTheTextBufferIsCarried) {
+  // Every cut of a 2-, 3- and 4-byte character by the 4096-byte text buffer:
+  // the run ends before the character, which comes whole at the front of the
+  // next refill, and that refill asks only for the room after it.
+  const std::string characters[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+  for (const auto &character : characters) {
+    for (size_t cut = 1; cut < character.size(); ++cut) {
+      RecordingHost host;
+      const std::string before = Repeat('a', 4096 - cut);
+      const auto calls = Calls(Convert(host, {before + character + "z"}));
+      EXPECT_EQ(calls,
+                std::vector<std::string>{kHeader + Text(before) + Text(character + "z") + "=100"})
+          << character.size() << "-byte character, cut after " << cut;
+      const auto reads = host.calls("stream.read");
+      ASSERT_GE(reads.size(), 2u);
+      EXPECT_EQ(reads[1], "stream.read(n=" + std::to_string(4096 - cut) + ") -> " +
+                              std::to_string(character.size() - cut + 1));
+    }
+  }
+}
+
+TEST(UnicodeFill, BudgetEndsTheCallAndTheNextGoesOnWithoutReading) {
+  // 100 bytes: a budget of 90. The first call has 30 left after the header.
+  RecordingHost host;
+  const auto calls = Calls(Convert(host, {Repeat('a', 200), {100}}));
+  EXPECT_EQ(calls, (std::vector<std::string>{kHeader + Text(Repeat('a', 30)) + "=15",
+                                             Text(Repeat('a', 90)) + "=60",
+                                             Text(Repeat('a', 80)) + "=100"}));
+  // All of it came with the first refill.
+  EXPECT_EQ(host.calls("stream.read"),
+            (std::vector<std::string>{"stream.read(n=4096) -> 200", "stream.read(n=3896) -> 0"}));
+}
+
+TEST(UnicodeFill, BudgetTestComesBeforeEveryByte) {
+  // 1000 bytes: a budget of 900. The header and a pending run of 840 reach
+  // it at the tab, which waits; one byte less and the tab still goes in,
+  // though its record and the run's pass the budget.
+  RunCases({
+      {"reached at the tab",
+       {Repeat('a', 840) + "\tb", {1000}},
+       {kHeader + Text(Repeat('a', 840)) + "=99", "TAB " + Text("b") + "=100"}},
+      {"one short of it",
+       {Repeat('a', 839) + "\tbc", {1000}},
+       {kHeader + Text(Repeat('a', 839)) + "TAB =99", Text("bc") + "=100"}},
+      {"reached by the records alone",
+       {Repeat('a', 825) + "\tb", {1000}},
+       {kHeader + Text(Repeat('a', 825)) + "TAB =99", Text("b") + "=100"}},
+  });
+}
+
+TEST(UnicodeFill, RecordsNeverPassTheBufferEnd) {
+  // A record that would end past the buffer is left, with everything after
+  // it, for the next call; a call that cannot write even its first record
+  // reports 7 and loses nothing.
+  RunCases({
+      {"a tab after a run: the tab waits",
+       {"ab\tc", {75}},
+       {kHeader + Text("ab") + "=50", "TAB " + Text("c") + "=100"}},
+      {"a line end after a run waits, still one with its LF",
+       {"ab\r\nc", {75}},
+       {kHeader + Text("ab") + "=40", "LINE " + Text("c") + "=100"}},
+      {"a run after the header waits; alone it does not fit 70 bytes",
+       {Repeat('a', 100), {70, 70, 4096}},
+       {kHeader + "=0", "=100 !7", Text(Repeat('a', 100)) + "=100"}},
+      {"a cut character behind a run that does not fit is met again",
+       {"ab\xE2\x82", {60, 10, 4096}},
+       {kHeader + "=0", "=100 !7", Text("ab") + "=100"}},
+      {"a header call below 60 bytes",
+       {"abc", {59, 60, 4096}},
+       {"=100 !7", kHeader + "=0", Text("abc") + "=100"}},
+      {"an empty document below 60 bytes", {"", {0, 60}}, {"=100 !7", kHeader + "=100"}},
+      {"a budget of 0",
+       {Repeat('a', 300), {100, 1, 0, 4096}},
+       {kHeader + Text(Repeat('a', 30)) + "=10", "=100 !7", "=100 !7",
+        Text(Repeat('a', 270)) + "=100"}},
+  });
+}
+
+TEST(UnicodeFill, UnmeasurableCharactersStandForThemselves) {
+  // A host that gives 0 or less for a byte: it goes out as a one-byte
+  // character, and the text after it with it.
+  RecordingHost host;
+  host.charLength = [](const uint8_t *text, int32_t) -> int32_t {
+    return *text == 0x80 ? 0 : *text == 0xFF ? -1 : 1;
+  };
+  const std::string text =
+      "a\x80"
+      "b\xFF"
+      "c" +
+      Repeat('d', 5000);
+  const auto calls = Calls(Convert(host, {text}));
+  EXPECT_EQ(calls, std::vector<std::string>{kHeader + Text(text.substr(0, 4096)) +
+                                            Text(text.substr(4096)) + "=100"});
+}
+
+TEST(UnicodeFill, PercentIsTextSplitAgainstTheSize) {
+  // The size as the stream reports it; 0 or less gives 0 until the end.
+  for (const int64_t size : {int64_t{0}, int64_t{-5}}) {
+    RecordingHost host;
+    host.useDeclaredSize = true;
+    host.declaredSize = size;
+    host.tellOverride = [size](int64_t) { return size; };
+    const auto calls = Calls(Convert(host, {Repeat('a', 200), {100}}));
+    EXPECT_EQ(calls, (std::vector<std::string>{kHeader + Text(Repeat('a', 30)) + "=0",
+                                               Text(Repeat('a', 90)) + "=0",
+                                               Text(Repeat('a', 80)) + "=100"}))
+        << "size " << size;
+  }
+}
+
+TEST(UnicodeFill, BudgetIsNineTenthsInSixtyFourBits) {
+  // 500 000 000 bytes would wrap a 32-bit product. The host's buffer is
+  // smaller than the size claimed: an empty document writes only the header.
+  for (const uint32_t size : {1000u, 500000000u, 0xFFFFFFFFu}) {
+    RecordingHost host;
+    int32_t reserved;
+    ReaderContext *context = TQAllocateContext(
+        host.callbackData(), RecordingHost::InfoCallbackEntry, &reserved, host.services(), 0);
+    ASSERT_EQ(TQInitDoc(context, 0, 0, nullptr), 0);
+    uint8_t buffer[TQ_UNICODE_HEADER_SIZE];
+    int32_t written = -1, percent = -1;
+    EXPECT_EQ(UnicodeFillBuffer(context->unicode, buffer, &written, &percent, size), 0);
+    EXPECT_EQ(written, TQ_UNICODE_HEADER_SIZE);
+    EXPECT_EQ(context->unicode->outBudget, static_cast<uint32_t>(uint64_t{size} * 9 / 10));
+    TQFreeContext(context);
+  }
+  int32_t written = -1, percent = -1;
+  uint8_t buffer[64];
+  EXPECT_EQ(UnicodeFillBuffer(nullptr, buffer, &written, &percent, sizeof buffer), 6);
+  EXPECT_EQ(written, -1);
+  EXPECT_EQ(percent, -1);
+}
+
+// Four-byte text, big-endian (mode 1) or little-endian (mode 2).
+std::string Utf32(const std::vector<uint32_t> &units, int32_t mode) {
+  std::string out;
+  for (uint32_t unit : units) {
+    for (int i = 0; i < 4; ++i) {
+      const int shift = mode == 1 ? 24 - 8 * i : 8 * i;
+      out += static_cast<char>(unit >> shift & 0xFF);
+    }
+  }
+  return out;
+}
+
+TEST(UnicodeRefill, FourByteTextGoesThroughTheHostConverter) {
+  for (const int32_t mode : {1, 2}) {
+    const std::string swap = mode == 1 ? "1" : "0";
+    RecordingHost host;
+    host.services()->sourceCharset = 1252;
+    host.services()->swapBytes = 9;
+    const std::string text = Utf32({0xFEFF, 'a', 0x20AC, '\n', 'b'}, mode) + "\x00\x00"s;
+    const auto calls = Calls(Convert(host, {text, {65536}, mode}));
+    // The mark converts to EF BB BF and is skipped; the two bytes of a
+    // partial unit at the end are not handed over.
+    EXPECT_EQ(calls, std::vector<std::string>{kHeader + Text("a\xE2\x82\xAC") + "LINE " +
+                                              Text("b") + "=100"})
+        << "mode " << mode;
+    EXPECT_EQ(host.calls("host.convertUnicode"),
+              std::vector<std::string>{"host.convertUnicode(100, src=20, room=4096, 63, "
+                                       "sourceCharset=53, swap=" +
+                                       swap + ") -> 9"});
+    EXPECT_EQ(host.services()->sourceCharset, 1252);
+    EXPECT_EQ(host.services()->swapBytes, mode == 1 ? 1 : 0);
+  }
+}
+
+TEST(UnicodeRefill, RawReadsAreWholeUnitsWhateverTheStreamDelivers) {
+  // 700 units with a stream that gives at most 3 bytes a read: the first
+  // conversion still gets 2048 bytes, the second the 752 that are left.
+  std::vector<uint32_t> units(700, 'x');
+  RecordingHost host;
+  host.shortReadMax = 3;
+  const auto calls = Calls(Convert(host, {Utf32(units, 1), {65536}, 1}));
+  EXPECT_EQ(calls, std::vector<std::string>{kHeader + Text(Repeat('x', 512)) +
+                                            Text(Repeat('x', 188)) + "=100"});
+  const auto conversions = host.calls("host.convertUnicode");
+  ASSERT_EQ(conversions.size(), 2u);
+  EXPECT_NE(conversions[0].find("src=2048"), std::string::npos) << conversions[0];
+  EXPECT_NE(conversions[1].find("src=752"), std::string::npos) << conversions[1];
+}
+
+TEST(UnicodeRefill, NoRawTextLeavesTheHostAlone) {
+  // An empty document, and one of a partial unit only: no conversion call,
+  // and neither host field is touched.
+  for (const std::string &text : {""s, "\x00\x00\x00"s}) {
+    RecordingHost host;
+    host.services()->sourceCharset = 1252;
+    host.services()->swapBytes = 9;
+    EXPECT_EQ(Calls(Convert(host, {text, {65536}, 1})), std::vector<std::string>{kHeader + "=100"});
+    EXPECT_TRUE(host.calls("host.convertUnicode").empty());
+    EXPECT_EQ(host.services()->sourceCharset, 1252);
+    EXPECT_EQ(host.services()->swapBytes, 9);
+  }
+}
+
+TEST(UnicodeRefill, DetectedFourByteDocumentsTakeTheConverter) {
+  // Through detection: the byte-order patterns choose the mode.
+  for (const int32_t mode : {1, 2}) {
+    RecordingHost host;
+    const std::string text = Utf32({'H', 'i', '\t', 0xE9}, mode);
+    host.document.assign(text.begin(), text.end());
+    RunOptions options;
+    const RunResult result = RunDocument(host, options);
+    EXPECT_EQ(result.detected, TQ_CHARSET_UTF8);
+    EXPECT_EQ(Calls(result),
+              std::vector<std::string>{kHeader + Text("Hi") + "TAB " + Text("\xC3\xA9") + "=100"})
+        << "mode " << mode;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+// The UTF-7 walk end to end through TQFillBuffer and the recording host:
+// records and percentages call by call for the cases that decide how a
+// document comes out: runs and structure records, shift sequences kept
+// whole, carried across chunks or, when too long to carry, written as they
+// stand; and what is given back when the output is full.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "recording_host.h"
+
+namespace {
+
+using tqtest::DescribeCall;
+using tqtest::RecordingHost;
+using tqtest::RunDocument;
+using tqtest::RunOptions;
+using tqtest::RunResult;
+
+const std::string kHeader = "DOC STOPS SETUP ";
+
+std::string Text(const std::string &text) { return tqtest::DescribeText(text) + " "; }
+std::string Repeat(char c, size_t n) { return std::string(n, c); }
+
+struct Document {
+  std::string text;
+  std::vector<uint32_t> sizes = {65536};  // per call; the last one repeats
+};
+
+struct FillCase {
+  const char *name;
+  Document document;
+  std::vector<std::string> calls;
+};
+
+std::vector<std::string> Convert(RecordingHost &host, const Document &document) {
+  host.document.assign(document.text.begin(), document.text.end());
+  host.services()->defaultCharset = TQ_CHARSET_UTF7;
+  RunOptions options;
+  options.detect = false;
+  options.stopOnStatus = false;
+  options.maxCalls = 50;
+  const auto sizes = document.sizes;
+  options.bufferSizeFor = [sizes](int call) {
+    return sizes[std::min(static_cast<size_t>(call), sizes.size() - 1)];
+  };
+  std::vector<std::string> calls;
+  for (const auto &call : RunDocument(host, options).calls) calls.push_back(DescribeCall(call));
+  return calls;
+}
+
+void RunCases(const std::vector<FillCase> &cases) {
+  for (const auto &c : cases) {
+    RecordingHost host;
+    EXPECT_EQ(Convert(host, c.document), c.calls) << c.name;
+  }
+}
+
+TEST(Utf7Fill, RunsAndShiftSequences) {
+  RunCases({
+      {"a sequence is a record of its own",
+       {"Hi +AGE-x"},
+       {kHeader + Text("Hi ") + Text("+AGE-") + Text("x") + "=100"}},
+      {"so is +-", {"a+-b"}, {kHeader + Text("a") + Text("+-") + Text("b") + "=100"}},
+      {"a '-' outside a sequence is text", {"a-b"}, {kHeader + Text("a-b") + "=100"}},
+      {"line ends, tabs and '+' inside a sequence are text",
+       {"+AGE\nB\t+C\r-d"},
+       {kHeader + Text("+AGE\nB\t+C\r-") + Text("d") + "=100"}},
+      {"CR LF is one line end", {"a\r\nb"}, {kHeader + Text("a") + "PARA " + Text("b") + "=100"}},
+      {"LF CR is two", {"a\n\rb"}, {kHeader + Text("a") + "PARA PARA " + Text("b") + "=100"}},
+      {"form feed", {"a\fb"}, {kHeader + Text("a") + "PAGE " + Text("b") + "=100"}},
+      {"1A is dropped",
+       {"a\x1A"
+        "b"},
+       {kHeader + Text("a") + Text("b") + "=100"}},
+      {"a lone 1A", {"\x1A"}, {kHeader + "=100"}},
+      {"two tabs and no empty text", {"\t\t"}, {kHeader + "TAB TAB =100"}},
+      {"an empty document", {""}, {kHeader + "=100"}},
+      {"a sequence open at the document's end is dropped",
+       {"ab +AGE"},
+       {kHeader + Text("ab ") + "=100"}},
+  });
+}
+
+TEST(Utf7Fill, ChunkBoundaries) {
+  // Chunks are 2052 bytes.
+  const std::string pad = Repeat('p', 2046);
+  const std::string a2051 = Repeat('a', 2051);
+  const std::string long3000 = Repeat('A', 3000);
+  RunCases({
+      {"a sequence open at the chunk's end comes whole with the next",
+       {pad + "x +AGE-y"},
+       {kHeader + Text(pad + "x ") + "=99", Text("+AGE-") + Text("y") + "=100"}},
+      {"a CR ending a chunk and an LF beginning the next are two line ends",
+       {a2051 + "\r\nb"},
+       {kHeader + Text(a2051) + "PARA =99", "PARA " + Text("b") + "=100"}},
+      // Too long to carry: written as it stands, and the rest of the
+      // document is plain text again.
+      {"a sequence open across a whole chunk",
+       {"+" + long3000 + "-z"},
+       {kHeader + Text("+" + long3000.substr(0, 2051)) + "=68",
+        Text(long3000.substr(2051) + "-z") + "=100"}},
+      {"a carried sequence that grows past the carry",
+       {"0123456789+" + long3000 + "\tz"},
+       {kHeader + Text("0123456789") + "=68", Text("+" + long3000.substr(0, 2051)) + "=68",
+        Text(long3000.substr(2051)) + "TAB " + Text("z") + "=100"}},
+      {"a sequence of exactly the carry's size is still carried",
+       {"0123+" + Repeat('A', 2047) + "-z"},
+       {kHeader + Text("0123") + "=99", Text("+" + Repeat('A', 2047) + "-") + Text("z") + "=100"}},
+  });
+}
+
+TEST(Utf7Fill, FullOutputGivesBytesBack) {
+  // The limit lies 100 bytes before the buffer's end; the header takes 105.
+  const std::string b150 = Repeat('b', 150);
+  const std::string long3000 = Repeat('A', 3000);
+  RunCases({
+      {"a run that does not fit goes back from its start",
+       {"aaaa\n" + b150 + "\n", {300}},
+       {kHeader + Text("aaaa") + "PARA =3", Text(b150) + "PARA =100"}},
+      {"a sequence that does not fit goes back from its '+'",
+       {"ab+" + b150 + "-c", {300}},
+       {kHeader + Text("ab") + "=1", Text("+" + b150 + "-") + Text("c") + "=100"}},
+      {"so does a sequence too long to carry",
+       {"ab\n+" + long3000 + "-", {2200}},
+       {kHeader + Text("ab") + "PARA =0", Text("+" + long3000.substr(0, 2051)) + "=68",
+        Text(long3000.substr(2051) + "-") + "=100"}},
+      {"no room at all after the header",
+       {"abc", {205, 4096}},
+       {kHeader + "=0", Text("abc") + "=100"}},
+  });
+}
+
+TEST(Utf7Fill, TooSmallBuffersGetStatus7AndLoseNothing) {
+  const std::string long3000 = Repeat('A', 3000);
+  RunCases({
+      {"a header call below 105",
+       {"abc", {104, 105, 4096}},
+       {"=100 !7", kHeader + "=0", Text("abc") + "=100"}},
+      {"no room in an empty buffer",
+       {"abc", {105, 100, 4096}},
+       {kHeader + "=0", "=100 !7", Text("abc") + "=100"}},
+      {"a run that no buffer of this size holds",
+       {"abcdef\n", {105, 114, 115}},
+       {kHeader + "=0", "=100 !7", Text("abcdef") + "PARA =100"}},
+      {"a sequence that no buffer of this size holds",
+       {"+" + Repeat('A', 500) + "-", {105, 300, 4096}},
+       {kHeader + "=0", "=100 !7", Text("+" + Repeat('A', 500) + "-") + "=100"}},
+      {"a sequence too long to carry in a buffer too small for it",
+       {"+" + long3000, {105, 1000, 4096}},
+       {kHeader + "=0", "=100 !7", Text("+" + long3000.substr(0, 2051)) + "=68",
+        Text(long3000.substr(2051)) + "=100"}},
+  });
+}
+
+TEST(Utf7Fill, PercentWithoutADocumentSize) {
+  // A size of 0 (the stream measures as 0 once): 0 until the end.
+  RecordingHost host;
+  host.useDeclaredSize = true;
+  host.declaredSize = 0;
+  bool measured = false;
+  host.tellOverride = [&measured](int64_t position) {
+    if (measured) return position;
+    measured = true;
+    return int64_t{0};
+  };
+  const std::string text = Repeat('a', 3000);
+  EXPECT_EQ(Convert(host, {text}),
+            (std::vector<std::string>{kHeader + Text(text.substr(0, 2052)) + "=0",
+                                      Text(text.substr(2052)) + "=0", "=100"}));
+}
+
+}  // namespace
