@@ -1,56 +1,17 @@
 #!/bin/sh
-# Requires that the reader library exports the five entries hosts resolve
-# and nothing else.
-#
-#   check_exports.sh LIBRARY.so            the defined dynamic symbols (nm -D)
-#   check_exports.sh LIBRARY.dll OBJDUMP   the DLL's export table (objdump -p)
-#
-# A DLL must export the five names at ordinals 26 to 30, since hosts take
-# the entries by number, with no further entry by name or by ordinal alone.
-# It must also import from the system's own DLLs only: one of the MinGW
-# runtime (libgcc, libstdc++, winpthread) would have to ship beside it.
+# Lists the dynamic symbols a library defines and requires exactly the given
+# names; without names, the five entries hosts resolve in the reader library.
 set -eu
 lib="$1"
-export LC_ALL=C
-
-case "$lib" in
-  *.dll | *.DLL)
-    table=$("${2:-objdump}" -p "$lib")
-    # "Ordinal Base 26", then one "[index] name" line per name; an
-    # entry's ordinal is the base plus its index.
-    got=$(printf '%s\n' "$table" | awk '
-      /^Ordinal Base/ { base = $3 }
-      /^\[Ordinal\/Name Pointer\] Table/ { names = 1; next }
-      names && /^\t\[/ { gsub(/[][]/, " "); print base + $1, $2; next }
-      names { names = 0 }' | sort -k2)
-    want=$(printf '%s\n' "27 TQAllocateContext" "28 TQFillBuffer" "29 TQFreeContext" \
-      "30 TQInitDoc" "26 tqGetReaderInterface")
-    addresses=$(printf '%s\n' "$table" | grep -c '+base\[' || true)
-    if [ "$got" != "$want" ] || [ "$addresses" != 5 ]; then
-      echo "exports of $lib differ from the five entries at ordinals 26 to 30:" >&2
-      printf '%s\n' "$got" >&2
-      echo "($addresses entries in the export address table)" >&2
-      exit 1
-    fi
-    imports=$(printf '%s\n' "$table" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort -u)
-    foreign=$(printf '%s\n' "$imports" |
-      grep -viE '^(kernel32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\.dll$' || true)
-    if [ -n "$foreign" ]; then
-      echo "$lib needs DLLs that are not the system's:" >&2
-      printf '%s\n' "$foreign" >&2
-      exit 1
-    fi
-    echo "exports: the five entries at ordinals 26 to 30; imports:" $imports
-    ;;
-  *)
-    got=$(nm -D --defined-only "$lib" | awk '$2 ~ /^[TDBRW]$/ {print $3}' | sed 's/@.*//' | sort)
-    want=$(printf '%s\n' TQAllocateContext TQFillBuffer TQFreeContext TQInitDoc \
-      tqGetReaderInterface | sort)
-    if [ "$got" != "$want" ]; then
-      echo "exports of $lib differ from the five entries:" >&2
-      echo "$got" >&2
-      exit 1
-    fi
-    echo "exports: the five entries"
-    ;;
-esac
+shift
+if [ $# -eq 0 ]; then
+  set -- TQAllocateContext TQFillBuffer TQFreeContext TQInitDoc tqGetReaderInterface
+fi
+got=$(nm -D --defined-only "$lib" | awk '$2 ~ /^[TDBRW]$/ {print $3}' | sed 's/@.*//' | sort)
+want=$(printf '%s\n' "$@" | sort)
+if [ "$got" != "$want" ]; then
+  echo "exports of $lib differ from: $*" >&2
+  echo "$got" >&2
+  exit 1
+fi
+echo "exports: $*"

@@ -374,70 +374,69 @@ class JsonFormatter final : public Formatter {
   explicit JsonFormatter(Sink *out) : out_(out) {}
 
   void Begin(const std::string &name, int64_t size) override {
-    json_ = "{\"file\":" + JsonString(name) + ",\"size\":" + std::to_string(size);
+    head_ = "{\"file\":" + JsonString(name) + ",\"size\":" + std::to_string(size);
   }
 
   void Detected(int32_t code) override { detected_ = std::to_string(code); }
 
   bool Decided(const Decision &decision, int32_t textCharset, std::string * /*error*/) override {
     const std::string name = CharsetName(decision.code);
-    charset_ = "{\"code\":" + std::to_string(decision.code) +
-               ",\"name\":" + (name.empty() ? "null" : JsonString(name)) +
-               ",\"decidedBy\":" + JsonString(decision.step) +
-               ",\"description\":" + JsonString(decision.description) +
-               ",\"textCharset\":" + std::to_string(textCharset) + "}";
+    StartCalls("{\"code\":" + std::to_string(decision.code) +
+               ",\"name\":" + (name.empty() ? "null" : JsonString(name)) + ",\"decidedBy\":" +
+               JsonString(decision.step) + ",\"description\":" + JsonString(decision.description) +
+               ",\"textCharset\":" + std::to_string(textCharset) + "}");
     text_.Start(textCharset);
     return true;
   }
 
   void Call(const CallView &call) override {
-    if (!calls_.empty()) calls_ += ",";
-    calls_ += "{\"bytesWritten\":" + std::to_string(call.bytesWritten) +
-              ",\"percentDone\":" + std::to_string(call.percentDone) +
-              ",\"status\":" + std::to_string(call.status) + ",\"records\":[";
+    std::string json = callsWritten_++ > 0 ? "," : "";
+    json += "{\"bytesWritten\":" + std::to_string(call.bytesWritten) +
+            ",\"percentDone\":" + std::to_string(call.percentDone) +
+            ",\"status\":" + std::to_string(call.status) + ",\"records\":[";
     bool first = true;
     for (const TokenRecord &record : *call.records) {
-      if (!first) calls_ += ",";
+      if (!first) json += ",";
       first = false;
-      calls_ += "{\"type\":" + std::to_string(record.type) +
-                ",\"name\":" + JsonString(tqhost::RecordName(record.type));
+      json += "{\"type\":" + std::to_string(record.type) +
+              ",\"name\":" + JsonString(tqhost::RecordName(record.type));
       const std::string decoded = text_.Next(record);
       if (record.type == TQ_RECORD_TEXT) {
         std::string hex;
         for (size_t i = 0; i < record.payloadLength; ++i) hex += HexByte(record.payload[i]);
-        calls_ += ",\"bytes\":\"" + hex + "\"";
-        if (text_.known()) calls_ += ",\"text\":" + JsonString(decoded);
+        json += ",\"bytes\":\"" + hex + "\"";
+        if (text_.known()) json += ",\"text\":" + JsonString(decoded);
       } else if (record.type == TQ_RECORD_TAB_STOPS) {
         const std::vector<int64_t> fields = Fields(record);
-        calls_ += ",\"stops\":[";
+        json += ",\"stops\":[";
         for (size_t i = 1; i + 1 < fields.size(); i += 2) {
-          if (i > 1) calls_ += ",";
-          calls_ += "{\"kind\":" + std::to_string(fields[i]) +
-                    ",\"position\":" + std::to_string(fields[i + 1]) + "}";
+          if (i > 1) json += ",";
+          json += "{\"kind\":" + std::to_string(fields[i]) +
+                  ",\"position\":" + std::to_string(fields[i + 1]) + "}";
         }
-        calls_ += "]";
+        json += "]";
       } else if (record.type == TQ_RECORD_CHARSET) {
-        calls_ += ",\"code\":" + std::to_string(Signed32(record.payload));
+        json += ",\"code\":" + std::to_string(Signed32(record.payload));
       } else if (record.type == TQ_RECORD_DOCUMENT_START || record.type == TQ_RECORD_PAGE_SETUP) {
-        calls_ += ",\"values\":[";
+        json += ",\"values\":[";
         bool firstValue = true;
         for (const int64_t field : Fields(record)) {
-          if (!firstValue) calls_ += ",";
+          if (!firstValue) json += ",";
           firstValue = false;
-          calls_ += std::to_string(field);
+          json += std::to_string(field);
         }
-        calls_ += "]";
+        json += "]";
       }
-      calls_ += "}";
+      json += "}";
     }
-    calls_ += "]}";
+    json += "]}";
+    out_->Write(json);
   }
 
   void End(const DocumentSummary &summary) override {
     const tqhost::DocumentObservations &o = *summary.observed;
-    std::string json = json_;
-    json += ",\"detect\":" + detected_ + ",\"charset\":" + charset_;
-    json += ",\"plugin\":";
+    StartCalls("null");
+    std::string json = "],\"plugin\":";
     if (o.noted) {
       json += "{\"answer\":" + JsonString(o.detectorAnswer) +
               ",\"code\":" + std::to_string(o.notedCode) +
@@ -453,8 +452,7 @@ class JsonFormatter final : public Formatter {
               ",\"loaded\":" + (m.loaded ? "true" : "false") +
               ",\"error\":" + (m.loaded ? "null" : JsonString(m.error)) + "}";
     }
-    json += "],\"calls\":[" + calls_ + "]";
-    json += ",\"pool\":{\"allocations\":" + std::to_string(o.pool.allocations) +
+    json += "],\"pool\":{\"allocations\":" + std::to_string(o.pool.allocations) +
             ",\"bytesAllocated\":" + std::to_string(o.pool.bytesAllocated) +
             ",\"peakBlocks\":" + std::to_string(o.pool.peakBlocks) +
             ",\"peakBytes\":" + std::to_string(o.pool.peakBytes) +
@@ -471,12 +469,21 @@ class JsonFormatter final : public Formatter {
   }
 
  private:
+  // The object is written as the document goes, so that a long document's
+  // records are not all held in memory: what is known before the first
+  // call, then the calls, then what only the end tells.
+  void StartCalls(const std::string &charset) {
+    if (started_) return;
+    started_ = true;
+    out_->Write(head_ + ",\"detect\":" + detected_ + ",\"charset\":" + charset + ",\"calls\":[");
+  }
+
   Sink *out_;
   RecordText text_;
-  std::string json_;
+  std::string head_;
   std::string detected_ = "null";
-  std::string charset_ = "null";
-  std::string calls_;
+  bool started_ = false;
+  int callsWritten_ = 0;
 };
 
 }  // namespace

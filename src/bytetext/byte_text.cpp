@@ -69,6 +69,12 @@ struct Placement {
 // byte count goes to *text.
 int32_t FittingPrefix(const uint8_t *run, int32_t length, const CharacterRule *rule, bool filter,
                       ptrdiff_t space, ptrdiff_t *text) {
+  if (rule == nullptr && !filter) {
+    // Every byte is a character and costs one byte of room.
+    const auto taken = static_cast<int32_t>(space < length ? (space > 0 ? space : 0) : length);
+    *text = taken;
+    return taken;
+  }
   int32_t taken = 0;
   ptrdiff_t used = 0;
   while (taken < length) {

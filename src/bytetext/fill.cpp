@@ -30,15 +30,18 @@ void GiveBack(ReaderContext *context, int32_t count) {
   context->streamPosition -= count;
 }
 
-// The host's ISO-2022-KR converter wants one call before the document's text
-// so that it starts from its initial shift state.
+// An ISO-2022-KR document primes the host's converter once, before its
+// text: ten zero bytes with the source charset set to 57 for the call. What
+// the converter makes of them is its own affair; result and output are not
+// looked at.
 void PrimeIso2022Kr(HostServices *host) {
+  constexpr int32_t kReplacement = '?';
   uint8_t zeros[10] = {};
   ConvertSpan source{zeros, sizeof zeros};
   ConvertSpan destination{nullptr, sizeof zeros};
   const int32_t saved = host->sourceCharset;
   host->sourceCharset = TQ_CHARSET_ISO2022_KR;
-  host->ConvertText(host, &source, &destination, '?', 0);
+  host->ConvertText(host, &source, &destination, kReplacement, 0);
   host->sourceCharset = saved;
 }
 
@@ -77,8 +80,9 @@ int32_t ByteTextFill(ReaderContext *context, uint8_t *buffer, int32_t *bytesWrit
   context->carryLength = 0;
 
   if (charset == TQ_CHARSET_UTF7) {
-    const int32_t status = Utf7FillBuffer(context, length, buffer, bufferSize, output.position,
-                                          bytesWritten, percentDone);
+    const bool streamEnded = read < chunkSize - carried;
+    const int32_t status = Utf7FillBuffer(context, length, streamEnded, buffer, bufferSize,
+                                          output.position, bytesWritten, percentDone);
     if (status == TQ_STATUS_BUFFER_TOO_SMALL) {
       // Nothing reaches the host, so the header is still to come.
       if (firstCall) context->headerPending = 1;

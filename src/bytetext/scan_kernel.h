@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "frame/swar.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #define TQ_SCAN_HAS_SSE2 1
@@ -53,20 +55,18 @@ inline const uint8_t *ScanScalar(uint8_t *dst, const uint8_t *p, const uint8_t *
 // covers b >= 80, so the inverted high bits flag exactly the bytes below 20.
 template <bool kCopy>
 inline const uint8_t *ScanSwar(uint8_t *dst, const uint8_t *p, const uint8_t *end) {
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr uint64_t kHigh = 0x8080808080808080u;
-    constexpr uint64_t kTwenty = 0x2020202020202020u;
-    for (; end - p >= 8; p += 8) {
-      uint64_t word;
-      std::memcpy(&word, p, sizeof word);
-      if constexpr (kCopy) std::memcpy(dst, &word, sizeof word);
-      for (uint64_t below = ~(((word | kHigh) - kTwenty) | word) & kHigh; below != 0;
-           below &= below - 1) {
-        const int index = std::countr_zero(below) >> 3;
+  for (; end - p >= 8; p += 8) {
+    const uint64_t word = swar::Load(p);
+    if constexpr (kCopy) std::memcpy(dst, &word, sizeof word);
+    const uint64_t below =
+        ~(((word | swar::kHighBits) - swar::Broadcast(0x20)) | word) & swar::kHighBits;
+    if (below != 0) {
+      // Candidates in memory order; only the five run ends count.
+      for (int index = swar::FirstMarkedByte(below); index < 8; ++index) {
         if (IsRunEnd(p[index])) return p + index;
       }
-      if constexpr (kCopy) dst += 8;
     }
+    if constexpr (kCopy) dst += 8;
   }
   return ScanScalar<kCopy>(dst, p, end);
 }

@@ -12,8 +12,8 @@
 
 #include <array>
 
-#include "detect/swar.h"
 #include "frame/stream_io.h"
+#include "frame/swar.h"
 
 namespace tq {
 namespace {
@@ -151,8 +151,12 @@ bool WalkUtf8(const SampleSpan &sample) {
   int32_t pos = 0;
   while (pos < length) {
     if constexpr (kWordAtATime) {
-      pos = SkipAscii(data, pos, length);
-      if (pos == length) break;
+      // Only a 7-bit byte can start a stretch worth skipping; in text of
+      // multi-byte characters the next lead usually follows at once.
+      if (data[pos] < 0x80) {
+        pos = SkipAscii(data, pos, length);
+        if (pos == length) break;
+      }
     }
     const uint8_t lead = data[pos];
     if (lead < 0x80) {
@@ -308,6 +312,10 @@ bool LooksLikeIso2022Kr(HostStream *stream) {
   if (count <= 0) return false;
   if (count < kIso2022KrWindow && static_cast<int64_t>(count) != size) return false;
   for (int32_t pos = 0; pos < count; ++pos) {
+    // The scan stops at the same bytes as the ISO-2022-JP one: 00, ESC and
+    // 80-FF; everything else is passed over a word at a time.
+    pos = SkipPlainIso2022Jp(window, pos, count);
+    if (pos == count) break;
     const uint8_t byte = window[pos];
     if (byte == 0x00 || byte >= 0x80) return false;
     if (byte == kEsc) {

@@ -1,5 +1,5 @@
-// byte_scan.h - finding the next byte a text walk has to act on, one machine
-// word at a time. Internal: not part of the ABI.
+// byte_scan.h - the bytes the Unicode and UTF-7 walks act on, and finding
+// the next one eight bytes at a time. Internal: not part of the ABI.
 //
 // The Unicode and UTF-7 walks stop only at a handful of byte values (tab,
 // line ends and a few more); everything between them is ordinary text.
@@ -10,30 +10,18 @@
 #ifndef TQ_SRC_UNICODE_BYTE_SCAN_H
 #define TQ_SRC_UNICODE_BYTE_SCAN_H
 
-#include <bit>
-#include <cstddef>
 #include <cstdint>
-#include <cstring>
+
+#include "frame/swar.h"
 
 namespace tq {
 
-// The native word: eight bytes in 64-bit builds, four in 32-bit ones.
-using ScanWord = size_t;
-
-inline constexpr ScanWord kScanOnes = ~ScanWord{0} / 0xFF;
-inline constexpr ScanWord kScanHighs = kScanOnes * 0x80;
-
-// The high bit of each byte below `bound` (at most 0x80) is set. Borrows
-// only run upwards from a byte that really is below the bound, so the
-// lowest flag is always exact; flags above it may be spurious.
-constexpr ScanWord BytesBelow(ScanWord word, uint8_t bound) {
-  return (word - kScanOnes * bound) & ~word & kScanHighs;
-}
-
-// The same for bytes equal to `value`.
-constexpr ScanWord BytesEqual(ScanWord word, uint8_t value) {
-  return BytesBelow(word ^ (kScanOnes * value), 1);
-}
+// The bytes the walks act on.
+inline constexpr uint8_t kTab = 0x09;
+inline constexpr uint8_t kLineFeed = 0x0A;
+inline constexpr uint8_t kFormFeed = 0x0C;
+inline constexpr uint8_t kCarriageReturn = 0x0D;
+inline constexpr uint8_t kSubstitute = 0x1A;
 
 // The first byte in [p, end) for which IsStop holds, or end. kBelow and
 // kAlso describe a superset of the stop bytes for the word test: every stop
@@ -43,23 +31,19 @@ const uint8_t *FindStop(const uint8_t *p, const uint8_t *end) {
   static_assert(kBelow <= 0x80, "the borrow test needs a bound of at most 0x80");
   for (;;) {
     // Skip whole words in which no byte can be a stop byte.
-    while (static_cast<size_t>(end - p) >= sizeof(ScanWord)) {
-      ScanWord word;
-      std::memcpy(&word, p, sizeof word);
-      ScanWord flags = BytesBelow(word, kBelow);
-      if constexpr (kAlso >= 0) flags |= BytesEqual(word, static_cast<uint8_t>(kAlso));
+    while (end - p >= 8) {
+      const uint64_t word = swar::Load(p);
+      uint64_t flags = swar::BytesBelow(word, kBelow);
+      if constexpr (kAlso >= 0) flags |= swar::BytesEqual(word, static_cast<uint8_t>(kAlso));
       if (flags != 0) {
-        if constexpr (std::endian::native == std::endian::little) {
-          p += std::countr_zero(flags) / 8;
-        }
+        p += swar::FirstMarkedByte(flags);
         break;
       }
-      p += sizeof word;
+      p += 8;
     }
     // From the candidate (or within the last partial word) byte by byte,
     // until a stop byte or the next word boundary worth a word test again.
-    const uint8_t *const wordEnd =
-        static_cast<size_t>(end - p) > sizeof(ScanWord) ? p + sizeof(ScanWord) : end;
+    const uint8_t *const wordEnd = end - p > 8 ? p + 8 : end;
     for (; p < wordEnd; ++p) {
       if (IsStop(*p)) return p;
     }

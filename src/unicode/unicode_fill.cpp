@@ -11,17 +11,17 @@
 
 #include <cstring>
 
+#include "detect/signatures.h"
 #include "frame/stream_io.h"
 #include "tokens/records.h"
 #include "unicode/byte_scan.h"
 
 namespace {
 
-constexpr uint8_t kTab = 0x09;
-constexpr uint8_t kLineFeed = 0x0A;
-constexpr uint8_t kCarriageReturn = 0x0D;
-constexpr int32_t kBigEndianMode = 1;
-constexpr int32_t kLittleEndianMode = 2;
+using tq::kCarriageReturn;
+using tq::kLineFeed;
+using tq::kTab;
+
 // Arguments of the host's conversion: the target selector and the byte
 // that stands in for what cannot be converted.
 constexpr int32_t kConvertTarget = 100;
@@ -54,7 +54,7 @@ uint32_t ConvertRaw(UnicodeContext *unicode, uint8_t *destination, uint32_t room
   ConvertSpan target{destination, room};
   host->sourceCharset = TQ_CHARSET_UTF8;
   // swapBytes stays as set: it describes the document, not this one call.
-  host->swapBytes = unicode->byteOrderMode == kBigEndianMode ? 1 : 0;
+  host->swapBytes = unicode->byteOrderMode == tq::kByteOrderBigEndian ? 1 : 0;
   host->ConvertUnicode(host, kConvertTarget, &source, &target, kConvertReplacement);
   host->sourceCharset = savedCharset;
   // A host that claims more than the room cannot have written it there.
@@ -72,7 +72,7 @@ uint32_t UnicodeRefill(UnicodeContext *unicode) {
 
   uint32_t count;
   const int32_t mode = unicode->byteOrderMode;
-  if (mode == kBigEndianMode || mode == kLittleEndianMode) {
+  if (mode == tq::kByteOrderBigEndian || mode == tq::kByteOrderLittleEndian) {
     count = ConvertRaw(unicode, destination, room);
   } else {
     count = static_cast<uint32_t>(

@@ -18,11 +18,12 @@
 
 namespace {
 
-constexpr uint8_t kTab = 0x09;
-constexpr uint8_t kLineFeed = 0x0A;
-constexpr uint8_t kFormFeed = 0x0C;
-constexpr uint8_t kCarriageReturn = 0x0D;
-constexpr uint8_t kSubstitute = 0x1A;
+using tq::kCarriageReturn;
+using tq::kFormFeed;
+using tq::kLineFeed;
+using tq::kSubstitute;
+using tq::kTab;
+
 constexpr uint8_t kShiftIn = '+';
 constexpr uint8_t kShiftOut = '-';
 // Text records end this far before the end of the buffer; the small
@@ -40,9 +41,9 @@ const uint8_t *FindWalkStop(const uint8_t *p, const uint8_t *end) {
 
 }  // namespace
 
-int32_t Utf7FillBuffer(ReaderContext *context, int32_t chunkLength, uint8_t *buffer,
-                       uint32_t bufferSize, uint8_t *writePosition, int32_t *bytesWritten,
-                       int32_t *percentDone) {
+int32_t Utf7FillBuffer(ReaderContext *context, int32_t chunkLength, bool streamEnded,
+                       uint8_t *buffer, uint32_t bufferSize, uint8_t *writePosition,
+                       int32_t *bytesWritten, int32_t *percentDone) {
   const uint8_t *const chunk = context->textBuffer;
   const uint8_t *const end = chunk + chunkLength;
   const int64_t limit = int64_t{bufferSize} - kReserve;
@@ -118,12 +119,14 @@ int32_t Utf7FillBuffer(ReaderContext *context, int32_t chunkLength, uint8_t *buf
 
   if (!full && runStart < end) {
     const int64_t left = end - runStart;
-    if (inShift && left <= tq::kCarryBufferSize) {
+    if (inShift && left <= tq::kCarryBufferSize && !streamEnded) {
       std::memcpy(context->carryBuffer, runStart, static_cast<size_t>(left));
       context->carryLength = static_cast<int32_t>(left);
     } else {
       // An open sequence too long to carry goes out as it stands; the
-      // next chunk begins as plain text after it.
+      // next chunk begins as plain text after it. So does one that the end
+      // of the document leaves open, as encoders that close sequences
+      // implicitly write them: carried, it would never be written.
       full = !writeText(runStart, end);
     }
   }

@@ -71,9 +71,15 @@ class TestInstall(unittest.TestCase):
         self.assertEqual(version[1], "reader library: " +
                          os.path.join(self.libdir, "libtqtext.so.1"))
         self.assertEqual(version[2], "plug-in directory: " + os.path.join(self.libdir, "plugins"))
-        sample = os.path.join(SOURCE, "examples", "utf-8.txt")
+        sample = os.path.join(SOURCE, "examples", "windows-1252.txt")
         result = run(tqdump, "--format", "json", sample)
         self.assertIn(b'"errors":[]', result.stdout)
+        # A build with the plug-in installs it where the installed tqdump
+        # looks by default.
+        if os.path.exists(os.path.join(BINARY, "lib", "plugins", "libzplangdetect.so")):
+            installed = os.path.join(self.libdir, "plugins", "libzplangdetect.so")
+            self.assertTrue(os.path.isfile(installed))
+            self.assertIn(f'"path":"{installed}","loaded":true'.encode(), result.stdout)
 
     def test_consumer_through_cmake(self):
         build = os.path.join(self.tmp, "cmake-consumer")

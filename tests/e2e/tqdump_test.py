@@ -24,6 +24,10 @@ import sys
 import tempfile
 import unittest
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import make_data as samples  # noqa: E402  (the texts of the sample documents)
+
 TQDUMP = os.environ.get("TQDUMP", "tqdump")
 LIBRARY = os.environ.get("TQ_LIBRARY", "")
 TEST_PLUGINS = os.environ.get("TQ_TEST_PLUGINS", "")
@@ -143,9 +147,15 @@ DOCUMENTS = [
 
 
 def paths_for(code, step):
+    """The reader paths a document needs: UTF-8 and four-byte Unicode the
+    Unicode fill; UTF-7 the byte-text fill with the UTF-7 walk of the Unicode
+    subsystem; byte text the byte-text fill, and detection unless the host's
+    default decides."""
     if code == 53:
         return ("detect", "unicode")
-    if step == "host-default" and code not in (54,):
+    if code == 54:
+        return ("bytetext", "detect", "unicode")
+    if step == "host-default":
         return ("bytetext",)
     return ("bytetext", "detect")
 
@@ -309,12 +319,39 @@ class TestOptions(unittest.TestCase):
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp()
         line = "Ligne numéro {0:05d}\tcolonne\r\n"
-        cls.latin = os.path.join(cls.tmp, "long-latin.txt")
-        with open(cls.latin, "wb") as f:
-            f.write("".join(line.format(i) for i in range(3000)).encode("cp1252"))
-        cls.utf8 = os.path.join(cls.tmp, "long-utf8.txt")
-        with open(cls.utf8, "wb") as f:
-            f.write("".join("Zeile {0} – Grüße 日本\tx\n".format(i) for i in range(3000)).encode())
+        cls.latin = cls.write("long-latin.txt",
+                              "".join(line.format(i) for i in range(3000)).encode("cp1252"))
+        cls.utf8 = cls.write("long-utf8.txt", "".join(
+            "Zeile {0} – Grüße 日本\tx\n".format(i) for i in range(3000)).encode())
+        # Long documents, so that chunk and buffer boundaries fall inside
+        # characters and escape sequences: the encoding, iconv's name, the
+        # options, the reader paths they need.
+        cls.long = [
+            (cls.latin, "WINDOWS-1252", [], ("bytetext",)),
+            (cls.utf8, "UTF-8", [], ("detect", "unicode")),
+            (cls.write("long-jp.txt", (samples.JAPANESE * 400).encode("iso2022_jp")),
+             "ISO-2022-JP", [], ("bytetext", "detect")),
+            (cls.write("long-sjis.txt", samples.crlf(samples.JAPANESE * 400).encode("cp932")),
+             "CP932", ["--default-charset", "1"], ("bytetext",)),
+            (cls.write("long-gb18030.txt", ((samples.CHINESE + "Straße, ß, µ\n") * 300).encode(
+                "gb18030")), "GB18030", ["--default-charset", "94"], ("bytetext",)),
+            (cls.write("long-eucjp.txt", (samples.JAPANESE * 400).encode("euc_jp")), "EUC-JP",
+             ["--default-charset", "EUC-JP"], ("bytetext",)),
+            (cls.write("long-kr.txt", (samples.KOREAN * 300).encode("iso2022_kr")),
+             "ISO-2022-KR", [], ("bytetext", "detect")),
+            (cls.write("long-utf7.txt", samples.utf7(samples.UTF7_TEXT * 200)), "UTF-7", [],
+             ("bytetext", "detect", "unicode")),
+            (cls.write("long-utf32.txt", "\ufeff".encode("utf-32-le") +
+                       (samples.UTF32 * 200).encode("utf-32-le")), "UTF-32", [],
+             ("detect", "unicode")),
+        ]
+
+    @classmethod
+    def write(cls, name, content):
+        path = os.path.join(cls.tmp, name)
+        with open(path, "wb") as f:
+            f.write(content)
+        return path
 
     @classmethod
     def tearDownClass(cls):
@@ -325,16 +362,16 @@ class TestOptions(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr.decode())
         return result.stdout.decode().splitlines()
 
-    @needs("bytetext")
-    def test_buffer_sizes_give_the_same_text(self):
-        for path, paths in [(self.latin, ("bytetext",)), (self.utf8, ("detect", "unicode"))]:
-            if not all(PATHS[p] for p in paths):
-                continue
-            expected = tqdump("--format", "text", "--no-lang-detect", path).stdout
-            for size in [256, 1000, 4096, 100000]:
-                with self.subTest(path=os.path.basename(path), size=size):
+    def test_text_equals_iconv_at_every_buffer_size(self):
+        for path, encoding, options, paths in self.long:
+            expected = normalise(iconv(path, encoding))
+            for size in [200, 1000, 4096, 100000]:
+                with self.subTest(document=os.path.basename(path), size=size):
+                    missing = [p for p in paths if not PATHS[p]]
+                    if missing:
+                        self.skipTest("reader path(s) not in this build: " + ", ".join(missing))
                     result = tqdump("--format", "text", "--no-lang-detect", "--buffer-size",
-                                    size, path)
+                                    size, *options, path)
                     self.assertEqual(result.returncode, 0, result.stderr.decode())
                     self.assertEqual(result.stdout, expected)
 
@@ -414,6 +451,16 @@ class TestOptions(unittest.TestCase):
             self.assertEqual(module["path"], os.path.join(empty, "libzplangdetect.so"))
             self.assertEqual(module["error"], "not found")
             self.assertEqual(document["charset"]["decidedBy"], "host-default")
+
+    @needs("detect")
+    def test_default_plugin_dir_is_beside_the_library(self):
+        plugin = os.path.join(os.path.dirname(LIBRARY), "plugins", "libzplangdetect.so")
+        if not os.path.exists(plugin):
+            self.skipTest("no plug-in built into " + os.path.dirname(plugin))
+        [document] = json_documents(tqdump("--format", "json", example("windows-1252.txt")))
+        [module] = document["modules"]
+        self.assertEqual(os.path.realpath(module["path"]), os.path.realpath(plugin))
+        self.assertTrue(module["loaded"], module["error"])
 
     def test_plugin_dir_must_be_a_directory(self):
         result = tqdump("--plugin-dir", example("utf-8.txt"), example("utf-8.txt"))

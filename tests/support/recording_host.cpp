@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
@@ -490,6 +491,23 @@ std::string DescribeCall(const FillCall &call) {
   if (!out.empty()) out += ' ';
   out += "=" + std::to_string(call.percent);
   if (call.status != 0) out += " !" + std::to_string(call.status);
+  return out;
+}
+
+RunOptions SizesInTurn(const std::vector<uint32_t> &sizes, int maxCalls) {
+  RunOptions options;
+  options.detect = false;
+  options.stopOnStatus = false;
+  options.maxCalls = maxCalls;
+  options.bufferSizeFor = [sizes](int call) {
+    return sizes[std::min(static_cast<size_t>(call), sizes.size() - 1)];
+  };
+  return options;
+}
+
+std::vector<std::string> DescribeCalls(const RunResult &result) {
+  std::vector<std::string> out;
+  for (const auto &call : result.calls) out.push_back(DescribeCall(call));
   return out;
 }
 

@@ -180,12 +180,20 @@ std::vector<uint8_t> Hex(const std::string &text);
 std::string ToHex(const std::vector<uint8_t> &bytes);
 std::vector<uint8_t> Bytes(const std::string &text);
 
-// A compact picture of records: T"ab" TAB PARA LINE PAGE, headers as HDR-B /
-// HDR-U, for readable expectations.
+// A compact picture of records for readable expectations: T"ab" TAB PARA
+// LINE PAGE, and the header records as DOC STOPS SETUP (byte text) or DOC
+// CHARSET SETUP (Unicode).
 std::string Describe(const std::vector<Record> &records);
 
 // One TextRecord holding `text`, as Describe shows it.
 std::string DescribeText(const std::string &text);
+
+// Options for a run without detection in which call i gets sizes[i] bytes,
+// the last size repeating, and a status does not end the run.
+RunOptions SizesInTurn(const std::vector<uint32_t> &sizes, int maxCalls = 50);
+
+// Every call of a run as DescribeCall shows it.
+std::vector<std::string> DescribeCalls(const RunResult &result);
 
 // One fill call as `<records> =percent`, with ` !status` when the status is
 // not 0; records that do not walk fail the test.

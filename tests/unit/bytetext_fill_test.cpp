@@ -3,6 +3,7 @@
 // statuses, and the hand-offs to the Unicode and UTF-7 paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -335,6 +336,18 @@ TEST(ByteTextFill, Iso2022KrPrimesTheHostConverterOnce) {
             (std::vector<std::string>{
                 "host.convertText(src=10 zeros, dst=null/10, 63, 0, sourceCharset=57)"}));
   EXPECT_EQ(host.services()->sourceCharset, 1252);
+}
+
+TEST(ByteTextFill, UnknownSizeReportsZeroUntilTheStreamEnds) {
+  // The opening measures a size of -1; the text still arrives in full.
+  RecordingHost host;
+  host.useDeclaredSize = true;
+  host.declaredSize = 0;
+  int tells = 0;
+  host.tellOverride = [&tells](int64_t position) { return ++tells == 1 ? -1 : position; };
+  const auto calls = Calls(Convert(host, {Repeat('a', 5000)}));
+  EXPECT_EQ(calls, (std::vector<std::string>{Call({kHeader, T(Repeat('a', 4098))}, 0),
+                                             Call({T(Repeat('a', 902))}, 0), Call({}, 100)}));
 }
 
 TEST(ByteTextFill, EachCallSeeksToWhereTheLastStopped) {

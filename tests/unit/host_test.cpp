@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "charset_table.h"
 #include "document.h"
 #include "system.h"
 #include "tq/tqtext.h"
@@ -62,6 +63,46 @@ TEST(ResolveModulePath, MapsPlainNamesIntoThePluginDirectoryOnly) {
   const std::string dir = std::string("plugins") + tqhost::sys::kPathSeparator;
   ASSERT_TRUE(tqhost::ResolveModulePath(dir, "zplangdetect.dll", &path));
   EXPECT_EQ(path, Library("plugins", "zplangdetect"));
+}
+
+TEST(CharsetTable, NamesAliasesAndCodes) {
+  const struct {
+    const char *name;
+    int32_t code;
+  } names[] = {
+      {"SHIFT_JIS", 1},
+      {"sjis", 1},
+      {"CP932", 1},
+      {"EUC-KR", 4},
+      {"cp949", 4},
+      {"CP936", 2},
+      {"gbk", 2},
+      {"CP950", 3},
+      {"Big5", 3},
+      {"utf-8", 53},
+      {"UTF-7", 54},
+      {"iso-2022-jp", 55},
+      {"ISO-2022-KR", 57},
+      {"gb18030", 94},
+      {"CP1252", 1252},
+      {"windows-1252", 1252},
+      {"ISO-8859-16", 28606},
+      {"koi8-u", 21866},
+      {"IBM866", 866},
+      {"EUC-JP", 51932},
+      {"ASCII", 20127},
+      {"1", 1},
+      {"1252", 1252},
+      {"no-such", -1},
+      {"12345", -1},
+      {"", -1},
+      {"0", -1},
+  };
+  for (const auto &n : names) EXPECT_EQ(tqhost::ParseCharset(n.name), n.code) << n.name;
+  EXPECT_EQ(tqhost::kDefaultCharset, 1252);
+  size_t count = 0;
+  const tqhost::CharsetEntry *table = tqhost::CharsetTable(&count);
+  for (size_t i = 1; i < count; ++i) EXPECT_LT(table[i - 1].code, table[i].code);
 }
 
 TEST(HostModules, LoadModuleLooksOnlyWhereItIsAllowedTo) {

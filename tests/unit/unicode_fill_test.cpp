@@ -15,7 +15,7 @@
 
 namespace {
 
-using tqtest::DescribeCall;
+using tqtest::DescribeCalls;
 using tqtest::RecordingHost;
 using tqtest::RunDocument;
 using tqtest::RunOptions;
@@ -36,23 +36,10 @@ struct Document {
 RunResult Convert(RecordingHost &host, const Document &document) {
   host.document.assign(document.text.begin(), document.text.end());
   host.services()->defaultCharset = TQ_CHARSET_UTF8;
-  RunOptions options;
-  options.detect = false;
-  options.stopOnStatus = false;
-  options.maxCalls = 50;
-  const auto sizes = document.sizes;
-  options.bufferSizeFor = [sizes](int call) {
-    return sizes[std::min(static_cast<size_t>(call), sizes.size() - 1)];
-  };
+  RunOptions options = tqtest::SizesInTurn(document.sizes);
   const int32_t mode = document.byteOrderMode;
   options.prepare = [mode](ReaderContext *context) { context->unicode->byteOrderMode = mode; };
   return RunDocument(host, options);
-}
-
-std::vector<std::string> Calls(const RunResult &result) {
-  std::vector<std::string> out;
-  for (const auto &call : result.calls) out.push_back(DescribeCall(call));
-  return out;
 }
 
 struct FillCase {
@@ -64,7 +51,7 @@ struct FillCase {
 void RunCases(const std::vector<FillCase> &cases) {
   for (const auto &c : cases) {
     RecordingHost host;
-    EXPECT_EQ(Calls(Convert(host, c.document)), c.calls) << c.name;
+    EXPECT_EQ(DescribeCalls(Convert(host, c.document)), c.calls) << c.name;
   }
 }
 
@@ -115,7 +102,7 @@ TEST(UnicodeFill, CharacterCutByTheTextBufferIsCarried) {
     for (size_t cut = 1; cut < character.size(); ++cut) {
       RecordingHost host;
       const std::string before = Repeat('a', 4096 - cut);
-      const auto calls = Calls(Convert(host, {before + character + "z"}));
+      const auto calls = DescribeCalls(Convert(host, {before + character + "z"}));
       EXPECT_EQ(calls,
                 std::vector<std::string>{kHeader + Text(before) + Text(character + "z") + "=100"})
           << character.size() << "-byte character, cut after " << cut;
@@ -130,7 +117,7 @@ TEST(UnicodeFill, CharacterCutByTheTextBufferIsCarried) {
 TEST(UnicodeFill, BudgetEndsTheCallAndTheNextGoesOnWithoutReading) {
   // 100 bytes: a budget of 90. The first call has 30 left after the header.
   RecordingHost host;
-  const auto calls = Calls(Convert(host, {Repeat('a', 200), {100}}));
+  const auto calls = DescribeCalls(Convert(host, {Repeat('a', 200), {100}}));
   EXPECT_EQ(calls, (std::vector<std::string>{kHeader + Text(Repeat('a', 30)) + "=15",
                                              Text(Repeat('a', 90)) + "=60",
                                              Text(Repeat('a', 80)) + "=100"}));
@@ -196,7 +183,7 @@ TEST(UnicodeFill, UnmeasurableCharactersStandForThemselves) {
       "b\xFF"
       "c" +
       Repeat('d', 5000);
-  const auto calls = Calls(Convert(host, {text}));
+  const auto calls = DescribeCalls(Convert(host, {text}));
   EXPECT_EQ(calls, std::vector<std::string>{kHeader + Text(text.substr(0, 4096)) +
                                             Text(text.substr(4096)) + "=100"});
 }
@@ -208,7 +195,7 @@ TEST(UnicodeFill, PercentIsTextSplitAgainstTheSize) {
     host.useDeclaredSize = true;
     host.declaredSize = size;
     host.tellOverride = [size](int64_t) { return size; };
-    const auto calls = Calls(Convert(host, {Repeat('a', 200), {100}}));
+    const auto calls = DescribeCalls(Convert(host, {Repeat('a', 200), {100}}));
     EXPECT_EQ(calls, (std::vector<std::string>{kHeader + Text(Repeat('a', 30)) + "=0",
                                                Text(Repeat('a', 90)) + "=0",
                                                Text(Repeat('a', 80)) + "=100"}))
@@ -258,7 +245,7 @@ TEST(UnicodeRefill, FourByteTextGoesThroughTheHostConverter) {
     host.services()->sourceCharset = 1252;
     host.services()->swapBytes = 9;
     const std::string text = Utf32({0xFEFF, 'a', 0x20AC, '\n', 'b'}, mode) + "\x00\x00"s;
-    const auto calls = Calls(Convert(host, {text, {65536}, mode}));
+    const auto calls = DescribeCalls(Convert(host, {text, {65536}, mode}));
     // The mark converts to EF BB BF and is skipped; the two bytes of a
     // partial unit at the end are not handed over.
     EXPECT_EQ(calls, std::vector<std::string>{kHeader + Text("a\xE2\x82\xAC") + "LINE " +
@@ -279,7 +266,7 @@ TEST(UnicodeRefill, RawReadsAreWholeUnitsWhateverTheStreamDelivers) {
   std::vector<uint32_t> units(700, 'x');
   RecordingHost host;
   host.shortReadMax = 3;
-  const auto calls = Calls(Convert(host, {Utf32(units, 1), {65536}, 1}));
+  const auto calls = DescribeCalls(Convert(host, {Utf32(units, 1), {65536}, 1}));
   EXPECT_EQ(calls, std::vector<std::string>{kHeader + Text(Repeat('x', 512)) +
                                             Text(Repeat('x', 188)) + "=100"});
   const auto conversions = host.calls("host.convertUnicode");
@@ -295,7 +282,8 @@ TEST(UnicodeRefill, NoRawTextLeavesTheHostAlone) {
     RecordingHost host;
     host.services()->sourceCharset = 1252;
     host.services()->swapBytes = 9;
-    EXPECT_EQ(Calls(Convert(host, {text, {65536}, 1})), std::vector<std::string>{kHeader + "=100"});
+    EXPECT_EQ(DescribeCalls(Convert(host, {text, {65536}, 1})),
+              std::vector<std::string>{kHeader + "=100"});
     EXPECT_TRUE(host.calls("host.convertUnicode").empty());
     EXPECT_EQ(host.services()->sourceCharset, 1252);
     EXPECT_EQ(host.services()->swapBytes, 9);
@@ -311,7 +299,7 @@ TEST(UnicodeRefill, DetectedFourByteDocumentsTakeTheConverter) {
     RunOptions options;
     const RunResult result = RunDocument(host, options);
     EXPECT_EQ(result.detected, TQ_CHARSET_UTF8);
-    EXPECT_EQ(Calls(result),
+    EXPECT_EQ(DescribeCalls(result),
               std::vector<std::string>{kHeader + Text("Hi") + "TAB " + Text("\xC3\xA9") + "=100"})
         << "mode " << mode;
   }

@@ -12,11 +12,8 @@
 
 namespace {
 
-using tqtest::DescribeCall;
 using tqtest::RecordingHost;
 using tqtest::RunDocument;
-using tqtest::RunOptions;
-using tqtest::RunResult;
 
 const std::string kHeader = "DOC STOPS SETUP ";
 
@@ -37,17 +34,7 @@ struct FillCase {
 std::vector<std::string> Convert(RecordingHost &host, const Document &document) {
   host.document.assign(document.text.begin(), document.text.end());
   host.services()->defaultCharset = TQ_CHARSET_UTF7;
-  RunOptions options;
-  options.detect = false;
-  options.stopOnStatus = false;
-  options.maxCalls = 50;
-  const auto sizes = document.sizes;
-  options.bufferSizeFor = [sizes](int call) {
-    return sizes[std::min(static_cast<size_t>(call), sizes.size() - 1)];
-  };
-  std::vector<std::string> calls;
-  for (const auto &call : RunDocument(host, options).calls) calls.push_back(DescribeCall(call));
-  return calls;
+  return tqtest::DescribeCalls(RunDocument(host, tqtest::SizesInTurn(document.sizes)));
 }
 
 void RunCases(const std::vector<FillCase> &cases) {
@@ -77,9 +64,10 @@ TEST(Utf7Fill, RunsAndShiftSequences) {
       {"a lone 1A", {"\x1A"}, {kHeader + "=100"}},
       {"two tabs and no empty text", {"\t\t"}, {kHeader + "TAB TAB =100"}},
       {"an empty document", {""}, {kHeader + "=100"}},
-      {"a sequence open at the document's end is dropped",
+      // Encoders that close sequences implicitly leave the last one open.
+      {"a sequence open at the document's end comes out as text",
        {"ab +AGE"},
-       {kHeader + Text("ab ") + "=100"}},
+       {kHeader + Text("ab ") + Text("+AGE") + "=100"}},
   });
 }
 
@@ -92,6 +80,9 @@ TEST(Utf7Fill, ChunkBoundaries) {
       {"a sequence open at the chunk's end comes whole with the next",
        {pad + "x +AGE-y"},
        {kHeader + Text(pad + "x ") + "=99", Text("+AGE-") + Text("y") + "=100"}},
+      {"a carried sequence that the document's end leaves open comes out as text",
+       {pad + "x +AGEBCD"},
+       {kHeader + Text(pad + "x ") + "=99", Text("+AGEBCD") + "=100"}},
       {"a CR ending a chunk and an LF beginning the next are two line ends",
        {a2051 + "\r\nb"},
        {kHeader + Text(a2051) + "PARA =99", "PARA " + Text("b") + "=100"}},

@@ -1,6 +1,6 @@
-// swar.h - eight sample bytes at a time in one 64-bit word, for the long
-// 7-bit stretches that the signature tests walk. Internal: not part of the
-// ABI.
+// swar.h - eight bytes at a time in one 64-bit word: the building blocks
+// of the word-at-a-time walks of the signature tests and of the fills'
+// searches for the bytes they act on. Internal: not part of the ABI.
 //
 // Masks built on these words must be exact per byte (no carry or borrow may
 // cross from one byte into the next), so that the first marked byte of a
@@ -8,8 +8,8 @@
 // words are plain uint64_t, which 32-bit builds handle as register pairs
 // with the same results; loads go through memcpy, so the sample needs no
 // alignment.
-#ifndef TQ_SRC_DETECT_SWAR_H
-#define TQ_SRC_DETECT_SWAR_H
+#ifndef TQ_SRC_FRAME_SWAR_H
+#define TQ_SRC_FRAME_SWAR_H
 
 #include <bit>
 #include <cstdint>
@@ -31,6 +31,18 @@ inline constexpr uint64_t Broadcast(uint8_t byte) { return 0x0101010101010101u *
 // The top bit of each byte is set where `word` has a byte 80-FF.
 inline constexpr uint64_t HighBytes(uint64_t word) { return word & kHighBits; }
 
+// The top bit of each byte below `bound` (at most 80) is set. Borrows only
+// run upwards from a byte that really is below the bound, so the first
+// marked byte is always exact; marks above it may be spurious.
+inline constexpr uint64_t BytesBelow(uint64_t word, uint8_t bound) {
+  return (word - Broadcast(bound)) & ~word & kHighBits;
+}
+
+// The same for bytes equal to `value`.
+inline constexpr uint64_t BytesEqual(uint64_t word, uint8_t value) {
+  return BytesBelow(word ^ Broadcast(value), 1);
+}
+
 // Index (0-7, in memory order) of the first byte whose top bit is set in a
 // nonzero `mask`.
 inline int32_t FirstMarkedByte(uint64_t mask) {
@@ -43,4 +55,4 @@ inline int32_t FirstMarkedByte(uint64_t mask) {
 
 }  // namespace tq::swar
 
-#endif  // TQ_SRC_DETECT_SWAR_H
+#endif  // TQ_SRC_FRAME_SWAR_H

@@ -1,0 +1,62 @@
+// judge.h - the plug-in's decision for one detection sample: which
+// CharsetCode to name, if any, and why.
+//
+// The detector (libuchardet) answers with a charset name for almost any
+// input, and on short or mostly-ASCII text that name is often a guess. A
+// wrong name is worse for the reader's user than no name, because without
+// one the host's default charset (the user's own) applies. So an answer is
+// named only when the host knows it and the sample backs it up:
+//
+//   - multi-byte and escape-sequence charsets (Shift_JIS, EUC-JP, GB18030,
+//     Big5, EUC-KR, ISO-2022-*) on the detector's word: it follows their
+//     byte structure and rejects samples that break it;
+//   - single-byte charsets only when the sample reads as text in them: every
+//     non-ASCII byte is a character and none a C1 control, and those
+//     characters are not mostly signs, nor mostly capital letters;
+//   - exotic charsets (IBM and Mac code pages, VISCII, windows-1258, the
+//     rarer ISO-8859 parts, anything the rules do not list) only on strong
+//     evidence: each half of the sample holds kStrongHalfBytes non-ASCII
+//     bytes, and a detector run on each half alone gives the same answer;
+//   - ISO-8859-1 and ISO-8859-9 as their Windows supersets 1252 and 1254,
+//     which read every byte of such text the same and the bytes 80-9F as the
+//     punctuation a Windows editor meant by them; ISO-8859-2, -7, -8 and -15
+//     as windows-1250, -1253, -1255 and -1252 when the sample holds bytes
+//     80-9F, which the ISO parts leave to C1 controls.
+//
+// The charset numbering is the host's: names are turned into CharsetCodes
+// only through the lookup the host hands in. UTF-7 with implicitly closed
+// shifts (utf7_scan.h) is named 54, the reader's own code for it, and is
+// the one answer possible without a host lookup.
+#ifndef ZPLANGDETECT_JUDGE_H
+#define ZPLANGDETECT_JUDGE_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "detector.h"
+#include "tq/host.h"
+
+namespace zplang {
+
+inline constexpr size_t kStrongHalfBytes = 128;
+inline constexpr size_t kImplausibleFloor = 3;
+
+// The host's name-to-CharsetCode lookup: the code, or -1 for a name it does
+// not know.
+struct CharsetLookup {
+  HostServices *host;
+  int32_t(TQ_CALL *codeByName)(HostServices *host, const char *name);
+};
+
+struct Verdict {
+  int32_t code = 0;         // 0: undecided, the host's default applies
+  DetectorAnswer answer{};  // the detector's own answer; empty when not asked
+  const char *reason = "";
+};
+
+// `lookup` is null for a host without a charset table.
+Verdict Judge(const uint8_t *data, size_t length, const CharsetLookup *lookup);
+
+}  // namespace zplang
+
+#endif  // ZPLANGDETECT_JUDGE_H

@@ -1,0 +1,231 @@
+// plugin_test.cpp - the entry ZPLangDetectFunc, called directly with a host
+// record of the reference host's layout and through the loaded module: the
+// UTF-7 recognition, the rules on the detector's answers, hosts with and
+// without the extension, and several host records in use at once.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <string_view>
+#include <thread>
+
+#include "labelled_set.h"
+#include "plugin_host.h"
+#include "tq/tqtext.h"
+#include "utf7_scan.h"
+
+namespace zplangtest {
+namespace {
+
+std::vector<uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+const LabelledFile &FileOf(const std::vector<LabelledFile> &set, const std::string &path) {
+  for (const auto &file : set) {
+    if (file.path == path) return file;
+  }
+  ADD_FAILURE() << "no labelled file " << path;
+  return set.front();
+}
+
+// --- UTF-7 with implicit closing ------------------------------------------
+
+struct Utf7Case {
+  const char *what;
+  const char *text;
+  bool utf7;
+};
+
+const Utf7Case kUtf7Cases[] = {
+    {"closed before spaces and commas (iconv)",
+     "+BB8EQAQ4BDIENQRC +BDwEOARA, +BDoEMAQ6 +BDQENQQ7BDA\n", true},
+    {"punctuation written directly (Python)", "d+AOk-j+AOA vu, caf+AOk, cr+AOg-me!\n", true},
+    {"surrogate pairs", "+2D3eAA ok +2D3eAQ and +2D3eAg-\n", true},
+    {"a shift cut by the end of the sample counts neither way", "+AOk +AOk +AOk +AO", true},
+    {"two shifts are too few", "caf+AOk, cr+AOg-me\n", false},
+    {"shifts of ASCII only", "+AGEAYgBj +AGEAYgBj +AGEAYgBj\n", false},
+    {"an increment", "+AOk +AOk +AOk for (i = 0; i < n; ++i)\n", false},
+    {"C++", "+AOk +AOk +AOk in C++ code\n", false},
+    {"a phone number", "+AOk +AOk +AOk call +1 555 0100\n", false},
+    {"a sum", "+AOk +AOk +AOk a+b\n", false},
+    {"'+' before a space", "+AOk +AOk +AOk 1 + 2\n", false},
+    {"padding bits that are not zero", "+AOk +AOk +AOl\n", false},
+    {"a lone high surrogate", "+AOk +AOk +2D0\n", false},
+    {"a control character", "+AOk +AOk +AOk +AAE\n", false},
+    {"an 8-bit byte", "+AOk +AOk +AOk caf\xE9\n", false},
+};
+
+TEST(Utf7Scan, NeedsSeveralShiftsAndNoneAnEncoderCouldNotWrite) {
+  for (const auto &c : kUtf7Cases) {
+    const std::string_view text(c.text);
+    EXPECT_EQ(zplang::IsUtf7WithImplicitClosing(reinterpret_cast<const uint8_t *>(text.data()),
+                                                text.size()),
+              c.utf7)
+        << c.what << ": " << c.text;
+  }
+}
+
+// --- The entry and its host ----------------------------------------------
+
+TEST(Entry, RefusesMissingArguments) {
+  PluginHost host;
+  const std::vector<uint8_t> text = Bytes("+AOk +AOk +AOk\n");
+  const SampleSpan good{text.data(), static_cast<int32_t>(text.size())};
+  const SampleSpan noData{nullptr, 10};
+  const SampleSpan empty{text.data(), 0};
+  const SampleSpan negative{text.data(), -1};
+  int32_t code = 77;
+  EXPECT_EQ(ZPLangDetectFunc(nullptr, &good, &code, 0), 0);
+  EXPECT_EQ(ZPLangDetectFunc(host.services(), nullptr, &code, 0), 0);
+  EXPECT_EQ(ZPLangDetectFunc(host.services(), &noData, &code, 0), 0);
+  EXPECT_EQ(ZPLangDetectFunc(host.services(), &empty, &code, 0), 0);
+  EXPECT_EQ(ZPLangDetectFunc(host.services(), &negative, &code, 0), 0);
+  EXPECT_EQ(ZPLangDetectFunc(host.services(), &good, nullptr, 0), 0);
+  EXPECT_EQ(code, 77);
+  EXPECT_EQ(host.notes, 0);
+}
+
+TEST(Entry, NotesEachVerdictWithTheDetectorsAnswer) {
+  const auto set = LoadLabelledSet();
+  struct Case {
+    const char *path;
+    int32_t code;
+    const char *answer;
+  } cases[] = {
+      {"sjis/long.txt", 1, "SHIFT_JIS"},
+      {"ascii/prose.txt", 0, "ASCII"},
+      {"utf7/long.txt", TQ_CHARSET_UTF7, "(null)"},  // decided before the detector is asked
+  };
+  for (const auto &c : cases) {
+    PluginHost host;
+    const EntryCall call = CallEntry(host, FileOf(set, c.path).bytes);
+    EXPECT_EQ(call.code, c.code) << c.path;
+    EXPECT_EQ(call.result, c.code != 0 ? 1 : 0) << c.path;
+    EXPECT_EQ(host.notes, 1) << c.path;
+    EXPECT_EQ(host.noteAnswer, c.answer) << c.path;
+    EXPECT_EQ(host.noteCode, c.code) << c.path;
+  }
+}
+
+TEST(Entry, WithoutTheHostExtensionNamesOnlyUtf7) {
+  const auto set = LoadLabelledSet();
+  PluginHost bare(false);
+  EXPECT_EQ(CallEntry(bare, FileOf(set, "sjis/long.txt").bytes).result, 0);
+  EXPECT_EQ(CallEntry(bare, FileOf(set, "utf7/long.txt").bytes).code, TQ_CHARSET_UTF7);
+
+  // Bytes after a foreign host's record that do not carry the magic number
+  // and a size reaching NoteDetection are no extension.
+  PluginHost wrongMagic;
+  wrongMagic.record.extension.magic ^= 1;
+  PluginHost tooShort;
+  tooShort.record.extension.size = offsetof(TqHostExtension, NoteDetection);
+  for (PluginHost *host : {&wrongMagic, &tooShort}) {
+    EXPECT_EQ(CallEntry(*host, FileOf(set, "sjis/long.txt").bytes).result, 0);
+    EXPECT_EQ(host->notes, 0);
+  }
+}
+
+// --- The rules on the detector's answers ----------------------------------
+
+struct RuleCase {
+  const char *what;
+  std::string text;     // UTF-8
+  const char *charset;  // what the sample is written in
+  const char *answer;   // what the detector says
+  int32_t code;         // what the plug-in names
+};
+
+TEST(Rules, TurnDetectorAnswersIntoHostCodes) {
+  const std::string russian = Text("ru-a.txt") + Text("ru-b.txt") + Text("ru-c.txt");
+  const RuleCase cases[] = {
+      {"Latin-1 is read as its superset windows-1252", Text("fr-tiny.txt"), "CP1252", "ISO-8859-1",
+       1252},
+      {"ISO-8859-2 with bytes 80-9F is windows-1250",
+       "\xC5\x81\xC3\xB3"
+       "d\xC5\xBA\n",
+       "CP1250", "ISO-8859-2", 1250},
+      {"Russian words with bytes the Hebrew answer lacks", Text("words-ru.txt"), "CP1251",
+       "ISO-8859-8", 0},
+      {"two Chinese characters that windows-1252 reads as signs", "\xE8\xBB\x8A\xE7\xAB\x99\n",
+       "CP950", "WINDOWS-1252", 0},
+      {"Russian words that ISO-8859-7 reads as Greek capitals", Text("ru-list.txt"), "KOI8-R",
+       "ISO-8859-7", 0},
+      {"an exotic charset on a paragraph", Text("ru-short1.txt"), "CP866", "IBM866", 0},
+      {"an exotic charset on pages of text", russian, "CP866", "IBM866", 866},
+      {"another exotic charset on pages of text", russian, "ISO-8859-5", "ISO-8859-5", 28595},
+      {"a charset the host does not know", russian, "MAC-CYRILLIC", "MAC-CYRILLIC", 0},
+  };
+  for (const auto &c : cases) {
+    PluginHost host;
+    const EntryCall call = CallEntry(host, Encode(c.text, c.charset));
+    EXPECT_EQ(host.noteAnswer, c.answer) << c.what;
+    EXPECT_EQ(call.code, c.code) << c.what << " (" << host.noteReason << ")";
+  }
+}
+
+// --- The labelled set -----------------------------------------------------
+
+TEST(LabelledSet, NamesNoCharsetThatReadsAFileWrong) {
+  for (const auto &file : LoadLabelledSet()) {
+    PluginHost host;
+    const EntryCall call = CallEntry(host, file.bytes);
+    EXPECT_NE(Assess(file, call.code), Outcome::kWrong)
+        << file.path << ": named " << call.code << " for " << host.noteAnswer;
+  }
+}
+
+TEST(LabelledSet, NamesEveryCommonFamilyFromAParagraphOn) {
+  constexpr size_t kParagraph = 150;  // bytes; the one-liners of the set are shorter
+  for (const auto &file : LoadLabelledSet()) {
+    if (file.bytes.size() < kParagraph || file.family == "ibm866") continue;  // see Rules
+    PluginHost host;
+    EXPECT_EQ(Assess(file, CallEntry(host, file.bytes).code), Outcome::kRight)
+        << file.path << ": the detector said " << host.noteAnswer << ", " << host.noteReason;
+  }
+}
+
+// --- Several records, and the module --------------------------------------
+
+TEST(Entry, ServesSeveralHostRecordsAtOnce) {
+  const auto set = LoadLabelledSet();
+  std::vector<int32_t> expected;
+  for (const auto &file : set) {
+    PluginHost host;
+    expected.push_back(CallEntry(host, file.bytes).code);
+  }
+  constexpr int kThreads = 6;
+  std::vector<std::vector<int32_t>> got(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&set, &got, t] {
+      PluginHost host;
+      for (size_t i = 0; i < set.size(); ++i) {
+        // Each thread walks the set from another place.
+        const auto &file = set[(i + static_cast<size_t>(t) * 7) % set.size()];
+        got[t].push_back(CallEntry(host, file.bytes).code);
+      }
+    });
+  }
+  for (auto &thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    for (size_t i = 0; i < set.size(); ++i) {
+      EXPECT_EQ(got[t][i], expected[(i + static_cast<size_t>(t) * 7) % set.size()]);
+    }
+  }
+}
+
+TEST(Module, AnswersUnderItsExportedName) {
+  void *module = dlopen(ZPLANG_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << dlerror();
+  auto entry = reinterpret_cast<LangDetectEntry>(dlsym(module, TQ_LANG_DETECT_SYMBOL));
+  ASSERT_NE(entry, nullptr);
+  const auto set = LoadLabelledSet();
+  const auto &bytes = FileOf(set, "koi8r/long.txt").bytes;
+  PluginHost host;
+  const SampleSpan sample{bytes.data(), static_cast<int32_t>(bytes.size())};
+  int32_t code = 0;
+  EXPECT_EQ(entry(host.services(), &sample, &code, 0), 1);
+  EXPECT_EQ(code, 20866);
+  dlclose(module);
+}
+
+}  // namespace
+}  // namespace zplangtest
