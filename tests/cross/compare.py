@@ -11,9 +11,10 @@ document goes through each of them: detection (which finds the UTF-8,
 UTF-32, UTF-7 and ISO-2022 documents), byte text in the lead-byte
 charsets 1, 2 and 94 and in windows-1252 with and without the control
 filter, and the UTF-8 and UTF-7 paths forced on every document, whatever
-it holds. Besides the committed documents, each is also converted in a
-long form (repeated past the detection sample and the largest buffer), and
-a generated document of mixed bytes goes through all the paths.
+it holds. Besides the committed documents, the samples of each encoding
+are also converted in a long form (repeated past the detection sample and
+the largest buffer), and a generated document of mixed bytes goes through
+all the paths.
 
 Starting a wine process takes a second or two, so each run converts every
 document at once (tqdump takes several files) and runs go in parallel.
@@ -49,6 +50,11 @@ OPTION_SETS = [
 ]
 
 DOCUMENT_DIRS = ["examples", os.path.join("tests", "data"), os.path.join("tests", "e2e", "data")]
+# The long forms are made of the samples kept one or two per encoding; the
+# larger labelled sets beside them add many more documents in the same
+# encodings, which are converted as they are.
+LONG_FROM = ["examples", os.path.join("tests", "data", "detect"),
+             os.path.join("tests", "e2e", "data")]
 LONG_SIZE = 80 * 1024  # past the 65536-byte sample and the largest buffer
 
 
@@ -84,7 +90,10 @@ def prepare_documents(source, work):
     that both builds print the same names)."""
     os.makedirs(work, exist_ok=True)
     documents = committed_documents(source)
+    long_from = tuple(os.path.join(source, top) + os.sep for top in LONG_FROM)
     for path in list(documents):
+        if not path.startswith(long_from):
+            continue
         with open(path, "rb") as f:
             content = f.read()
         if not content:
