@@ -70,7 +70,9 @@ int32_t ByteTextFill(ReaderContext *context, uint8_t *buffer, int32_t *bytesWrit
   if (carried > 0) std::memcpy(context->textBuffer, context->carryBuffer, carried);
   const int32_t read = tq::ReadFully(stream, context->textBuffer + carried, chunkSize - carried);
   context->streamPosition = stream->Tell(stream);
-  if (read == 0) {
+  // A UTF-7 sequence carried out of a chunk that ended the document exactly
+  // is its last text and still goes out; anything else ends here.
+  if (read == 0 && !(charset == TQ_CHARSET_UTF7 && carried > 0)) {
     *bytesWritten = headerBytes;
     *percentDone = 100;
     return TQ_STATUS_OK;
@@ -80,7 +82,12 @@ int32_t ByteTextFill(ReaderContext *context, uint8_t *buffer, int32_t *bytesWrit
   context->carryLength = 0;
 
   if (charset == TQ_CHARSET_UTF7) {
-    const bool streamEnded = read < chunkSize - carried;
+    // The document ends with this chunk when the read came up short, or when
+    // it reaches the document's size: the percent says 100 then and the host
+    // calls no more, so nothing may be carried out of it.
+    const bool streamEnded =
+        read < chunkSize - carried ||
+        (context->documentSize > 0 && context->bytesConsumed >= context->documentSize);
     const int32_t status = Utf7FillBuffer(context, length, streamEnded, buffer, bufferSize,
                                           output.position, bytesWritten, percentDone);
     if (status == TQ_STATUS_BUFFER_TOO_SMALL) {
