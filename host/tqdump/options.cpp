@@ -161,7 +161,7 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error) {
 }
 
 std::string HelpText() {
-  return R"(Usage: tqdump [options] FILE...
+  std::string help = R"(Usage: tqdump [options] FILE...
 
 Shows what the tqtext reader makes of plain-text documents: loads the reader
 library, converts each FILE ("-" for standard input) through it, and prints
@@ -175,7 +175,16 @@ Output:
                          text: the document rebuilt as UTF-8 through iconv,
                          with tabs, line ends (LF) and page breaks (form feed).
                          json: one JSON object per file and line, for programs.
-  --trace                on stderr, "detect <code>" after DetectCharset and
+)";
+#if !defined(TQ_HAVE_ICONV)
+  // The Windows build has no iconv; what it cannot do must be said where
+  // the formats are, not found out from an error.
+  help += R"(                         This build has no iconv: text works for UTF-8 only
+                         (other charsets end with an error), and records and
+                         json show other charsets' text escaped, undecoded.
+)";
+#endif
+  help += R"(  --trace                on stderr, "detect <code>" after DetectCharset and
                          "fill <bytesWritten> <percentDone> <status>" after
                          every TQFillBuffer call.
   --jobs N               convert N files at a time, each worker with a host
@@ -216,6 +225,7 @@ Exit status: 0 when every file was converted; 1 when a file could not be read
 or converted (a nonzero reader status, a pool leak, malformed output) or the
 reader library could not be loaded; 2 for a bad command line.
 )";
+  return help;
 }
 
 }  // namespace tqdump
