@@ -191,9 +191,10 @@ Output:
                          record of its own; output stays in file order.
 
 Reader:
-  --library PATH         the reader library to load (default: the libtqtext
-                         installed beside tqdump, in ../lib or the same
-                         directory).
+  --library PATH         the reader library to load (default: the one
+                         installed with tqdump: libtqtext in ../lib or the
+                         same directory; on Windows tqtext.dll beside
+                         tqdump.exe).
   --buffer-size N        output buffer size in bytes (default 65536).
   --no-detect            skip DetectCharset; the host's default applies.
   --option-flags N       optionFlags for TQAllocateContext (1: request no
