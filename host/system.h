@@ -56,6 +56,12 @@ bool ReadStandardInput(std::vector<uint8_t> *bytes, std::string *error);
 void *LoadLibraryFile(const std::string &path, std::string *error);
 // The named export of a loaded library, or null.
 void *LibrarySymbol(void *library, const char *name);
+// Whether the platform's libraries also number their exports (ordinals),
+// as Windows DLLs do.
+extern const bool kLibraryOrdinals;
+// The export with the given ordinal of a loaded library, or null; always
+// null where libraries have no ordinals.
+void *LibraryOrdinal(void *library, unsigned ordinal);
 void UnloadLibrary(void *library);
 
 // The absolute path of the running program, or "" when unknown.
@@ -67,6 +73,12 @@ bool IsDirectory(const std::string &path);
 bool Exists(const std::string &path);
 // `path` made absolute against the working directory (no symlinks resolved).
 std::string AbsolutePath(const std::string &path);
+
+// The program's arguments, argv[0] first, in UTF-8 like every path the
+// host handles. Windows passes main() its arguments in the ANSI code page,
+// which cannot name every file, so they are taken from the wide command
+// line there.
+std::vector<std::string> Arguments(int argc, char **argv);
 
 // Whether `stream` (stdout or stderr) is a terminal.
 bool IsTerminal(std::FILE *stream);

@@ -114,6 +114,10 @@ void *LoadLibraryFile(const std::string &path, std::string *error) {
 
 void *LibrarySymbol(void *library, const char *name) { return dlsym(library, name); }
 
+const bool kLibraryOrdinals = false;
+
+void *LibraryOrdinal(void * /*library*/, unsigned /*ordinal*/) { return nullptr; }
+
 void UnloadLibrary(void *library) { dlclose(library); }
 
 std::string ExecutablePath() {
@@ -142,6 +146,10 @@ std::string AbsolutePath(const std::string &path) {
   while (rest.compare(0, 2, "./") == 0) rest.erase(0, 2);
   if (rest == ".") return absolute;
   return absolute + "/" + rest;
+}
+
+std::vector<std::string> Arguments(int argc, char **argv) {
+  return std::vector<std::string>(argv, argv + argc);
 }
 
 bool IsTerminal(std::FILE *stream) { return isatty(fileno(stream)) != 0; }

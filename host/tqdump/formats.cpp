@@ -291,9 +291,12 @@ class TextFormatter final : public Formatter {
  public:
   explicit TextFormatter(Sink *out) : out_(out) {}
 
+  void Begin(const std::string & /*name*/, int64_t size) override { empty_ = size == 0; }
+
   bool Decided(const Decision & /*decision*/, int32_t textCharset, std::string *error) override {
     decoder_ = DecoderFor(textCharset, error);
-    if (decoder_ == nullptr) {
+    // An empty document has no text to decode, whatever its charset.
+    if (decoder_ == nullptr && !empty_) {
       *error = "cannot rebuild the text: " + *error;
       return false;
     }
@@ -363,6 +366,7 @@ class TextFormatter final : public Formatter {
   }
 
   Sink *out_;
+  bool empty_ = false;
   std::unique_ptr<TextDecoder> decoder_;
   bool afterCr_ = false;
 };

@@ -112,6 +112,10 @@ bool RunInParallel(const Options &options, const tqhost::HostSettings &settings,
 }
 
 int Main(int argc, char **argv) {
+  // Output is bytes, the same on every platform: raw records must pass
+  // unchanged and lines end in LF, also on Windows.
+  tqhost::sys::SetBinaryMode(stdout);
+  tqhost::sys::SetBinaryMode(stderr);
   Options options;
   std::string error;
   if (!ParseOptions(argc, argv, &options, &error)) return Fail(error, kBadCommandLine);
@@ -162,9 +166,6 @@ int Main(int argc, char **argv) {
   settings.shortReadMax = options.shortReads;
   settings.pluginDir = pluginDir;
 
-  if (options.format == Format::kRaw || options.format == Format::kText) {
-    tqhost::sys::SetBinaryMode(stdout);
-  }
   const bool ok = options.jobs > 1 && options.files.size() > 1
                       ? RunInParallel(options, settings, reader->table())
                       : RunInOrder(options, settings, reader->table());
@@ -174,4 +175,10 @@ int Main(int argc, char **argv) {
 }  // namespace
 }  // namespace tqdump
 
-int main(int argc, char **argv) { return tqdump::Main(argc, argv); }
+int main(int argc, char **argv) {
+  std::vector<std::string> arguments = tqhost::sys::Arguments(argc, argv);
+  std::vector<char *> pointers;
+  for (std::string &argument : arguments) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  return tqdump::Main(static_cast<int>(arguments.size()), pointers.data());
+}

@@ -161,7 +161,7 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error) {
 }
 
 std::string HelpText() {
-  return R"(Usage: tqdump [options] FILE...
+  std::string help = R"(Usage: tqdump [options] FILE...
 
 Shows what the tqtext reader makes of plain-text documents: loads the reader
 library, converts each FILE ("-" for standard input) through it, and prints
@@ -175,16 +175,26 @@ Output:
                          text: the document rebuilt as UTF-8 through iconv,
                          with tabs, line ends (LF) and page breaks (form feed).
                          json: one JSON object per file and line, for programs.
-  --trace                on stderr, "detect <code>" after DetectCharset and
+)";
+#if !defined(TQ_HAVE_ICONV)
+  // The Windows build has no iconv; what it cannot do must be said where
+  // the formats are, not found out from an error.
+  help += R"(                         This build has no iconv: text works for UTF-8 only
+                         (other charsets end with an error), and records and
+                         json show other charsets' text escaped, undecoded.
+)";
+#endif
+  help += R"(  --trace                on stderr, "detect <code>" after DetectCharset and
                          "fill <bytesWritten> <percentDone> <status>" after
                          every TQFillBuffer call.
   --jobs N               convert N files at a time, each worker with a host
                          record of its own; output stays in file order.
 
 Reader:
-  --library PATH         the reader library to load (default: the libtqtext
-                         installed beside tqdump, in ../lib or the same
-                         directory).
+  --library PATH         the reader library to load (default: the one
+                         installed with tqdump: libtqtext in ../lib or the
+                         same directory; on Windows tqtext.dll beside
+                         tqdump.exe).
   --buffer-size N        output buffer size in bytes (default 65536).
   --no-detect            skip DetectCharset; the host's default applies.
   --option-flags N       optionFlags for TQAllocateContext (1: request no
@@ -216,6 +226,7 @@ Exit status: 0 when every file was converted; 1 when a file could not be read
 or converted (a nonzero reader status, a pool leak, malformed output) or the
 reader library could not be loaded; 2 for a bad command line.
 )";
+  return help;
 }
 
 }  // namespace tqdump

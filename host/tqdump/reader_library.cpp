@@ -30,6 +30,15 @@ std::string Join(const std::string &directory, const std::string &name) {
   return directory + tqhost::sys::kPathSeparator + name;
 }
 
+// `path` with "." and ".." taken out. The conversions go through UTF-8
+// explicitly: a plain std::string would be read in the ANSI code page on
+// Windows, where the host's paths are UTF-8.
+std::string Normal(const std::string &path) {
+  const std::u8string normal =
+      std::filesystem::path(std::u8string(path.begin(), path.end())).lexically_normal().u8string();
+  return std::string(normal.begin(), normal.end());
+}
+
 }  // namespace
 
 std::unique_ptr<ReaderLibrary> ReaderLibrary::Load(const std::string &path, std::string *error) {
@@ -43,17 +52,45 @@ std::unique_ptr<ReaderLibrary> ReaderLibrary::Load(const std::string &path, std:
   reader->library_ = library;
   reader->path_ = path;
 
-  static const char *const kExports[] = {"tqGetReaderInterface", "TQAllocateContext",
-                                         "TQFillBuffer", "TQFreeContext", "TQInitDoc"};
-  for (const char *name : kExports) {
-    if (tqhost::sys::LibrarySymbol(library, name) == nullptr) {
-      *error = "the reader library " + path + " has no export " + name;
+  // The five exports and their ordinals. Where libraries number their
+  // exports, the entry is taken by ordinal, as a host engine does, and must
+  // be the one that its name leads to: a module definition that moved a
+  // name would otherwise go unnoticed until a host called the wrong entry.
+  struct Export {
+    const char *name;
+    unsigned ordinal;
+  };
+  static const Export kExports[] = {{"tqGetReaderInterface", 26},
+                                    {"TQAllocateContext", 27},
+                                    {"TQFillBuffer", 28},
+                                    {"TQFreeContext", 29},
+                                    {"TQInitDoc", 30}};
+  void *getInterface = nullptr;
+  for (const Export &entry : kExports) {
+    void *byName = tqhost::sys::LibrarySymbol(library, entry.name);
+    if (byName == nullptr) {
+      *error = "the reader library " + path + " has no export " + entry.name;
       return nullptr;
     }
+    void *chosen = byName;
+    if (tqhost::sys::kLibraryOrdinals) {
+      const std::string ordinal = std::to_string(entry.ordinal);
+      chosen = tqhost::sys::LibraryOrdinal(library, entry.ordinal);
+      if (chosen == nullptr) {
+        *error = "the reader library " + path + " has no export at ordinal " + ordinal + " (" +
+                 entry.name + ")";
+        return nullptr;
+      }
+      if (chosen != byName) {
+        *error = "the reader library " + path + " has at ordinal " + ordinal +
+                 " an export other than " + entry.name;
+        return nullptr;
+      }
+    }
+    if (entry.ordinal == 26) getInterface = chosen;
   }
   using GetInterface = ReaderInterface *(TQ_CALL *)(ReaderInterface *);
-  const auto get =
-      reinterpret_cast<GetInterface>(tqhost::sys::LibrarySymbol(library, "tqGetReaderInterface"));
+  const auto get = reinterpret_cast<GetInterface>(getInterface);
   std::memset(&reader->table_, 0, sizeof reader->table_);
   get(&reader->table_);
   const ReaderInterface &t = reader->table_;
@@ -83,8 +120,7 @@ std::vector<std::string> DefaultLibraryCandidates() {
   for (const std::string &directory :
        {relative.empty() || relative == "." ? bin : Join(bin, relative),
         Join(bin, std::string("..") + tqhost::sys::kPathSeparator + "lib"), bin}) {
-    const std::string candidate =
-        std::filesystem::path(Join(directory, TQDUMP_READER_FILE)).lexically_normal().string();
+    const std::string candidate = Normal(Join(directory, TQDUMP_READER_FILE));
     bool seen = false;
     for (const std::string &earlier : candidates) seen = seen || earlier == candidate;
     if (!seen) candidates.push_back(candidate);

@@ -46,13 +46,16 @@ inline int64_t KnownOrMeasuredSize(HostStream *stream) {
   return stream->size > 0 ? stream->size : MeasureSize(stream);
 }
 
-// Percent as the paths report it: consumed * 100 / size in signed 64 bits,
-// the low 32 bits stored. A size of 0 or less while text still arrives gives
-// 0; the end of the stream reports 100 on its own.
+// Percent as the paths report it while text still arrives: consumed * 100 /
+// size in signed 64 bits. The end of the stream reports 100 on its own. A
+// size of 0 or less gives 0, and a size smaller than the text (a stream whose
+// size field is wrong, or a file that grew) gives 99 once passed: hosts stop
+// calling at 100, and the rest of the text would be lost.
 inline int32_t PercentOf(int64_t consumed, int64_t size) {
   if (size <= 0) return 0;
   const auto product = static_cast<int64_t>(static_cast<uint64_t>(consumed) * 100u);
-  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(product / size)));
+  const int64_t percent = product / size;
+  return percent > 100 ? 99 : static_cast<int32_t>(percent);
 }
 
 }  // namespace tq

@@ -350,6 +350,33 @@ TEST(ByteTextFill, UnknownSizeReportsZeroUntilTheStreamEnds) {
                                              Call({T(Repeat('a', 902))}, 0), Call({}, 100)}));
 }
 
+// A stream whose size field is smaller than its text (wrong, or a file that
+// grew): the percent stops at 99 until the stream ends, so that a host that
+// stops at 100 still gets all the text. Both fills that divide by the size.
+TEST(ByteTextFill, SizeFieldSmallerThanTheTextHoldsAt99UntilTheEnd) {
+  RecordingHost host;
+  host.useDeclaredSize = true;
+  host.declaredSize = 1000;
+  EXPECT_EQ(Calls(Convert(host, {Repeat('a', 5000)})),
+            (std::vector<std::string>{Call({kHeader, T(Repeat('a', 4098))}, 99),
+                                      Call({T(Repeat('a', 902))}, 99), Call({}, 100)}));
+
+  RecordingHost unicodeHost;
+  unicodeHost.useDeclaredSize = true;
+  unicodeHost.declaredSize = 1000;
+  const RunResult unicode = Convert(unicodeHost, {Repeat('a', 5000), 53});
+  ASSERT_EQ(unicode.calls.size(), 1u);
+  EXPECT_EQ(unicode.calls[0].percent, 100);
+  std::vector<tqtest::Record> records;
+  std::string error;
+  ASSERT_TRUE(tqtest::WalkRecords(unicode.calls[0].bytes, &records, &error)) << error;
+  size_t text = 0;
+  for (const auto &record : records) {
+    if (record.type == TQ_RECORD_TEXT) text += record.payload.size();
+  }
+  EXPECT_EQ(text, 5000u);
+}
+
 TEST(ByteTextFill, EachCallSeeksToWhereTheLastStopped) {
   RecordingHost host;
   const RunResult result = Convert(host, {Repeat('a', 4097) + "\x81\x40z", 94});
