@@ -66,7 +66,8 @@ bool g_verbose = false;
 // TQ_FUZZ_STEER names known findings (comma-separated) that a long run
 // should steer around until the reader is mended, so that one known fault
 // does not stop the search for others; "smaller-size-field" keeps streams
-// from claiming less than they hold. Replays never set it.
+// from claiming less than they hold (fuzz/known/ has why). Replays never
+// set it.
 bool Steered(const char *finding) {
   static const std::string steer = [] {
     const char *value = std::getenv("TQ_FUZZ_STEER");
@@ -382,11 +383,7 @@ void CheckText(const Sequence &q, const tqtest::RunResult &result, TextPath path
     if (effective == TQ_CHARSET_GB18030) return tqtest::Gb18030CharLength(at, left);
     return q.host.isLeadByte(*at, effective) != 0 ? 2 : 1;
   };
-  // A stream whose size field claims less than it holds reaches 100 % early,
-  // and the host stops there: what it loses then is lost by its own lie.
-  const bool sizeShort = q.host.useDeclaredSize && q.host.declaredSize > 0 &&
-                         q.host.declaredSize < static_cast<int64_t>(n);
-  const bool complete = result.calls.back().status == 0 && !sizeShort;
+  const bool complete = result.calls.back().status == 0;
   const std::string lost = tqtest::CheckTextRecords(model, records, complete);
   Check(lost.empty(), where + ": " + lost);
 }
