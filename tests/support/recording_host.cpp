@@ -33,7 +33,20 @@ std::string Format(const char *format, ...) {
 }
 
 constexpr uint8_t kPoison = 0xA5;
+
+// AddressSanitizer sees an overrun of an exact-size heap block at once and
+// with a stack; a canary inside the same block would hide it from it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kCanary = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr size_t kCanary = 0;
+#else
 constexpr size_t kCanary = 32;
+#endif
+#else
+constexpr size_t kCanary = 32;
+#endif
 
 }  // namespace
 
@@ -221,7 +234,7 @@ int32_t TQ_CALL RecordingHost::Read(HostStream *stream, void *buffer, int32_t co
   RecordingHost *self = From(stream);
   self->readCalls++;
   if (self->failReadAt != 0 && self->readCalls >= self->failReadAt) {
-    self->Log(Format("stream.read(n=%d) -> %d", count, self->readFailValue));
+    if (self->logReads) self->Log(Format("stream.read(n=%d) -> %d", count, self->readFailValue));
     return self->readFailValue;
   }
   const auto size = static_cast<int64_t>(self->document.size());
@@ -231,7 +244,7 @@ int32_t TQ_CALL RecordingHost::Read(HostStream *stream, void *buffer, int32_t co
   if (n > left) n = left;
   if (n > 0) std::memcpy(buffer, self->document.data() + self->position_, static_cast<size_t>(n));
   self->position_ += n;
-  self->Log(Format("stream.read(n=%d) -> %d", count, static_cast<int32_t>(n)));
+  if (self->logReads) self->Log(Format("stream.read(n=%d) -> %d", count, static_cast<int32_t>(n)));
   return static_cast<int32_t>(n);
 }
 

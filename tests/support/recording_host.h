@@ -65,6 +65,9 @@ class RecordingHost {
   std::function<int32_t(uint32_t byte, int32_t charset)> isLeadByte;
   std::function<int32_t(const uint8_t *text, int32_t charset)> charLength;
   bool logHotCalls = false;
+  // false: stream reads are counted but not logged (a fuzz run with short
+  // reads makes thousands of them per chunk).
+  bool logReads = true;
 
   // --- module loading ---------------------------------------------------
   bool loadModuleSucceeds = false;
@@ -159,8 +162,9 @@ struct RunResult {
 
 // Allocate, init, (detect), fill until 100 or a nonzero status, free. Each
 // fill writes into a fresh heap buffer of exactly bufferSize bytes followed
-// by a canary; a write past the buffer fails the test (and sanitizers see it
-// too). Each call's output must walk to its bytesWritten.
+// by a canary; a write past the buffer fails the test. Under AddressSanitizer
+// the buffer has no canary, so that the sanitizer stops at the first byte
+// written past it. Each call's output must walk to its bytesWritten.
 RunResult RunDocument(RecordingHost &host, const RunOptions &options);
 
 // A decoded record, for assertions.

@@ -1,0 +1,508 @@
+// harness.cpp - the whole-sequence fuzz targets: one document, one set of
+// host settings, the documented call sequence, and every promise of the
+// fill contract checked on what came out.
+#include "harness.h"
+
+#include <FuzzedDataProvider.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "charset_services.h"
+#include "checks.h"
+#include "frame/context.h"
+#include "recording_host.h"
+#include "text_model.h"
+
+namespace tqfuzz {
+
+using tqtest::Record;
+using tqtest::RecordingHost;
+using tqtest::TextPath;
+
+namespace {
+std::string g_inputLabel;
+}  // namespace
+
+[[noreturn]] void Fail(const std::string &what) {
+  if (!g_inputLabel.empty()) std::fprintf(stderr, "input %s\n", g_inputLabel.c_str());
+  std::fprintf(stderr, "fuzz check failed: %s\n", what.c_str());
+  std::fflush(stderr);
+  if (!g_inputLabel.empty()) std::_Exit(1);
+  std::abort();
+}
+
+void Check(bool ok, const std::string &what) {
+  if (!ok) Fail(what);
+}
+
+namespace {
+
+// The recording host reports through GoogleTest; here every such report is
+// a finding, so it stops the run where it happened.
+class AbortOnTestFailure : public testing::EmptyTestEventListener {
+  void OnTestPartResult(const testing::TestPartResult &result) override {
+    if (!result.failed()) return;
+    Fail(std::string(result.file_name() ? result.file_name() : "?") + ":" +
+         std::to_string(result.line_number()) + ": " + result.message());
+  }
+};
+
+void InstallAbortOnTestFailure() {
+  static const bool installed = [] {
+    testing::UnitTest::GetInstance()->listeners().Append(new AbortOnTestFailure);
+    return true;
+  }();
+  (void)installed;
+}
+
+enum class Focus { kAny, kByteText, kUnicode, kUtf7 };
+
+bool g_verbose = false;
+
+// TQ_FUZZ_STEER names known findings (comma-separated) that a long run
+// should steer around until the reader is mended, so that one known fault
+// does not stop the search for others; "smaller-size-field" keeps streams
+// from claiming less than they hold (fuzz/known/ has why). Replays never
+// set it.
+bool Steered(const char *finding) {
+  static const std::string steer = [] {
+    const char *value = std::getenv("TQ_FUZZ_STEER");
+    return "," + std::string(value != nullptr ? value : "") + ",";
+  }();
+  return steer.find("," + std::string(finding) + ",") != std::string::npos;
+}
+
+struct Decoder {
+  FuzzedDataProvider &provider;
+  template <typename T>
+  void operator()(T &value) {
+    value = provider.ConsumeIntegral<T>();
+  }
+};
+
+// The data provider takes an integer's bytes from the end of the input,
+// most significant first; the encoder lays them out so that it does.
+struct Encoder {
+  std::vector<uint8_t> taken;  // in the order the provider takes them
+  template <typename T>
+  void operator()(T &value) {
+    for (size_t i = sizeof(T); i-- > 0;) taken.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  }
+};
+
+uint32_t BufferSize(uint8_t kind, uint16_t value) {
+  switch (kind % 5) {
+    case 0:
+      return value % 201u;  // tiny, below every header included
+    case 1:
+      return 100u + value % 1100u;
+    case 2:
+      return 1200u + value % 7000u;
+    case 3:
+      return 65536u;
+    default:
+      return value;
+  }
+}
+
+constexpr int32_t kCharLengthAnswers[9] = {INT32_MIN, -1, 0, 1, 2, 3, 4, 5, 6};
+constexpr int32_t kPluginCodes[8] = {0, 53, 54, 55, 57, 94, 1, 1252};
+constexpr int32_t kFirstByteHintUnset = 0x55AA;
+
+struct PluginAnswer {
+  int32_t code = 0;
+  int32_t result = 0;
+};
+PluginAnswer g_plugin;
+
+int32_t TQ_CALL PluginEntry(HostServices * /*host*/, const SampleSpan *sample, int32_t *code,
+                            int32_t reserved) {
+  Check(sample != nullptr && sample->data != nullptr && sample->length > 0,
+        "the plug-in got no sample");
+  Check(code != nullptr && *code == 0 && reserved == 0, "the plug-in's code was not cleared");
+  *code = g_plugin.code;
+  return g_plugin.result;
+}
+
+TextPath PathOf(int32_t charset) {
+  switch (charset) {
+    case TQ_CHARSET_UTF8:
+      return TextPath::kUnicode;
+    case TQ_CHARSET_UTF7:
+      return TextPath::kUtf7;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case TQ_CHARSET_GB18030:
+      return TextPath::kLeadByte;
+    default:
+      return TextPath::kByteText;
+  }
+}
+
+// The smallest buffer with which a call never has to answer "too small":
+// the header on the first call; afterwards the largest record the path may
+// have to write whole into an empty buffer (a Unicode run grows up to the
+// 90 % budget plus a character of at most 6 bytes; a UTF-7 run or shift
+// sequence is not cut and holds up to a 2052-byte chunk, before the 100-byte
+// reserve).
+uint32_t NeverTooSmall(TextPath path, bool firstCall) {
+  switch (path) {
+    case TextPath::kUnicode:
+      return firstCall ? TQ_UNICODE_HEADER_SIZE : 140;
+    case TextPath::kUtf7:
+      return firstCall ? TQ_BYTE_TEXT_HEADER_SIZE : 100 + 9 + 2052;
+    default:
+      return firstCall ? TQ_BYTE_TEXT_HEADER_SIZE : 101;
+  }
+}
+
+const char *PathName(TextPath path) {
+  switch (path) {
+    case TextPath::kByteText:
+      return "byte text";
+    case TextPath::kLeadByte:
+      return "lead-byte text";
+    case TextPath::kUnicode:
+      return "Unicode";
+    default:
+      return "UTF-7";
+  }
+}
+
+// One whole-sequence run's host and what the checks need to know of it.
+struct Sequence {
+  RecordingHost host;
+  int32_t charset = 0;  // the host's default
+  bool detect = false;
+  bool noDocumentInfo = false;
+  bool filter = false;  // what the DocumentInfo answer asks for
+  int32_t docInfoFlag = 0;
+  int32_t sourceCharset = 0;
+  std::vector<uint32_t> sizes;  // handed out in turn, one per fill call
+  int32_t lengths[256] = {};    // CharLength's answers by lead byte
+  bool leadFlipped[256] = {};   // IsLeadByte's answers turned round
+  bool retry = false;           // a "too small" call is followed by the next size
+  int tells = 0;
+};
+
+// Sets up the host from the knobs (the meaning of each is given here).
+void Configure(Sequence &q, const SequenceKnobs &k, Focus focus) {
+  RecordingHost &host = q.host;
+  HostServices *services = host.services();
+  const size_t n = host.document.size();
+  host.logReads = false;
+
+  q.charset = kFuzzCharsets[k.charset % 16];
+  q.detect = (k.flags & kKnobDetect) != 0;
+  switch (focus) {
+    case Focus::kAny:
+      break;
+    case Focus::kByteText:
+      if (q.charset == TQ_CHARSET_UTF8 || q.charset == TQ_CHARSET_UTF7) q.charset = 0;
+      q.detect = false;
+      break;
+    case Focus::kUnicode:
+      q.charset = TQ_CHARSET_UTF8;
+      break;
+    case Focus::kUtf7:
+      q.charset = TQ_CHARSET_UTF7;
+      q.detect = false;
+      break;
+  }
+  services->defaultCharset = q.charset;
+  services->firstByteHint = kFirstByteHintUnset;
+  services->sourceCharset = q.sourceCharset = k.sourceCharset;
+
+  q.noDocumentInfo = (k.flags & kKnobNoDocumentInfo) != 0;
+  host.infoWrites = (k.flags & kKnobInfoSilent) == 0;
+  host.infoAt152 = k.info & 1u;
+  constexpr uint32_t kFilterValues[4] = {0, 1, 7, 0x80000000u};
+  host.infoAt164 = kFilterValues[(k.info >> 1) & 3u];
+  host.infoAt160 = (k.info >> 3) & 1u;
+  const bool askedInfo = !q.noDocumentInfo && host.infoWrites;
+  q.filter = askedInfo && host.infoAt160 == 0 && host.infoAt164 != 0;
+  q.docInfoFlag = askedInfo ? static_cast<int32_t>(host.infoAt152) : 0;
+
+  if ((k.flags & kKnobLanguageDetect) != 0) services->hostFlags = TQ_HOSTFLAG_LANG_DETECT;
+  host.loadModuleSucceeds = (k.flags & kKnobPluginLoads) != 0;
+  host.symbol = (k.flags & kKnobPluginHasEntry) != 0 ? PluginEntry : nullptr;
+  g_plugin.code = kPluginCodes[k.plugin & 7u];
+  g_plugin.result = (k.plugin >> 3) & 1;
+  host.streamHasClose = (k.flags & kKnobNoClose) == 0;
+  host.streamHasRelease = (k.flags & kKnobNoRelease) == 0;
+
+  // Short reads: now and then a few bytes at a time (which makes a run with
+  // tiny buffers slow), more often a part of a chunk.
+  switch (k.reads % 8) {
+    case 1:
+      host.shortReadMax = 1 + k.readValue % 8;
+      break;
+    case 2:
+    case 3:
+      host.shortReadMax = 1 + k.readValue % 4097;
+      break;
+    default:
+      break;
+  }
+
+  // The stream's size field: right, unknown (so the reader measures it), a
+  // lie in either direction, or unknown to a stream that cannot measure it
+  // either (its first Tell, the measurement when the document is opened,
+  // gives 0 or a negative value; later ones tell the truth).
+  switch (k.sizeLie % 10) {
+    case 4:
+      host.useDeclaredSize = true;
+      host.declaredSize = 0;
+      break;
+    case 5:
+      host.useDeclaredSize = true;
+      host.declaredSize = -1 - static_cast<int64_t>(k.sizeLieValue);
+      break;
+    case 6:
+      host.useDeclaredSize = true;
+      host.declaredSize = static_cast<int64_t>(n) + 1 + k.sizeLieValue;
+      break;
+    case 7:
+      if (n > 1 && !Steered("smaller-size-field")) {
+        host.useDeclaredSize = true;
+        host.declaredSize = 1 + static_cast<int64_t>(k.sizeLieValue % (n - 1));
+      }
+      break;
+    case 8:
+    case 9: {
+      host.useDeclaredSize = true;
+      host.declaredSize = 0;
+      const int64_t measured = k.sizeLie % 10 == 8 ? 0 : -1 - static_cast<int64_t>(k.sizeLieValue);
+      host.tellOverride = [&q, measured](int64_t position) {
+        return ++q.tells > 1 ? position : measured;
+      };
+      break;
+    }
+    default:
+      break;
+  }
+
+  // CharLength answers, some of them 0 or negative; lead bytes, some flipped.
+  for (int b = 0; b < 256; ++b) q.lengths[b] = tqhost::Utf8CharLength(static_cast<uint8_t>(b));
+  for (int i = 0; i < k.lengthCount % 7; ++i)
+    q.lengths[k.lengthByte[i]] = kCharLengthAnswers[k.lengthAnswer[i] % 9];
+  for (int i = 0; i < k.leadCount % 5; ++i)
+    q.leadFlipped[k.leadByte[i]] = !q.leadFlipped[k.leadByte[i]];
+  host.charLength = [&q](const uint8_t *text, int32_t) { return q.lengths[*text]; };
+  host.isLeadByte = [&q](uint32_t byte, int32_t code) -> int32_t {
+    const bool lead = tqhost::IsDoubleByteLead(static_cast<uint8_t>(byte), code);
+    return lead != q.leadFlipped[byte & 0xFFu] ? 1 : 0;
+  };
+
+  for (int i = 0; i <= k.sizeCount % 4; ++i)
+    q.sizes.push_back(BufferSize(k.sizeKind[i], k.sizeValue[i]));
+  // A host that answers "too small" with its next, larger buffer, when it
+  // has one that serves every path.
+  q.retry = (k.sizeCount & 4) != 0 && *std::max_element(q.sizes.begin(), q.sizes.end()) >=
+                                          NeverTooSmall(TextPath::kUtf7, false);
+}
+
+std::string Describe(const Sequence &q, const SequenceKnobs &k) {
+  const RecordingHost &host = q.host;
+  std::string text = "document " + std::to_string(host.document.size()) + " bytes, buffers";
+  for (uint32_t size : q.sizes) text += " " + std::to_string(size);
+  text += std::string(q.retry ? " (the next after a too-small answer)" : "") +
+          ", default charset " + std::to_string(q.charset) + (q.detect ? ", detect" : "") +
+          (q.filter ? ", filter" : "") + ", docInfoFlag " + std::to_string(q.docInfoFlag) +
+          ", short reads " + std::to_string(host.shortReadMax) + ", size field " +
+          (host.useDeclaredSize ? std::to_string(host.declaredSize) : "right") +
+          (host.tellOverride ? " and not measurable" : "");
+  for (int i = 0; i < k.lengthCount % 7; ++i)
+    text += ", CharLength(" + std::to_string(k.lengthByte[i]) +
+            ") = " + std::to_string(q.lengths[k.lengthByte[i]]);
+  for (int i = 0; i < k.leadCount % 5; ++i)
+    text += ", lead byte " + std::to_string(k.leadByte[i]) + " flipped";
+  if (q.host.loadModuleSucceeds || q.host.symbol != nullptr)
+    text += ", plug-in loads " + std::to_string(host.loadModuleSucceeds) + " entry " +
+            std::to_string(host.symbol != nullptr) + " code " + std::to_string(g_plugin.code) +
+            " result " + std::to_string(g_plugin.result);
+  return text;
+}
+
+// What detection settled, read from the context before the first fill.
+struct Settled {
+  int32_t detected = 0;
+  int32_t byteOrderMode = 0;
+};
+
+// Status, size and percent of every call.
+void CheckCalls(const tqtest::RunResult &result, TextPath path, const std::string &where) {
+  Check(!result.calls.empty(), where + ": no fill call was made");
+  bool wroteHeader = false;
+  for (size_t i = 0; i < result.calls.size(); ++i) {
+    const tqtest::FillCall &call = result.calls[i];
+    const std::string at = where + ", fill call " + std::to_string(i) + " with a " +
+                           std::to_string(call.bufferSize) + "-byte buffer: ";
+    Check(call.status == 0 || call.status == TQ_STATUS_BUFFER_TOO_SMALL,
+          at + "status " + std::to_string(call.status));
+    if (call.status == TQ_STATUS_BUFFER_TOO_SMALL) {
+      Check(call.bytes.empty() && call.percent == 100, at + "too small, yet wrote or went on");
+      Check(call.bufferSize < NeverTooSmall(path, !wroteHeader),
+            at + "answered too small where the buffer can serve the document");
+    }
+    wroteHeader = wroteHeader || call.status == 0;
+  }
+  const tqtest::FillCall &last = result.calls.back();
+  Check(last.percent == 100, where + ": the last call reported " + std::to_string(last.percent));
+}
+
+// The header once at the front, then the text whole.
+void CheckText(const Sequence &q, const tqtest::RunResult &result, TextPath path, int32_t effective,
+               const Settled &settled, const std::string &where) {
+  const std::vector<uint8_t> &doc = q.host.document;
+  const size_t n = doc.size();
+  std::vector<Record> records;
+  std::string error;
+  Check(tqtest::RecordsAfterHeader(result, tqtest::HeaderOf(path, q.docInfoFlag), &records, &error),
+        where + ": " + error);
+
+  tqtest::TextModel model;
+  model.path = path;
+  model.filter = q.filter && (path == TextPath::kByteText || path == TextPath::kLeadByte);
+  if (path == TextPath::kUnicode && settled.byteOrderMode != 0) {
+    model.text.resize(n);
+    model.text.resize(tqhost::Utf32ToUtf8(doc.data(), static_cast<uint32_t>(n),
+                                          settled.byteOrderMode == 1, model.text.data(),
+                                          static_cast<uint32_t>(n), '?'));
+  } else {
+    model.text = doc;
+  }
+  model.unicodeCharLength = [&q](const uint8_t *at) { return q.lengths[*at]; };
+  model.leadCharLength = [&q, effective](const uint8_t *at, size_t left) -> int32_t {
+    if (effective == TQ_CHARSET_GB18030) return tqtest::Gb18030CharLength(at, left);
+    return q.host.isLeadByte(*at, effective) != 0 ? 2 : 1;
+  };
+  const bool complete = result.calls.back().status == 0;
+  const std::string lost = tqtest::CheckTextRecords(model, records, complete);
+  Check(lost.empty(), where + ": " + lost);
+}
+
+// The host's record afterwards: pool, conversion state, first-byte hint.
+void CheckHostRecord(Sequence &q, const tqtest::RunResult &result, TextPath path, int32_t effective,
+                     const std::string &where) {
+  const RecordingHost &host = q.host;
+  HostServices *services = q.host.services();
+  Check(host.allocateCalls == 2 || (q.detect && host.allocateCalls == 3),
+        where + ": " + std::to_string(host.allocateCalls) + " allocations");
+  Check(services->sourceCharset == q.sourceCharset, where + ": sourceCharset not restored");
+  const bool headerCall =
+      std::any_of(result.calls.begin(), result.calls.end(),
+                  [](const tqtest::FillCall &call) { return call.status == 0; });
+  const bool byteTextPath = path == TextPath::kByteText || path == TextPath::kLeadByte;
+  int32_t hint = kFirstByteHintUnset;
+  if (q.charset == TQ_CHARSET_FIRST_BYTE_HINT && byteTextPath && headerCall &&
+      !host.document.empty())
+    hint = host.document[0] < 0x20 ? host.document[0] : 1;
+  Check(services->firstByteHint == hint, where + ": firstByteHint " +
+                                             std::to_string(services->firstByteHint) +
+                                             ", expected " + std::to_string(hint));
+  const size_t converts = host.calls("host.convertText").size();
+  Check(converts == (effective == TQ_CHARSET_ISO2022_KR && headerCall ? 1u : 0u),
+        where + ": ConvertText called " + std::to_string(converts) + " times");
+}
+
+void RunSequence(const uint8_t *data, size_t size, Focus focus) {
+  InstallAbortOnTestFailure();
+  FuzzedDataProvider provider(data, size);
+  SequenceKnobs k;
+  VisitKnobs(k, Decoder{provider});
+  Sequence q;
+  q.host.document = provider.ConsumeRemainingBytes<uint8_t>();
+  Configure(q, k, focus);
+  if (g_verbose) std::fprintf(stderr, "%s\n", Describe(q, k).c_str());
+
+  tqtest::RunOptions options;
+  options.bufferSizeFor = [&q](int call) {
+    return q.sizes[static_cast<size_t>(call) % q.sizes.size()];
+  };
+  options.detect = q.detect;
+  options.optionFlags = q.noDocumentInfo ? TQ_OPTION_NO_DOCUMENT_INFO : 0;
+  // Every call converts at least one byte, or ends the document, or writes
+  // the header; a few calls more cover the header and the final read. A
+  // host that retries may meet every too-small size once in between.
+  options.stopOnStatus = !q.retry;
+  options.maxCalls = (static_cast<int>(q.host.document.size()) + 8) *
+                     (q.retry ? static_cast<int>(q.sizes.size()) : 1);
+  Settled settled;
+  options.prepare = [&q, &settled](ReaderContext *context) {
+    settled.detected = context->detectedCharset;
+    settled.byteOrderMode = context->unicode->byteOrderMode;
+    Check(q.host.position() == 0, "the stream is not at its start after detection");
+    Check(q.host.liveBlocks() == 2, "detection left a block allocated");
+  };
+
+  const tqtest::RunResult result = RunDocument(q.host, options);
+  Check(result.initStatus == 0, "TQInitDoc failed on a good stream");
+  Check(!q.detect || result.detected == settled.detected,
+        "DetectCharset's result is not what it recorded");
+
+  const int32_t effective = settled.detected != 0 ? settled.detected : q.charset;
+  const TextPath path = PathOf(effective);
+  const std::string where = std::string(PathName(path)) + " path (CharsetCode " +
+                            std::to_string(effective) + ", mode " +
+                            std::to_string(settled.byteOrderMode) + ")";
+  CheckCalls(result, path, where);
+  CheckText(q, result, path, effective, settled, where);
+  CheckHostRecord(q, result, path, effective, where);
+}
+
+const std::vector<Target> &SequenceTargets() {
+  static const std::vector<Target> targets = {
+      {"fill_any", [](const uint8_t *d, size_t s) { RunSequence(d, s, Focus::kAny); }},
+      {"fill_bytetext", [](const uint8_t *d, size_t s) { RunSequence(d, s, Focus::kByteText); }},
+      {"fill_unicode", [](const uint8_t *d, size_t s) { RunSequence(d, s, Focus::kUnicode); }},
+      {"fill_utf7", [](const uint8_t *d, size_t s) { RunSequence(d, s, Focus::kUtf7); }},
+  };
+  return targets;
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeSequenceInput(SequenceKnobs knobs,
+                                         const std::vector<uint8_t> &document) {
+  Encoder encoder;
+  VisitKnobs(knobs, encoder);
+  std::vector<uint8_t> input = document;
+  input.insert(input.end(), encoder.taken.rbegin(), encoder.taken.rend());
+  return input;
+}
+
+void SetVerbose(bool on) { g_verbose = on; }
+
+void SetInputLabel(const std::string &label) { g_inputLabel = label; }
+
+bool RunTarget(const std::string &name, const uint8_t *data, size_t size) {
+  for (const auto *targets : {&SequenceTargets(), &SignatureTargets()}) {
+    for (const Target &t : *targets) {
+      if (name == t.name) {
+        t.run(data, size);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+const std::vector<std::string> &TargetNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all;
+    for (const auto *targets : {&SequenceTargets(), &SignatureTargets()}) {
+      for (const Target &t : *targets) all.push_back(t.name);
+    }
+    return all;
+  }();
+  return names;
+}
+
+}  // namespace tqfuzz

@@ -1,0 +1,340 @@
+// text_model.cpp - the reconstruction check: a small nondeterministic walk
+// of the text that follows the records one byte or structure record at a
+// time. Most of the time it holds one position; a line-end pair that a
+// chunk boundary may have cut, or a byte that may be either dropped or
+// kept, holds two until the records decide.
+#include "text_model.h"
+
+#include <algorithm>
+
+#include "tokens/records.h"
+
+namespace tqtest {
+namespace {
+
+constexpr uint8_t kTab = 0x09, kLf = 0x0A, kFf = 0x0C, kCr = 0x0D, kSub = 0x1A;
+constexpr uint8_t kPlus = 0x2B, kMinus = 0x2D;
+// An open shift sequence longer than the UTF-7 carry goes out as plain text
+// in one record of 2049 to 2052 bytes (a whole chunk at most).
+constexpr uint32_t kCarryMax = 2048, kUtf7ChunkMax = 2052;
+
+struct State {
+  size_t pos = 0;
+  uint32_t aux = 0;      // Unicode: bytes left of the current character; UTF-7: shift length
+  bool mustEnd = false;  // UTF-7: a closed sequence ends its record here
+  bool operator<(const State &o) const {
+    return pos != o.pos ? pos < o.pos : aux != o.aux ? aux < o.aux : mustEnd < o.mustEnd;
+  }
+  bool operator==(const State &o) const {
+    return pos == o.pos && aux == o.aux && mustEnd == o.mustEnd;
+  }
+};
+
+bool IsByteTextSpecial(uint8_t b) {
+  return b == kTab || b == kLf || b == kFf || b == kCr || b == kSub;
+}
+
+class Matcher {
+ public:
+  explicit Matcher(const TextModel &model) : m_(model), t_(model.text), n_(model.text.size()) {
+    states_.push_back(State{});
+    if (m_.path == TextPath::kLeadByte) MarkCharacterBounds();
+  }
+
+  // Between records: the drops a path may make where no record is open.
+  void Boundary() {
+    for (size_t i = 0; i < states_.size(); ++i) {
+      const State s = states_[i];
+      if (s.pos >= n_) continue;
+      const uint8_t b = t_[s.pos];
+      switch (m_.path) {
+        case TextPath::kByteText:
+          if (b == kSub || FilteredInRun(b)) Add({s.pos + 1, 0, false});
+          break;
+        case TextPath::kLeadByte:
+          if (m_.filter ? !FilterKeeps(b) : b == kSub) Add({s.pos + 1, 0, false});
+          break;
+        case TextPath::kUnicode:
+          if (s.aux == 0 && n_ - s.pos >= 3 && b == 0xEF && t_[s.pos + 1] == 0xBB &&
+              t_[s.pos + 2] == 0xBF)
+            Add({s.pos + 3, 0, false});
+          break;
+        case TextPath::kUtf7:
+          if (s.aux == 0 && b == kSub) Add({s.pos + 1, 0, false});
+          break;
+      }
+    }
+    Normalize();
+  }
+
+  bool Text(const std::vector<uint8_t> &bytes) {
+    Boundary();
+    for (size_t k = 0; k < bytes.size(); ++k) {
+      if (!Step(
+              [&](const State &s, std::vector<State> &out) { TextByte(s, bytes[k], k == 0, out); }))
+        return Fail("text byte " + std::to_string(k) + " of the record");
+    }
+    if (!Step([&](const State &s, std::vector<State> &out) { EndRecord(s, out); }))
+      return Fail("the record's end");
+    return true;
+  }
+
+  bool Mark(uint8_t type) {
+    Boundary();
+    if (!Step([&](const State &s, std::vector<State> &out) { MarkRecord(s, type, out); }))
+      return Fail("a structure record");
+    return true;
+  }
+
+  bool Accept(bool complete) {
+    Boundary();
+    if (!complete) return !states_.empty();
+    for (const State &s : states_) {
+      if (s.pos == n_ && s.aux == 0) return true;
+      if (m_.path == TextPath::kLeadByte && s.pos == partialStart_) return true;
+      if (m_.path == TextPath::kUnicode && s.aux == 0 && s.pos < n_ && !IsUnicodeMark(t_[s.pos]) &&
+          s.pos + UnicodeLength(s.pos) > n_)
+        return true;
+    }
+    return Fail("the end of the output, with text left");
+  }
+
+  const std::string &error() const { return error_; }
+
+ private:
+  const TextModel &m_;
+  const std::vector<uint8_t> &t_;
+  const size_t n_;
+  std::vector<State> states_, next_;
+  std::vector<bool> characterBound_;
+  size_t partialStart_ = 0;
+  std::string error_;
+
+  bool FilteredInRun(uint8_t b) const {
+    return m_.filter && !FilterKeeps(b) && !IsByteTextSpecial(b);
+  }
+  bool IsUnicodeMark(uint8_t b) const { return b == kTab || b == kLf || b == kCr; }
+
+  size_t UnicodeLength(size_t pos) const {
+    const int32_t length = m_.unicodeCharLength(t_.data() + pos);
+    return length > 0 ? static_cast<size_t>(length) : 1;
+  }
+
+  // The lead-byte path cuts only between whole characters, counted from the
+  // start of the document; a character the end cuts is dropped.
+  void MarkCharacterBounds() {
+    characterBound_.assign(n_ + 1, false);
+    size_t pos = 0;
+    partialStart_ = n_;
+    while (pos < n_) {
+      characterBound_[pos] = true;
+      const auto length =
+          static_cast<size_t>(std::max(1, m_.leadCharLength(t_.data() + pos, n_ - pos)));
+      if (length > n_ - pos) {
+        partialStart_ = pos;
+        break;
+      }
+      pos += length;
+    }
+    characterBound_[pos < n_ ? pos : n_] = true;
+  }
+
+  // Bytes a record may hold without showing them: what the filter removes.
+  size_t SkipInRecord(size_t pos) const {
+    if (m_.path == TextPath::kByteText) {
+      while (pos < n_ && FilteredInRun(t_[pos])) ++pos;
+    } else if (m_.path == TextPath::kLeadByte && m_.filter) {
+      while (pos < n_ && !FilterKeeps(t_[pos])) ++pos;
+    }
+    return pos;
+  }
+
+  void TextByte(const State &s, uint8_t byte, bool first, std::vector<State> &out) const {
+    const size_t pos = SkipInRecord(s.pos);
+    if (pos >= n_ || t_[pos] != byte) return;
+    switch (m_.path) {
+      case TextPath::kByteText:
+        if (!IsByteTextSpecial(byte)) out.push_back({pos + 1, 0, false});
+        return;
+      case TextPath::kLeadByte:
+        out.push_back({pos + 1, 0, false});
+        return;
+      case TextPath::kUnicode: {
+        if (s.aux > 0) {
+          out.push_back({pos + 1, s.aux - 1, false});
+          return;
+        }
+        if (IsUnicodeMark(byte)) return;
+        const size_t length = UnicodeLength(pos);
+        if (length > n_ - pos) return;  // a cut character is never written
+        out.push_back({pos + 1, static_cast<uint32_t>(length - 1), false});
+        return;
+      }
+      case TextPath::kUtf7:
+        if (s.aux > 0) {
+          if (s.aux >= kUtf7ChunkMax) return;
+          if (byte == kMinus) {
+            out.push_back({pos + 1, 0, true});
+          } else {
+            out.push_back({pos + 1, s.aux + 1, false});
+          }
+          return;
+        }
+        if (s.mustEnd) return;
+        if (byte == kPlus) {
+          if (first) out.push_back({pos + 1, 1, false});
+          return;
+        }
+        if (!IsByteTextSpecial(byte)) out.push_back({pos + 1, 0, false});
+        return;
+    }
+  }
+
+  void EndRecord(const State &s, std::vector<State> &out) const {
+    switch (m_.path) {
+      case TextPath::kByteText:
+        out.push_back(s);
+        return;
+      case TextPath::kLeadByte:
+        for (size_t pos = s.pos;; ++pos) {
+          if (characterBound_[pos]) {
+            out.push_back(s);
+            return;
+          }
+          if (pos >= n_ || !m_.filter || FilterKeeps(t_[pos])) return;
+        }
+      case TextPath::kUnicode:
+        if (s.aux == 0) out.push_back(s);
+        return;
+      case TextPath::kUtf7:
+        // A sequence ends its record at its '-'; one too long to carry, or
+        // one the end of the document leaves open, goes out as plain text.
+        if (s.aux == 0 || s.aux > kCarryMax || s.pos == n_) out.push_back({s.pos, 0, false});
+        return;
+    }
+  }
+
+  void MarkRecord(const State &s, uint8_t type, std::vector<State> &out) const {
+    if (s.pos >= n_ || s.aux != 0) return;
+    const uint8_t b = t_[s.pos];
+    const bool unicode = m_.path == TextPath::kUnicode;
+    const bool scan = m_.path == TextPath::kByteText || m_.path == TextPath::kUtf7;
+    switch (type) {
+      case TQ_RECORD_TAB:
+        if ((scan || unicode) && b == kTab) out.push_back({s.pos + 1, 0, false});
+        return;
+      case TQ_RECORD_PAGE_BREAK:
+        if (scan && b == kFf) out.push_back({s.pos + 1, 0, false});
+        return;
+      case TQ_RECORD_PARAGRAPH_END:
+        if (!scan) return;
+        if (b == kLf || b == kCr) out.push_back({s.pos + 1, 0, false});
+        if (b == kCr && s.pos + 1 < n_ && t_[s.pos + 1] == kLf)
+          out.push_back({s.pos + 2, 0, false});
+        return;
+      case TQ_RECORD_LINE_END:
+        if (!unicode || (b != kLf && b != kCr)) return;
+        out.push_back({s.pos + 1, 0, false});
+        if (s.pos + 1 < n_ && (t_[s.pos + 1] == kLf || t_[s.pos + 1] == kCr) && t_[s.pos + 1] != b)
+          out.push_back({s.pos + 2, 0, false});
+        return;
+      default:
+        return;  // headers, or a type no path writes after them
+    }
+  }
+
+  // One record or byte: every live reading steps on or dies. On failure the
+  // readings before the step stay, for the error message.
+  template <typename F>
+  bool Step(F step) {
+    next_.clear();
+    for (const State &s : states_) step(s, next_);
+    if (next_.empty()) return false;
+    states_.swap(next_);
+    if (states_.size() > 1) Normalize();
+    return true;
+  }
+
+  void Add(State s) { states_.push_back(s); }
+
+  void Normalize() {
+    std::sort(states_.begin(), states_.end());
+    states_.erase(std::unique(states_.begin(), states_.end()), states_.end());
+  }
+
+  bool Fail(const std::string &what) {
+    size_t furthest = 0;
+    for (const State &s : states_) furthest = std::max(furthest, s.pos);
+    const size_t from = furthest > 8 ? furthest - 8 : 0;
+    const size_t to = std::min(n_, furthest + 8);
+    std::vector<uint8_t> around(t_.begin() + static_cast<std::ptrdiff_t>(from),
+                                t_.begin() + static_cast<std::ptrdiff_t>(to));
+    error_ = what + " does not follow the text at " + std::to_string(furthest) + " of " +
+             std::to_string(n_) + " (text from " + std::to_string(from) + ": " + ToHex(around) +
+             ")";
+    return false;
+  }
+};
+
+}  // namespace
+
+bool FilterKeeps(uint8_t byte) {
+  if (byte == kTab || byte == kLf || byte == kCr) return true;
+  if (byte < 0x20 || byte == 0x7F) return false;
+  return byte != 0x81 && byte != 0x8D && byte != 0x8F && byte != 0x90;
+}
+
+int32_t Gb18030CharLength(const uint8_t *at, size_t left) {
+  const uint8_t b = at[0];
+  if (b < 0x80 || b == 0x80 || b == 0xFF) return 1;
+  if (left == 1) return 2;
+  const uint8_t b2 = at[1];
+  return (b2 >= 0x40 && b2 <= 0x7E) || (b2 >= 0x80 && b2 <= 0xFE) ? 2 : 4;
+}
+
+std::string CheckTextRecords(const TextModel &model, const std::vector<Record> &records,
+                             bool complete) {
+  Matcher matcher(model);
+  for (size_t i = 0; i < records.size(); ++i) {
+    const Record &r = records[i];
+    const bool ok = r.type == TQ_RECORD_TEXT ? matcher.Text(r.payload) : matcher.Mark(r.type);
+    if (!ok) {
+      std::vector<Record> context(
+          records.begin() + static_cast<std::ptrdiff_t>(i),
+          records.begin() + static_cast<std::ptrdiff_t>(std::min(records.size(), i + 3)));
+      return "record " + std::to_string(i) + " (" + Describe(context) + "): " + matcher.error();
+    }
+  }
+  if (!matcher.Accept(complete)) {
+    return "after " + std::to_string(records.size()) + " records: " + matcher.error();
+  }
+  return "";
+}
+
+std::vector<uint8_t> HeaderOf(TextPath path, int32_t docInfoFlag) {
+  std::vector<uint8_t> header(TQ_BYTE_TEXT_HEADER_SIZE);
+  uint8_t *end = path == TextPath::kUnicode ? tq::WriteUnicodeHeader(header.data())
+                                            : tq::WriteByteTextHeader(header.data(), docInfoFlag);
+  header.resize(static_cast<size_t>(end - header.data()));
+  return header;
+}
+
+bool RecordsAfterHeader(const RunResult &run, const std::vector<uint8_t> &header,
+                        std::vector<Record> *records, std::string *error) {
+  // Calls that answered "too small" wrote nothing; the header comes with
+  // the first that did not.
+  std::vector<uint8_t> all = run.output();
+  const auto first = std::find_if(run.calls.begin(), run.calls.end(),
+                                  [](const FillCall &call) { return call.status == 0; });
+  if (first != run.calls.end()) {
+    if (first->bytes.size() < header.size() ||
+        !std::equal(header.begin(), header.end(), first->bytes.begin())) {
+      *error = "the first output does not begin with the header";
+      return false;
+    }
+    all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(header.size()));
+  }
+  return WalkRecords(all, records, error);
+}
+
+}  // namespace tqtest

@@ -1,0 +1,201 @@
+// The reconstruction check that the fuzz targets and the fault tests rely
+// on: it must accept each drop and record cut a path may make, and catch a
+// lost byte, a byte too many, a record cut where the path promises none,
+// and a record of the wrong kind.
+#include "text_model.h"
+
+#include <gtest/gtest.h>
+
+#include "charset_services.h"
+#include "recording_host.h"
+
+namespace {
+
+using tqtest::Record;
+using tqtest::TextModel;
+using tqtest::TextPath;
+
+Record T(const std::string &text) { return {TQ_RECORD_TEXT, {text.begin(), text.end()}}; }
+const Record kTab{TQ_RECORD_TAB, {0}};
+const Record kPara{TQ_RECORD_PARAGRAPH_END, {}};
+const Record kLine{TQ_RECORD_LINE_END, {}};
+const Record kPage{TQ_RECORD_PAGE_BREAK, {}};
+
+TextModel Model(TextPath path, const std::string &text, bool filter = false) {
+  TextModel model;
+  model.path = path;
+  model.text.assign(text.begin(), text.end());
+  model.filter = filter;
+  model.leadCharLength = tqtest::Gb18030CharLength;
+  model.unicodeCharLength = [](const uint8_t *at) { return tqhost::Utf8CharLength(*at); };
+  return model;
+}
+
+TEST(TextModel, AcceptsWhatEachPathMayDoAndNothingElse) {
+  struct Case {
+    const char *name;
+    TextModel model;
+    std::vector<Record> records;
+    bool complete;
+    bool accepted;
+  } cases[] = {
+      {"byte text whole",
+       Model(TextPath::kByteText, "ab\r\nc\td\x0c"),
+       {T("ab"), kPara, T("c"), kTab, T("d"), kPage},
+       true,
+       true},
+      {"byte text: CR LF cut by a chunk gives two",
+       Model(TextPath::kByteText, "a\r\nb"),
+       {T("a"), kPara, kPara, T("b")},
+       true,
+       true},
+      {"byte text: runs cut anywhere",
+       Model(TextPath::kByteText, "abcdef"),
+       {T("ab"), T("cdef")},
+       true,
+       true},
+      {"byte text: 1A dropped between records",
+       Model(TextPath::kByteText,
+             "a\x1a"
+             "b"),
+       {T("a"), T("b")},
+       true,
+       true},
+      {"byte text: 1A swallowed inside a record",
+       Model(TextPath::kByteText,
+             "a\x1a"
+             "b"),
+       {T("ab")},
+       true,
+       false},
+      {"byte text: a lost byte", Model(TextPath::kByteText, "abc"), {T("ac")}, true, false},
+      {"byte text: the end missing", Model(TextPath::kByteText, "abc"), {T("ab")}, true, false},
+      {"byte text: the end missing after a stop",
+       Model(TextPath::kByteText, "abc"),
+       {T("ab")},
+       false,
+       true},
+      {"byte text: filtered bytes dropped in a run",
+       Model(TextPath::kByteText,
+             "a\x01\x81"
+             "b\x7f",
+             true),
+       {T("ab")},
+       true,
+       true},
+      {"byte text: filtered bytes kept without the filter",
+       Model(TextPath::kByteText,
+             "a\x01"
+             "b"),
+       {T("ab")},
+       true,
+       false},
+      {"byte text: a line end record",
+       Model(TextPath::kByteText, "a\n"),
+       {T("a"), kLine},
+       true,
+       false},
+      {"lead bytes: a character cut by the end is dropped",
+       Model(TextPath::kLeadByte, "A\xB0\xA1\x81\x30\x33"),
+       {T("A\xB0\xA1")},
+       true,
+       true},
+      {"lead bytes: a record ends inside a character",
+       Model(TextPath::kLeadByte,
+             "A\xB0\xA1"
+             "B"),
+       {T("A\xB0"), T("\xA1"
+                      "B")},
+       true,
+       false},
+      {"lead bytes: control bytes stay text",
+       Model(TextPath::kLeadByte, "a\tb\n"),
+       {T("a\tb\n")},
+       true,
+       true},
+      {"lead bytes: no structure records",
+       Model(TextPath::kLeadByte, "a\tb"),
+       {T("a"), kTab, T("b")},
+       true,
+       false},
+      {"Unicode: BOM at a split start",
+       Model(TextPath::kUnicode, "\xEF\xBB\xBFx\r\ny"),
+       {T("x"), kLine, T("y")},
+       true,
+       true},
+      {"Unicode: BOM inside a run is text",
+       Model(TextPath::kUnicode, "x\xEF\xBB\xBFy"),
+       {T("xy")},
+       true,
+       false},
+      {"Unicode: LF CR is one line end",
+       Model(TextPath::kUnicode, "a\n\rb"),
+       {T("a"), kLine, T("b")},
+       true,
+       true},
+      {"Unicode: a record cut inside a character",
+       Model(TextPath::kUnicode, "\xC3\xA9z"),
+       {T("\xC3"), T("\xA9z")},
+       true,
+       false},
+      {"Unicode: a character cut by the end is dropped",
+       Model(TextPath::kUnicode, "ab\xE2\x82"),
+       {T("ab")},
+       true,
+       true},
+      {"Unicode: a paragraph end record",
+       Model(TextPath::kUnicode, "a\n"),
+       {T("a"), kPara},
+       true,
+       false},
+      {"UTF-7: a sequence in a record of its own",
+       Model(TextPath::kUtf7, "Hi +AGE-x"),
+       {T("Hi "), T("+AGE-"), T("x")},
+       true,
+       true},
+      {"UTF-7: a sequence sharing its record",
+       Model(TextPath::kUtf7, "Hi +AGE-x"),
+       {T("Hi "), T("+AGE-x")},
+       true,
+       false},
+      {"UTF-7: a line end inside a sequence is text",
+       Model(TextPath::kUtf7, "+AGE\nB-"),
+       {T("+AGE\nB-")},
+       true,
+       true},
+      {"UTF-7: a sequence the end leaves open comes out as text",
+       Model(TextPath::kUtf7, "x +AGE"),
+       {T("x "), T("+AGE")},
+       true,
+       true},
+      {"UTF-7: an open sequence at the end is not dropped",
+       Model(TextPath::kUtf7, "x +AGE"),
+       {T("x ")},
+       true,
+       false},
+      {"UTF-7: an open sequence cut before the end",
+       Model(TextPath::kUtf7, "x +AGEB"),
+       {T("x "), T("+AG"), T("EB")},
+       true,
+       false},
+  };
+  for (const Case &c : cases) {
+    const std::string verdict = tqtest::CheckTextRecords(c.model, c.records, c.complete);
+    EXPECT_EQ(verdict.empty(), c.accepted) << c.name << ": " << verdict;
+  }
+}
+
+TEST(TextModel, AnOverlongShiftSequenceGoesOutAsPlainText) {
+  // Longer than the 2048-byte carry: 2049 to 2052 bytes from the '+' form
+  // one record, and what follows is plain text (its tab a TabRecord).
+  const std::string sequence = "+" + std::string(2100, 'A') + "\t-";
+  const TextModel model = Model(TextPath::kUtf7, sequence);
+  const std::string head = sequence.substr(0, 2052), tail = sequence.substr(2052, 2100 - 2051);
+  EXPECT_EQ(tqtest::CheckTextRecords(model, {T(head), T(tail), kTab, T("-")}, true), "");
+  EXPECT_NE(
+      tqtest::CheckTextRecords(
+          model, {T(sequence.substr(0, 1000)), T(sequence.substr(1000, 1101)), kTab, T("-")}, true),
+      "");
+}
+
+}  // namespace
