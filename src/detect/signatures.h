@@ -11,15 +11,10 @@
 
 #include <cstdint>
 
+#include "frame/context.h"
 #include "tq/host.h"
 
 namespace tq {
-
-// Byte-order modes, as DetectByteOrder gives them and the Unicode path's
-// byteOrderMode holds them.
-inline constexpr int32_t kByteOrderNone = 0;
-inline constexpr int32_t kByteOrderBigEndian = 1;
-inline constexpr int32_t kByteOrderLittleEndian = 2;
 
 // The ISO-2022-KR test reads this many bytes from the stream's start.
 inline constexpr int32_t kIso2022KrWindow = 1024;

@@ -20,6 +20,12 @@ inline constexpr int32_t kCarryBufferSize = 2048;
 inline constexpr int32_t kUnicodeTextSize = 4096;
 inline constexpr int32_t kUnicodeRawSize = 2048;
 
+// Byte-order modes, as detection's byte-order test gives them and the
+// Unicode record's byteOrderMode holds them.
+inline constexpr int32_t kByteOrderNone = 0;
+inline constexpr int32_t kByteOrderBigEndian = 1;
+inline constexpr int32_t kByteOrderLittleEndian = 2;
+
 }  // namespace tq
 
 // The Unicode path's record. Cursors into textBuffer:

@@ -11,7 +11,6 @@
 
 #include <cstring>
 
-#include "detect/signatures.h"
 #include "frame/stream_io.h"
 #include "tokens/records.h"
 #include "unicode/byte_scan.h"
