@@ -37,23 +37,26 @@ uint64_t Iso2022JpStops(uint64_t word) {
   return (word | ~(notZero & notEsc)) & swar::kHighBits;
 }
 
-// From `pos`, skips whole words of single-byte text without a stop byte.
-// Returns the position of the first stop byte, or the start of a tail
-// shorter than a word.
-int32_t SkipPlainIso2022Jp(const uint8_t *data, int32_t pos, int32_t length) {
+// From `pos`, skips whole words in which `Stops` marks no byte, two words
+// per round while the stretch lasts. Returns the position of the first
+// marked byte, or the start of a tail shorter than a word.
+template <uint64_t (*Stops)(uint64_t)>
+int32_t SkipUnmarkedWords(const uint8_t *data, int32_t pos, int32_t length) {
   while (length - pos >= 16) {
-    if ((Iso2022JpStops(swar::Load(data + pos)) | Iso2022JpStops(swar::Load(data + pos + 8))) !=
-        0) {
-      break;
-    }
+    if ((Stops(swar::Load(data + pos)) | Stops(swar::Load(data + pos + 8))) != 0) break;
     pos += 16;
   }
   while (length - pos >= 8) {
-    const uint64_t stops = Iso2022JpStops(swar::Load(data + pos));
+    const uint64_t stops = Stops(swar::Load(data + pos));
     if (stops != 0) return pos + swar::FirstMarkedByte(stops);
     pos += 8;
   }
   return pos;
+}
+
+// Single-byte ISO-2022-JP text up to the next 00, ESC or 80-FF.
+int32_t SkipPlainIso2022Jp(const uint8_t *data, int32_t pos, int32_t length) {
+  return SkipUnmarkedWords<Iso2022JpStops>(data, pos, length);
 }
 
 template <bool kWordAtATime>
@@ -126,18 +129,10 @@ constexpr std::array<uint8_t, 256> kUtf8Following = MakeUtf8FollowingTable();
 // skipped unexamined and prove nothing.
 constexpr uint8_t kFirstSkippedLead = 0xF5;
 
-// From `pos`, skips bytes 00-7F by words, two words per round while the
-// stretch lasts. Returns the position of the first byte 80-FF, or the end.
+// From `pos`, skips bytes 00-7F. Returns the position of the first byte
+// 80-FF, or the end.
 int32_t SkipAscii(const uint8_t *data, int32_t pos, int32_t length) {
-  while (length - pos >= 16) {
-    if (swar::HighBytes(swar::Load(data + pos) | swar::Load(data + pos + 8)) != 0) break;
-    pos += 16;
-  }
-  while (length - pos >= 8) {
-    const uint64_t high = swar::HighBytes(swar::Load(data + pos));
-    if (high != 0) return pos + swar::FirstMarkedByte(high);
-    pos += 8;
-  }
+  pos = SkipUnmarkedWords<swar::HighBytes>(data, pos, length);
   while (pos < length && data[pos] < 0x80) ++pos;
   return pos;
 }
