@@ -5,6 +5,7 @@
 #ifndef TQ_HOST_CHARSET_SERVICES_H
 #define TQ_HOST_CHARSET_SERVICES_H
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tqhost {
@@ -23,6 +24,18 @@ bool IsDoubleByteLead(uint8_t byte, int32_t charset);
 // ignored. Returns the bytes written.
 uint32_t Utf32ToUtf8(const uint8_t *source, uint32_t sourceLength, bool bigEndian,
                      uint8_t *destination, uint32_t room, uint8_t replacement);
+
+// How the reader's UTF-16 test reads the first bytes of a document (as many
+// as its detection sample holds): kUtf16None, or the order that a mark
+// (FF FE but not FF FE 00 00, FE FF) or the zero bytes of Latin-script text
+// give. Hosts use it to tell a UTF-16 document from a UTF-8 one, which the
+// reader reports with the same CharsetCode 53.
+enum class Utf16Order { kNone, kLittleEndian, kBigEndian };
+Utf16Order Utf16OrderOf(const uint8_t *head, size_t length);
+
+// The number of first bytes the reader samples for detection in a document
+// of `documentSize` bytes.
+size_t DetectionSampleSize(int64_t documentSize);
 
 }  // namespace tqhost
 

@@ -47,6 +47,14 @@ Decision Decide(const DecisionFacts &facts) {
         decision.step = "byte-order-test";
         decision.description = observed.swapBytes == 1 ? "the byte-order test (UTF-32BE)"
                                                        : "the byte-order test (UTF-32LE)";
+      } else if (facts.utf16 != tqhost::Utf16Order::kNone) {
+        // The UTF-8 test answers before the UTF-16 test, so on a document
+        // that both would take this names the wrong one; no real text is
+        // both well-formed UTF-8 and mostly zero bytes beside Latin-1.
+        decision.step = "utf16-test";
+        decision.description = facts.utf16 == tqhost::Utf16Order::kBigEndian
+                                   ? "the UTF-16 test (UTF-16BE)"
+                                   : "the UTF-16 test (UTF-16LE)";
       } else {
         decision.step = "utf8-test";
         decision.description = "the UTF-8 test";
