@@ -46,8 +46,8 @@ tqhost::Utf16Order Utf16OrderOfHead(tqhost::Document *document) {
   std::vector<uint8_t> head(tqhost::DetectionSampleSize(document->size()));
   size_t stored = 0;
   while (stored < head.size()) {
-    const int64_t got = document->ReadAt(static_cast<int64_t>(stored), head.data() + stored,
-                                         head.size() - stored);
+    const int64_t got =
+        document->ReadAt(static_cast<int64_t>(stored), head.data() + stored, head.size() - stored);
     if (got <= 0) break;
     stored += static_cast<size_t>(got);
   }

@@ -349,9 +349,9 @@ constexpr std::array<bool, 256> kUtf16Text = MakeUtf16TextTable();
 
 // One reading of the units (the zero byte expected at `zeroSide`, 0 or 1).
 struct Utf16Reading {
-  int32_t latin = 0;   // zero byte there, text byte beside it
-  int32_t other = 0;   // no zero byte there: a character beyond Latin-1
-  bool binary = false; // a zero byte there beside a non-text byte
+  int32_t latin = 0;    // zero byte there, text byte beside it
+  int32_t other = 0;    // no zero byte there: a character beyond Latin-1
+  bool binary = false;  // a zero byte there beside a non-text byte
 
   void Add(uint8_t zeroSide, uint8_t textSide) {
     if (zeroSide != 0) {

@@ -12,9 +12,9 @@
 
 #include <cstring>
 
-#include "core/stream_io.h"
-#include "core/records.h"
 #include "core/byte_scan.h"
+#include "core/records.h"
+#include "core/stream_io.h"
 #include "unicode/utf16.h"
 
 namespace {
@@ -80,8 +80,7 @@ uint32_t ConvertUtf16(UnicodeContext *unicode, uint8_t *destination, uint32_t ro
   const bool bigEndian = unicode->byteOrderMode == tq::kByteOrderUtf16BigEndian;
   const tq::Utf16Conversion done =
       tq::Utf16ToUtf8(raw, available, bigEndian, ended, destination, room);
-  uint32_t left = available - done.consumed;
-  if (ended && left < 2) left = 0;
+  const uint32_t left = available - done.consumed;
   if (left != 0) std::memmove(raw, raw + done.consumed, left);
   unicode->rawPending = static_cast<int32_t>(left);
   return done.written;

@@ -19,7 +19,8 @@ constexpr uint32_t kSurrogateEnd = 0xE000;
 
 // A word whose bytes in memory order alternate `even`, `odd`.
 constexpr uint64_t Alternating(uint8_t even, uint8_t odd) {
-  return std::bit_cast<uint64_t>(std::array<uint8_t, 8>{even, odd, even, odd, even, odd, even, odd});
+  return std::bit_cast<uint64_t>(
+      std::array<uint8_t, 8>{even, odd, even, odd, even, odd, even, odd});
 }
 
 // Bits that are zero in four units below 0x80: in little-endian units the
@@ -79,7 +80,8 @@ Utf16Conversion Utf16ToUtf8(const uint8_t *source, uint32_t length, bool bigEndi
     uint32_t code = UnitAt(source + in, bigEndian);
     uint32_t taken = kUnit;
     if (code >= kHighSurrogateFirst && code < kSurrogateEnd) {
-      if (code < kLowSurrogateFirst && length - in < 2 * kUnit && !final) break;  // partner may follow
+      if (code < kLowSurrogateFirst && length - in < 2 * kUnit && !final)
+        break;  // partner may follow
       const uint32_t next = length - in >= 2 * kUnit ? UnitAt(source + in + kUnit, bigEndian) : 0;
       if (code < kLowSurrogateFirst && next >= kLowSurrogateFirst && next < kSurrogateEnd) {
         code = 0x10000 + ((code - kHighSurrogateFirst) << 10) + (next - kLowSurrogateFirst);
