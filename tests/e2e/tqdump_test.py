@@ -143,6 +143,10 @@ DOCUMENTS = [
      "host-default"),
     (data("utf-32be-bom.txt"), NO_PLUGIN, "UTF-32", 53, "byte-order-test"),
     (data("koi8-r-marked.txt"), ["--plugin-dir", TEST_PLUGINS], "KOI8-R", 20866, "plugin"),
+    (example("utf-16le-bom.txt"), NO_PLUGIN, "UTF-16", 53, "utf16-test"),
+    (data("utf-16be-bom.txt"), NO_PLUGIN, "UTF-16", 53, "utf16-test"),
+    (data("utf-16le.txt"), NO_PLUGIN, "UTF-16LE", 53, "utf16-test"),
+    (data("utf-16be.txt"), NO_PLUGIN, "UTF-16BE", 53, "utf16-test"),
 ]
 
 
@@ -191,6 +195,13 @@ class TestCharsets(unittest.TestCase):
         big = tqdump("--no-lang-detect", data("utf-32be-bom.txt")).stdout.decode()
         self.assertIn("decided by the byte-order test (UTF-32LE)", little)
         self.assertIn("decided by the byte-order test (UTF-32BE)", big)
+
+    @needs("detect", "unicode")
+    def test_utf16_test_tells_the_byte_order(self):
+        for name, order in [(example("utf-16le-bom.txt"), "LE"), (data("utf-16be-bom.txt"), "BE"),
+                            (data("utf-16le.txt"), "LE"), (data("utf-16be.txt"), "BE")]:
+            records = tqdump("--no-lang-detect", name).stdout.decode()
+            self.assertIn(f"decided by the UTF-16 test (UTF-16{order})", records)
 
     def test_list_charsets_is_the_table_and_iconv_knows_every_name(self):
         result = tqdump("--list-charsets", library=False)
@@ -341,6 +352,11 @@ class TestOptions(unittest.TestCase):
              "ISO-2022-KR", [], ("bytetext", "detect")),
             (cls.write("long-utf7.txt", samples.utf7(samples.UTF7_TEXT * 200)), "UTF-7", [],
              ("bytetext", "detect", "unicode")),
+            (cls.write("long-utf16le.txt", "\ufeff".encode("utf-16-le") +
+                       samples.crlf(samples.UTF16 * 300).encode("utf-16-le")), "UTF-16", [],
+             ("detect", "unicode")),
+            (cls.write("long-utf16be.txt", (samples.UTF16_LATIN * 300).encode("utf-16-be")),
+             "UTF-16BE", [], ("detect", "unicode")),
             (cls.write("long-utf32.txt", "\ufeff".encode("utf-32-le") +
                        (samples.UTF32 * 200).encode("utf-32-le")), "UTF-32", [],
              ("detect", "unicode")),
@@ -383,7 +399,8 @@ class TestOptions(unittest.TestCase):
 
     @needs("bytetext")
     def test_short_reads_and_unknown_size_change_nothing(self):
-        for path in [self.latin, example("utf-7.txt"), example("utf-32le-bom.txt")]:
+        for path in [self.latin, example("utf-7.txt"), example("utf-32le-bom.txt"),
+                     example("utf-16le-bom.txt")]:
             expected = tqdump("--format", "raw", "--no-lang-detect", path).stdout
             for options in [["--short-reads", "1"], ["--short-reads", "7"], ["--unknown-size"],
                             ["--unknown-size", "--short-reads", "3"]]:
