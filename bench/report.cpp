@@ -42,7 +42,8 @@ struct RatioTarget {
 constexpr RatioTarget kRatioTargets[] = {
     {"bytetext_prose_64k", "memcpy", 0.5},          {"utf8_latin_64k", "iconv_utf8_validate", 2},
     {"utf8_cjk_64k", "iconv_utf8_validate_cjk", 2}, {"utf32le_64k", "iconv_utf32le_to_utf8", 1},
-    {"utf32be_64k", "iconv_utf32be_to_utf8", 1},    {"detect_off_64k", "uchardet_64k", 100},
+    {"utf32be_64k", "iconv_utf32be_to_utf8", 1},    {"utf16le_64k", "iconv_utf16le_to_utf8", 1},
+    {"utf16be_64k", "iconv_utf16be_to_utf8", 1},    {"detect_off_64k", "uchardet_64k", 100},
 };
 
 // Every other detection row is compared with uchardet on the same samples,

@@ -65,8 +65,8 @@ Utf16Conversion Utf16ToUtf8(const uint8_t *source, uint32_t length, bool bigEndi
   uint32_t in = 0;
   uint32_t out = 0;
   while (length - in >= kUnit) {
-    // Four ASCII units at a time while they last.
-    while (length - in >= 8 && room - out >= 4 && (swar::Load(source + in) & notAscii) == 0) {
+    // Four ASCII units at a time where they come.
+    if (length - in >= 8 && room - out >= 4 && (swar::Load(source + in) & notAscii) == 0) {
       const uint8_t *units = source + in + low;
       destination[out] = units[0];
       destination[out + 1] = units[2];
@@ -74,11 +74,16 @@ Utf16Conversion Utf16ToUtf8(const uint8_t *source, uint32_t length, bool bigEndi
       destination[out + 3] = units[6];
       in += 8;
       out += 4;
+      continue;
     }
-    if (length - in < kUnit) break;
-
     uint32_t code = UnitAt(source + in, bigEndian);
     uint32_t taken = kUnit;
+    if (code < 0x80) {
+      if (room == out) break;
+      destination[out++] = static_cast<uint8_t>(code);
+      in += kUnit;
+      continue;
+    }
     if (code >= kHighSurrogateFirst && code < kSurrogateEnd) {
       if (code < kLowSurrogateFirst && length - in < 2 * kUnit && !final)
         break;  // partner may follow
@@ -101,14 +106,23 @@ Utf16Conversion Utf16ToUtf8(const uint8_t *source, uint32_t length, bool bigEndi
 
 uint32_t Utf16SourceBytes(const uint8_t *text, const uint8_t *end) {
   // Every character has one byte outside 80-BF; those of four bytes begin
-  // with F0-F4 and came from a pair.
-  uint32_t bytes = 0;
-  for (; text < end; ++text) {
-    const uint8_t byte = *text;
-    if ((byte & 0xC0) != 0x80) bytes += kUnit;
-    if (byte >= 0xF0) bytes += kUnit;
+  // with F0-F4 and came from a pair. Eight bytes at a time: shifted up by
+  // one, two and three, a byte's next bits meet its top bit within the
+  // same byte.
+  uint32_t characters = 0;
+  uint32_t pairs = 0;
+  for (; end - text >= 8; text += 8) {
+    const uint64_t word = swar::Load(text);
+    const uint64_t follow = word & ~(word << 1) & swar::kHighBits;
+    const uint64_t fourByte = word & (word << 1) & (word << 2) & (word << 3) & swar::kHighBits;
+    characters += 8 - static_cast<uint32_t>(std::popcount(follow));
+    pairs += static_cast<uint32_t>(std::popcount(fourByte));
   }
-  return bytes;
+  for (; text < end; ++text) {
+    characters += (*text & 0xC0) != 0x80;
+    pairs += *text >= 0xF0;
+  }
+  return kUnit * (characters + pairs);
 }
 
 }  // namespace tq
