@@ -306,6 +306,33 @@ TEST(ByteTextFill, FilterKeepsEveryCharacter) {
   }
 }
 
+TEST(ByteTextFill, FilterTakesCharactersAsIsLeadByteMeasuresThem) {
+  // A host whose IsLeadByte calls 01 a lead byte: 01 41 is a character and
+  // passes whole, in a record of its own and when cut to a small buffer.
+  for (const uint32_t size : {65536u, 12u}) {
+    RecordingHost host;
+    host.isLeadByte = [](uint32_t byte, int32_t) { return byte == 0x01 ? 1 : 0; };
+    const auto calls = Calls(Convert(host, {"\x01"
+                                            "A\x0B\x01"
+                                            "B",
+                                            1,
+                                            true,
+                                            {105, size}}));
+    const std::vector<std::string> whole = {Call({kHeader}, 0), Call({T("\x01"
+                                                                        "A\x01"
+                                                                        "B")},
+                                                                     100)};
+    const std::vector<std::string> cut = {Call({kHeader}, 0),
+                                          Call({T("\x01"
+                                                  "A")},
+                                               60),
+                                          Call({T("\x01"
+                                                  "B")},
+                                               100)};
+    EXPECT_EQ(calls, size == 12u ? cut : whole) << size;
+  }
+}
+
 TEST(ByteTextFill, FilterCutsToTheBufferEndByPassingBytes) {
   // 200 passing bytes, each followed by a dropped one: the record of all of
   // them needs 209 bytes. With nothing written yet the cut keeps 191 passing
