@@ -34,15 +34,10 @@
  *     more always make progress; smaller ones down to the header's size do
  *     too, except where a UTF-7 shift sequence, which is never split, is
  *     longer than the buffer.
- *   - Chunk and buffer boundaries never change the text: CR LF (and, on
- *     the Unicode path, LF CR) is one line end wherever the reader's reads
- *     cut it; a character is never split between records; a UTF-7 shift
- *     sequence ('+', its base64 bytes and a '-' directly after them) is one
- *     TextRecord of its own. With the control filter on, only control bytes
- *     that are characters of their own are removed: the bytes of multi-byte
- *     characters, the ISO-2022 escape and shift bytes (1B, 0E, 0F) always
- *     pass, and 81, 8D, 8F, 90 are removed only from windows-1252 text
- *     (CharsetCode 1252 or 0).
+ *   - Boundaries never change the text: CR LF (on the Unicode path LF CR too) is one line end
+ *     wherever reads cut it; a UTF-7 shift ('+', its base64, a '-' right after) is one TextRecord;
+ *     the control filter removes no byte of a multi-byte character or ISO-2022 escape or shift
+ *     (1B 0E 0F), and 81 8D 8F 90 only from windows-1252 (CharsetCode 1252 or 0).
  *   - A context whose TQInitDoc did not succeed gets nothing written,
  *     *percentDone 100 and TQ_STATUS_NO_STREAM; a null context gets the
  *     same with result 0.
