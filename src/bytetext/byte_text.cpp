@@ -158,9 +158,8 @@ Placement PlaceRun(const uint8_t *run, int32_t length, const CharacterRule *rule
 // The last run of a chunk, [runStart, runEnd), and the give-back: the chunk
 // from `resume` on goes back, or from wherever the run had to stop.
 ChunkOutcome FinishChunk(const ByteTextChunk &chunk, const uint8_t *runStart, const uint8_t *runEnd,
-                         const uint8_t *resume, const CharacterRule *rule,
-                         const KeepTable *keep, bool inPlace, uint8_t *position,
-                         OutputSpan *output) {
+                         const uint8_t *resume, const CharacterRule *rule, const KeepTable *keep,
+                         bool inPlace, uint8_t *position, OutputSpan *output) {
   const auto length = static_cast<int32_t>(runEnd - runStart);
   // A lone 1A is the end-of-file mark of old editors, not text.
   if (length > 0 && !(length == 1 && *runStart == kEndOfFile)) {

@@ -33,8 +33,7 @@ constexpr KeepTable MakeKeepTable(bool unassignedDropped, bool iso2022) {
     if (iso2022 && (b == 0x0E || b == 0x0F || b == 0x1B)) control = false;
     // Four of the bytes from 80 to 9F that windows-1252 leaves unassigned;
     // the other bytes of that range, 9D among them, pass.
-    const bool unassigned =
-        unassignedDropped && (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90);
+    const bool unassigned = unassignedDropped && (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90);
     table[b] = control || unassigned ? 0 : 1;
   }
   return table;

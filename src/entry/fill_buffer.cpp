@@ -12,8 +12,8 @@
 
 #include "bytetext/byte_text.h"
 #include "core/context.h"
-#include "core/stream_io.h"
 #include "core/records.h"
+#include "core/stream_io.h"
 #include "unicode/unicode_fill.h"
 #include "utf7/utf7_fill.h"
 

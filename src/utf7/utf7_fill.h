@@ -12,8 +12,9 @@
 // first call). `endsDocument` says that no text follows this chunk (the
 // stream ended, or the chunk reaches the document's size): a shift sequence
 // still open at its end then goes out as text instead of being carried, and
-// a CR at its end is a line end rather than held back for an LF. Stores the bytes it wrote in *bytesWritten and the percent in
-// *percentDone; returns 0, or 7 when nothing could be written at all.
+// a CR at its end is a line end rather than held back for an LF. Stores the bytes it wrote in
+// *bytesWritten and the percent in *percentDone; returns 0, or 7 when nothing could be written at
+// all.
 int32_t Utf7FillBuffer(ReaderContext *context, int32_t chunkLength, bool endsDocument,
                        uint8_t *buffer, uint32_t bufferSize, uint8_t *writePosition,
                        int32_t *bytesWritten, int32_t *percentDone);

@@ -10,8 +10,8 @@
 
 #include "bytetext/control_filter.h"
 #include "bytetext/scan_kernel.h"
-#include "recording_host.h"
 #include "core/records.h"
+#include "recording_host.h"
 
 namespace {
 
@@ -112,7 +112,7 @@ TEST(KeepTable, EachCharsetKeepsTheBytesOfItsCharacters) {
     int32_t charset;
     std::vector<int> alsoPassing;
   } cases[] = {
-      {0, {}},     {1252, {}},    {1250, letters}, {1251, letters}, {1256, letters},
+      {0, {}},      {1252, {}},    {1250, letters}, {1251, letters}, {1256, letters},
       {1, letters}, {94, letters}, {55, iso2022},   {57, iso2022},
   };
   for (const auto &c : cases) {
