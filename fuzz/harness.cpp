@@ -396,6 +396,9 @@ void CheckText(const Sequence &q, const tqtest::RunResult &result, TextPath path
   tqtest::TextModel model;
   model.path = path;
   model.filter = q.filter && (path == TextPath::kByteText || path == TextPath::kLeadByte);
+  model.charset = effective;
+  model.lineEndPairsMaySplit = q.host.useDeclaredSize && q.host.declaredSize > 0 &&
+                               q.host.declaredSize < static_cast<int64_t>(n);
   if (path == TextPath::kUnicode && tq::IsUtf16Mode(settled.byteOrderMode)) {
     model.text = Utf16Text(doc, settled.byteOrderMode == tq::kByteOrderUtf16BigEndian);
   } else if (path == TextPath::kUnicode && settled.byteOrderMode != 0) {

@@ -64,6 +64,11 @@ struct UnicodeContext {
   // outStart + outSize.
   uint32_t outSize;
 
+  // 1 when the last refill's read got all it asked for (the raw read in the
+  // four-byte modes), so the stream may go on: a CR or LF that ends the text
+  // is then carried, since its partner may begin the next refill.
+  int32_t refillFilled;
+
   // UTF-16 only: raw bytes at the front of rawBuffer that the last refill
   // read but did not convert (a high surrogate waiting for its partner, a
   // unit that found no room), converted first by the next one.

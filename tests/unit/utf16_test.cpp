@@ -485,13 +485,15 @@ TEST(Utf16Property, RandomDocumentsMatchIconv) {
     RunOptions options;
     options.detect = false;
     options.maxCalls = 100000;
-    const uint32_t size = pick(0, 1) == 0 ? pick(67, 600) : pick(600, 70000);
+    // From the size with which no call has to answer "too small" (a run of
+    // multi-byte characters up to the budget, and its record, fit).
+    const uint32_t size = pick(0, 1) == 0 ? pick(140, 600) : pick(600, 70000);
     options.bufferSize = size;
     const int32_t mode = bigEndian ? kBe : kLe;
     host.services()->defaultCharset = TQ_CHARSET_UTF8;
     options.prepare = [mode](ReaderContext *context) { context->unicode->byteOrderMode = mode; };
     const RunResult result = tqtest::RunDocument(host, options);
-    ASSERT_EQ(result.calls.back().status, 0) << "round " << round;
+    ASSERT_EQ(result.calls.back().status, 0) << "round " << round << ", buffer " << size;
     ASSERT_EQ(result.calls.back().percent, 100) << "round " << round;
     ASSERT_EQ(TextOf(result), expected) << "round " << round << ", buffer " << size;
   }
