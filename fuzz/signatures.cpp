@@ -71,7 +71,8 @@ void ByteOrder(const uint8_t *data, size_t size) {
 }
 
 // The UTF-16 test, which the host repeats on a document's first bytes to
-// tell UTF-16 from UTF-8: both must read every sample alike.
+// tell UTF-16 from UTF-8: both must read every sample alike, after the
+// byte-order test.
 void Utf16(const uint8_t *data, size_t size) {
   const int32_t mode = OnSample(data, size, int32_t{0}, tq::DetectUtf16);
   Check(mode == 0 || tq::IsUtf16Mode(mode), "UTF-16 mode out of range");
@@ -83,7 +84,10 @@ void Utf16(const uint8_t *data, size_t size) {
                                ? tq::kByteOrderUtf16LittleEndian
                            : host == tqhost::Utf16Order::kBigEndian ? tq::kByteOrderUtf16BigEndian
                                                                     : 0;
-  Check(mode == hostMode, "the host reads the first bytes as UTF-16 differently");
+  // The byte-order test answers first, and the host's reading knows it.
+  const SampleSpan sample{data, static_cast<int32_t>(size)};
+  const int32_t reader = tq::DetectByteOrder(sample) == 0 ? mode : 0;
+  Check(reader == hostMode, "the host reads the first bytes as UTF-16 differently");
 }
 
 // The ISO-2022-KR test reads the stream itself: the fuzz input is the

@@ -77,6 +77,10 @@ bool IsLatin1Text(uint8_t byte) {
 }  // namespace
 
 Utf16Order Utf16OrderOf(const uint8_t *head, size_t length) {
+  if (length > 4 && ((head[0] == 0 && head[1] == 0 && head[3] != 0) ||
+                     (head[0] != 0 && head[2] == 0 && head[3] == 0))) {
+    return Utf16Order::kNone;  // four-byte text, to the byte-order test
+  }
   if (length >= 2 && head[0] == 0xFF && head[1] == 0xFE) {
     if (length >= 4 && head[2] == 0 && head[3] == 0) return Utf16Order::kNone;  // UTF-32LE
     return Utf16Order::kLittleEndian;

@@ -26,9 +26,11 @@ uint32_t Utf32ToUtf8(const uint8_t *source, uint32_t sourceLength, bool bigEndia
                      uint8_t *destination, uint32_t room, uint8_t replacement);
 
 // How the reader's UTF-16 test reads the first bytes of a document (as many
-// as its detection sample holds): kUtf16None, or the order that a mark
-// (FF FE but not FF FE 00 00, FE FF) or the zero bytes of Latin-script text
-// give. Hosts use it to tell a UTF-16 document from a UTF-8 one, which the
+// as its detection sample holds): the order that a mark (FF FE but not
+// FF FE 00 00, FE FF) or the zero bytes of Latin-script text give, or kNone,
+// also where the byte-order test, which comes first, takes the bytes for
+// four-byte text (00 00 ?? nonzero, nonzero ?? 00 00, in five bytes or
+// more). Hosts use it to tell a UTF-16 document from a UTF-8 one, which the
 // reader reports with the same CharsetCode 53.
 enum class Utf16Order { kNone, kLittleEndian, kBigEndian };
 Utf16Order Utf16OrderOf(const uint8_t *head, size_t length);

@@ -56,6 +56,12 @@ std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t
 const std::vector<uint8_t> kLeMark = Hex("FF FE");
 const std::vector<uint8_t> kBeMark = Hex("FE FF");
 
+// The reader's verdict where the byte-order test, asked first, has none.
+int32_t ReaderReading(const std::vector<uint8_t> &bytes) {
+  const SampleSpan span{bytes.data(), static_cast<int32_t>(bytes.size())};
+  return tq::DetectByteOrder(span) == tq::kByteOrderNone ? tq::DetectUtf16(span) : kNone;
+}
+
 int32_t HostReading(const std::vector<uint8_t> &bytes) {
   switch (tqhost::Utf16OrderOf(bytes.data(), bytes.size())) {
     case tqhost::Utf16Order::kLittleEndian:
@@ -85,6 +91,9 @@ TEST(Utf16Detection, MarksPatternAndNearMisses) {
       {"BE mark, Cyrillic", kBeMark + Be(u"Жук"), kBe},
       {"the four-byte LE mark is not UTF-16", Hex("FF FE 00 00"), kNone},
       {"nor with text after it", Hex("FF FE 00 00 41 00 00 00"), kNone},
+      // The test alone takes this; the byte-order test, asked first, sees a
+      // nonzero byte and two zeros, and so does the host.
+      {"a BE mark before U+0000", Hex("FE FF 00 00 00 41"), kBe},
       {"one byte of a mark", Hex("FF"), kNone},
       // The pattern: eight units at least, three in four Latin-1 beside a
       // zero byte, not one zero beside a control.
@@ -121,7 +130,7 @@ TEST(Utf16Detection, MarksPatternAndNearMisses) {
   for (const auto &c : cases) {
     const SampleSpan span{c.bytes.data(), static_cast<int32_t>(c.bytes.size())};
     EXPECT_EQ(tq::DetectUtf16(span), c.mode) << c.name << ": " << ToHex(c.bytes);
-    EXPECT_EQ(HostReading(c.bytes), c.mode) << "host, " << c.name;
+    EXPECT_EQ(HostReading(c.bytes), ReaderReading(c.bytes)) << "host, " << c.name;
   }
 }
 
@@ -155,8 +164,7 @@ TEST(Utf16Detection, HostAndReaderReadRandomSamplesAlike) {
     }
     std::vector<uint8_t> bytes = Units(text, pick(2) == 0);
     if (pick(4) == 0) bytes.push_back(static_cast<uint8_t>(pick(256)));
-    const SampleSpan span{bytes.data(), static_cast<int32_t>(bytes.size())};
-    const int32_t mode = tq::DetectUtf16(span);
+    const int32_t mode = ReaderReading(bytes);
     found += mode != kNone;
     ASSERT_EQ(HostReading(bytes), mode) << ToHex(bytes);
   }
@@ -210,6 +218,8 @@ TEST_F(Utf16Driver, AnswersAfterEveryOtherStep) {
       // Well-formed UTF-8 (41 00 C3 A9 ...) is the UTF-8 test's, even where
       // the units read as Latin-script UTF-16.
       {"the UTF-8 test answers first", Le(u"A\uA9C3BCDEFGH"), -1, TQ_CHARSET_UTF8, kNone},
+      {"a BE mark before U+0000 reads as four-byte text", Hex("FE FF 00 00 00 41 00 42"), -1,
+       TQ_CHARSET_UTF8, tq::kByteOrderLittleEndian},
       {"too short", Le(u"Hi!\r\n"), -1, TQ_CHARSET_NONE, kNone},
       {"binary", Hex("4D 5A 90 00 03 00 00 00 04 00 00 00 FF FF 00 00 B8 00"), -1, TQ_CHARSET_NONE,
        kNone},
