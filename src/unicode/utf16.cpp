@@ -56,6 +56,12 @@ void PutUtf8(uint8_t *out, uint32_t code, uint32_t size) {
   }
 }
 
+// The number of bytes whose top bit is set in a mask of top bits: one
+// multiplication sums them into the highest byte.
+uint32_t MarkedBytes(uint64_t mask) {
+  return static_cast<uint32_t>(((mask >> 7) * 0x0101010101010101u) >> 56);
+}
+
 }  // namespace
 
 Utf16Conversion Utf16ToUtf8(const uint8_t *source, uint32_t length, bool bigEndian, bool final,
@@ -115,8 +121,8 @@ uint32_t Utf16SourceBytes(const uint8_t *text, const uint8_t *end) {
     const uint64_t word = swar::Load(text);
     const uint64_t follow = word & ~(word << 1) & swar::kHighBits;
     const uint64_t fourByte = word & (word << 1) & (word << 2) & (word << 3) & swar::kHighBits;
-    characters += 8 - static_cast<uint32_t>(std::popcount(follow));
-    pairs += static_cast<uint32_t>(std::popcount(fourByte));
+    characters += 8 - MarkedBytes(follow);
+    pairs += MarkedBytes(fourByte);
   }
   for (; text < end; ++text) {
     characters += (*text & 0xC0) != 0x80;
