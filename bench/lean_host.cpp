@@ -9,6 +9,7 @@
 
 #include "charset_services.h"
 #include "charset_table.h"
+#include "wire.h"
 
 namespace tqbench {
 namespace {
@@ -35,8 +36,7 @@ int32_t TQ_CALL StreamRead(HostStream *stream, void *buffer, int32_t count) {
 
 int32_t TQ_CALL StreamSeek(HostStream *stream, uint32_t low, int32_t high, int32_t origin) {
   MemoryDocument *doc = DocumentOf(stream);
-  const auto offset =
-      static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | low);
+  const int64_t offset = tqhost::JoinOffset(low, high);
   const int64_t target = origin == TQ_SEEK_END ? doc->size + offset : offset;
   doc->position = target < 0 ? 0 : (target > doc->size ? doc->size : target);
   return 0;
@@ -46,21 +46,13 @@ int64_t TQ_CALL StreamTell(HostStream *stream) { return DocumentOf(stream)->posi
 
 int32_t TQ_CALL StreamClose(HostStream *) { return 0; }
 
-void PutLe32(uint8_t *at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint32_t GetLe32(const uint8_t *at) {
-  return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
-}
-
 // Walks one output by its length fields; false when a record runs past the
 // end or has no length.
 bool WalkOutput(const uint8_t *bytes, size_t size, uint64_t *textBytes) {
   size_t at = 0;
   while (at < size) {
     if (size - at < TQ_RECORD_PREFIX_SIZE) return false;
-    const uint32_t length = GetLe32(bytes + at + 1);
+    const uint32_t length = tqhost::Le32(bytes + at + 1);
     if (length < TQ_RECORD_PREFIX_SIZE || length > size - at) return false;
     if (bytes[at] == TQ_RECORD_TEXT) *textBytes += length - TQ_TEXT_RECORD_OVERHEAD;
     at += length;
@@ -179,7 +171,8 @@ LeanHost::LeanHost(const HostOptions &options) : pluginPath_(options.pluginPath)
 int32_t TQ_CALL LeanHost::DocumentInfo(void *callbackData, int32_t request, void *info) {
   if (request != TQ_INFO_DOCUMENT_INFO) return 0;
   const auto *doc = static_cast<const MemoryDocument *>(callbackData);
-  PutLe32(static_cast<uint8_t *>(info) + TQ_DOCINFO_FILTER_OFFSET, doc->filterControls ? 1 : 0);
+  tqhost::PutLe32(static_cast<uint8_t *>(info) + TQ_DOCINFO_FILTER_OFFSET,
+                  doc->filterControls ? 1 : 0);
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "charset_services.h"
+#include "wire.h"
 
 namespace tqhost {
 namespace {
@@ -30,10 +31,6 @@ bool EndsWithIgnoringCase(const std::string &text, const char *suffix) {
     if (la != b) return false;
   }
   return true;
-}
-
-void PutLe32(uint8_t *at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 }  // namespace
@@ -313,8 +310,7 @@ int32_t TQ_CALL Host::StreamRead(HostStream *stream, void *buffer, int32_t count
 int32_t TQ_CALL Host::StreamSeek(HostStream *stream, uint32_t offsetLow, int32_t offsetHigh,
                                  int32_t origin) {
   Stream *self = From(stream);
-  const auto offset = static_cast<int64_t>(
-      static_cast<uint64_t>(static_cast<uint32_t>(offsetHigh)) << 32 | offsetLow);
+  const int64_t offset = JoinOffset(offsetLow, offsetHigh);
   int64_t base;
   switch (origin) {
     case TQ_SEEK_SET:

@@ -30,10 +30,6 @@ const char *RecordName(uint8_t type) {
   }
 }
 
-uint32_t Le32(const uint8_t *at) {
-  return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
-}
-
 bool WalkTokenStream(const uint8_t *data, size_t size, std::vector<TokenRecord> *records,
                      std::string *error) {
   size_t at = 0;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "wire.h"
+
 namespace tqhost {
 
 struct TokenRecord {
@@ -24,9 +26,6 @@ struct TokenRecord {
 // The record kind's name ("Text", "LineEnd", ...), or null for a type byte
 // that no record has.
 const char *RecordName(uint8_t type);
-
-// The little-endian 32-bit value at `at`.
-uint32_t Le32(const uint8_t *at);
 
 // Walks `size` bytes at `data`. Fails with a one-line reason when a record
 // has an unknown type, a length that its type does not have, or runs past

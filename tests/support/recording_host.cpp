@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "charset_services.h"
+#include "wire.h"
 
 namespace tqtest {
 namespace {
@@ -102,12 +103,9 @@ int32_t TQ_CALL RecordingHost::InfoCallbackEntry(void *callbackData, int32_t req
   self->Log(Format("info(request=%d)", request));
   if (self->infoWrites) {
     auto *bytes = static_cast<uint8_t *>(info);
-    auto put = [bytes](size_t offset, uint32_t v) {
-      for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(v >> (8 * i));
-    };
-    put(152, self->infoAt152);
-    put(160, self->infoAt160);
-    put(164, self->infoAt164);
+    tqhost::PutLe32(bytes + TQ_DOCINFO_FLAG_OFFSET, self->infoAt152);
+    tqhost::PutLe32(bytes + TQ_DOCINFO_FILTER_VETO_OFFSET, self->infoAt160);
+    tqhost::PutLe32(bytes + TQ_DOCINFO_FILTER_OFFSET, self->infoAt164);
   }
   return 0;
 }
@@ -251,8 +249,7 @@ int32_t TQ_CALL RecordingHost::Read(HostStream *stream, void *buffer, int32_t co
 int32_t TQ_CALL RecordingHost::Seek(HostStream *stream, uint32_t low, int32_t high,
                                     int32_t origin) {
   RecordingHost *self = From(stream);
-  const auto offset =
-      static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32 | low);
+  const int64_t offset = tqhost::JoinOffset(low, high);
   self->position_ =
       origin == TQ_SEEK_END ? static_cast<int64_t>(self->document.size()) + offset : offset;
   self->Log(Format("stream.seek(%lld, origin=%d)", static_cast<long long>(offset), origin));
@@ -351,8 +348,7 @@ bool WalkRecords(const std::vector<uint8_t> &bytes, std::vector<Record> *records
       return false;
     }
     const uint8_t type = bytes[at];
-    const uint32_t length = uint32_t{bytes[at + 1]} | uint32_t{bytes[at + 2]} << 8 |
-                            uint32_t{bytes[at + 3]} << 16 | uint32_t{bytes[at + 4]} << 24;
+    const uint32_t length = tqhost::Le32(&bytes[at + 1]);
     if (length > bytes.size() - at) {
       *error = Format("record at %zu (type %u) claims %u bytes, %zu left", at, type, length,
                       bytes.size() - at);
@@ -365,8 +361,7 @@ bool WalkRecords(const std::vector<uint8_t> &bytes, std::vector<Record> *records
           *error = Format("text record at %zu has length %u", at, length);
           return false;
         }
-        const uint32_t n = uint32_t{bytes[at + 5]} | uint32_t{bytes[at + 6]} << 8 |
-                           uint32_t{bytes[at + 7]} << 16 | uint32_t{bytes[at + 8]} << 24;
+        const uint32_t n = tqhost::Le32(&bytes[at + 5]);
         expected = 9 + n;
         break;
       }
