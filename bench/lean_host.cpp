@@ -9,6 +9,7 @@
 
 #include "charset_services.h"
 #include "charset_table.h"
+#include "token_stream.h"
 #include "wire.h"
 
 namespace tqbench {
@@ -46,18 +47,16 @@ int64_t TQ_CALL StreamTell(HostStream *stream) { return DocumentOf(stream)->posi
 
 int32_t TQ_CALL StreamClose(HostStream *) { return 0; }
 
-// Walks one output by its length fields; false when a record runs past the
-// end or has no length.
+// Walks one output by its length fields; false when a record does not
+// check (tqhost::CheckRecord).
 bool WalkOutput(const uint8_t *bytes, size_t size, uint64_t *textBytes) {
-  size_t at = 0;
-  while (at < size) {
-    if (size - at < TQ_RECORD_PREFIX_SIZE) return false;
-    const uint32_t length = tqhost::Le32(bytes + at + 1);
-    if (length < TQ_RECORD_PREFIX_SIZE || length > size - at) return false;
-    if (bytes[at] == TQ_RECORD_TEXT) *textBytes += length - TQ_TEXT_RECORD_OVERHEAD;
-    at += length;
-  }
-  return true;
+  tqhost::WalkFault fault;
+  return tqhost::VisitTokenStream(
+      bytes, size,
+      [textBytes](const tqhost::TokenRecord &record) {
+        if (record.type == TQ_RECORD_TEXT) *textBytes += record.payloadLength;
+      },
+      &fault);
 }
 
 LeanHost *From(HostServices *host) { return static_cast<LeanHost *>(host->memoryPool); }

@@ -1,6 +1,10 @@
 // token_stream.h - reading the TokenStream that the reader writes into a
 // host's output buffer: stepping from record to record by the length
 // fields and checking each record's length against its type.
+//
+// Checking allocates nothing: a walk that meets a bad record stops with a
+// WalkFault, a few numbers, and only DescribeWalkFault turns those into
+// text. Every host of this tree walks output through here.
 #ifndef TQ_HOST_TOKEN_STREAM_H
 #define TQ_HOST_TOKEN_STREAM_H
 
@@ -23,13 +27,53 @@ struct TokenRecord {
   size_t payloadLength;
 };
 
+// Why a walk stopped at a record.
+struct WalkFault {
+  enum Kind : uint8_t {
+    kNone,
+    kShortPrefix,  // fewer bytes left than a type and a length
+    kUnknownType,
+    kOverrun,      // the length runs past the end
+    kShortText,    // a TextRecord too short to hold a byte
+    kWrongLength,  // a length that the record's type does not have
+  };
+  Kind kind = kNone;
+  size_t offset = 0;  // of the record's type byte
+  uint8_t type = 0;
+  uint32_t length = 0;    // the record's length field
+  uint64_t expected = 0;  // kWrongLength: the length its type has
+  size_t left = 0;        // bytes from `offset` to the end
+};
+
 // The record kind's name ("Text", "LineEnd", ...), or null for a type byte
 // that no record has.
 const char *RecordName(uint8_t type);
 
+// Checks the record at `at` (below `size`) of the `size` bytes at `data`.
+// True with the record in *record, or false with the reason in *fault.
+bool CheckRecord(const uint8_t *data, size_t size, size_t at, TokenRecord *record,
+                 WalkFault *fault);
+
+// A one-line reason for a fault: "record at offset 14: unknown type 99".
+std::string DescribeWalkFault(const WalkFault &fault);
+
+// Walks `size` bytes at `data`, calling visit(const TokenRecord &) for each
+// good record in order. Stops at the first bad record with false and the
+// reason in *fault; allocates nothing.
+template <typename Visit>
+bool VisitTokenStream(const uint8_t *data, size_t size, Visit &&visit, WalkFault *fault) {
+  TokenRecord record;
+  for (size_t at = 0; at < size; at += record.length) {
+    if (!CheckRecord(data, size, at, &record, fault)) return false;
+    visit(record);
+  }
+  return true;
+}
+
 // Walks `size` bytes at `data`. Fails with a one-line reason when a record
 // has an unknown type, a length that its type does not have, or runs past
-// the end; the records before it are kept in *records either way.
+// the end; the records before it are kept in *records (when not null)
+// either way.
 bool WalkTokenStream(const uint8_t *data, size_t size, std::vector<TokenRecord> *records,
                      std::string *error);
 

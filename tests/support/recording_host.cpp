@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "charset_services.h"
+#include "token_stream.h"
 #include "wire.h"
 
 namespace tqtest {
@@ -340,70 +341,16 @@ RunResult RunDocument(RecordingHost &host, const RunOptions &options) {
 
 bool WalkRecords(const std::vector<uint8_t> &bytes, std::vector<Record> *records,
                  std::string *error) {
-  size_t at = 0;
-  while (at < bytes.size()) {
-    if (bytes.size() - at < 5) {
-      *error =
-          Format("record at %zu: %zu bytes left, less than a record prefix", at, bytes.size() - at);
-      return false;
-    }
-    const uint8_t type = bytes[at];
-    const uint32_t length = tqhost::Le32(&bytes[at + 1]);
-    if (length > bytes.size() - at) {
-      *error = Format("record at %zu (type %u) claims %u bytes, %zu left", at, type, length,
-                      bytes.size() - at);
-      return false;
-    }
-    uint32_t expected = 0;
-    switch (type) {
-      case TQ_RECORD_TEXT: {
-        if (length < 10) {
-          *error = Format("text record at %zu has length %u", at, length);
-          return false;
-        }
-        const uint32_t n = tqhost::Le32(&bytes[at + 5]);
-        expected = 9 + n;
-        break;
-      }
-      case TQ_RECORD_TAB_STOPS:
-        expected = 54;
-        break;
-      case TQ_RECORD_TAB:
-        expected = 6;
-        break;
-      case TQ_RECORD_PAGE_BREAK:
-      case TQ_RECORD_PARAGRAPH_END:
-      case TQ_RECORD_LINE_END:
-        expected = 5;
-        break;
-      case TQ_RECORD_DOCUMENT_START:
-        expected = 13;
-        break;
-      case TQ_RECORD_PAGE_SETUP:
-        expected = 38;
-        break;
-      case TQ_RECORD_CHARSET:
-        expected = 9;
-        break;
-      default:
-        *error = Format("record at %zu has unknown type %u", at, type);
-        return false;
-    }
-    if (length != expected) {
-      *error =
-          Format("record at %zu (type %u) has length %u, expected %u", at, type, length, expected);
-      return false;
-    }
-    if (records != nullptr) {
-      Record record{type, {}};
-      const size_t payload = type == TQ_RECORD_TEXT ? 9 : 5;
-      record.payload.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at + payload),
-                            bytes.begin() + static_cast<std::ptrdiff_t>(at + length));
-      records->push_back(std::move(record));
-    }
-    at += length;
-  }
-  return true;
+  tqhost::WalkFault fault;
+  const bool whole = tqhost::VisitTokenStream(
+      bytes.data(), bytes.size(),
+      [records](const tqhost::TokenRecord &r) {
+        if (records != nullptr)
+          records->push_back(Record{r.type, {r.payload, r.payload + r.payloadLength}});
+      },
+      &fault);
+  if (!whole) *error = tqhost::DescribeWalkFault(fault);
+  return whole;
 }
 
 std::vector<uint8_t> Hex(const std::string &text) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "recording_host.h"
+#include "token_stream.h"
 #include "wire.h"
 
 namespace {
@@ -60,6 +61,92 @@ TEST(HostWire, OffsetsSplitIntoLowAndHighHalvesAndJoinBack) {
     EXPECT_EQ(low, c.low) << c.offset;
     EXPECT_EQ(high, c.high) << c.offset;
     EXPECT_EQ(tqhost::JoinOffset(c.low, c.high), c.offset) << c.offset;
+  }
+}
+
+// A TextRecord of "ab", a TabRecord, a LineEndRecord, a CharsetRecord 53.
+constexpr const char *kGoodRecords =
+    "00 0B 00 00 00 02 00 00 00 61 62  03 06 00 00 00 00  0E 05 00 00 00"
+    "  1B 09 00 00 00 35 00 00 00";
+
+TEST(HostTokenStream, WalksGoodRecordsByTheirLengths) {
+  const std::vector<uint8_t> bytes = Hex(kGoodRecords);
+  std::vector<tqhost::TokenRecord> records;
+  std::string error = "untouched";
+  ASSERT_TRUE(tqhost::WalkTokenStream(bytes.data(), bytes.size(), &records, &error));
+  EXPECT_EQ(error, "untouched");
+  ASSERT_EQ(records.size(), 4u);
+  const struct {
+    uint8_t type;
+    size_t offset;
+    uint32_t length;
+    const char *payload;
+  } expected[] = {
+      {0, 0, 11, "61 62"}, {3, 11, 6, "00"}, {14, 17, 5, ""}, {27, 22, 9, "35 00 00 00"}};
+  for (size_t i = 0; i < records.size(); ++i) {
+    const tqhost::TokenRecord &r = records[i];
+    EXPECT_EQ(r.type, expected[i].type) << i;
+    EXPECT_EQ(r.offset, expected[i].offset) << i;
+    EXPECT_EQ(r.length, expected[i].length) << i;
+    EXPECT_EQ(ToHex({r.payload, r.payload + r.payloadLength}), ToHex(Hex(expected[i].payload)))
+        << i;
+  }
+  // The visiting walk sees the same records, and an empty stream is whole.
+  size_t seen = 0;
+  tqhost::WalkFault fault;
+  EXPECT_TRUE(tqhost::VisitTokenStream(
+      bytes.data(), bytes.size(), [&seen](const tqhost::TokenRecord &) { ++seen; }, &fault));
+  EXPECT_EQ(seen, 4u);
+  EXPECT_TRUE(tqhost::WalkTokenStream(bytes.data(), 0, nullptr, &error));
+}
+
+TEST(HostTokenStream, StopsAtTheFirstBadRecordWithItsReason) {
+  using Fault = tqhost::WalkFault;
+  // Each bad record follows kGoodRecords (31 bytes); those that are not
+  // cut by the end are followed by a good LineEndRecord that the walk must
+  // not reach.
+  const struct {
+    const char *hex;
+    Fault::Kind kind;
+    const char *reason;
+  } cases[] = {
+      {"0E 05 00", Fault::kShortPrefix, "record at offset 31: only 3 bytes left"},
+      {"0E 06 00 00 00", Fault::kOverrun, "record at offset 31 (LineEnd) claims 6 bytes, 5 left"},
+      {"00 FF FF FF FF 01 00 00 00 61", Fault::kOverrun,
+       "record at offset 31 (Text) claims 4294967295 bytes, 10 left"},
+      {"63 05 00 00 00", Fault::kUnknownType, "record at offset 31: unknown type 99"},
+      {"01 05 00 00 00", Fault::kUnknownType, "record at offset 31: unknown type 1"},
+      {"00 09 00 00 00 00 00 00 00", Fault::kShortText,
+       "record at offset 31: text record of length 9"},
+      {"00 0A 00 00 00 02 00 00 00 61", Fault::kWrongLength,
+       "record at offset 31 (Text) has length 10, expected 11"},
+      {"00 0A 00 00 00 FF FF FF FF 61", Fault::kWrongLength,
+       "record at offset 31 (Text) has length 10, expected 4294967304"},
+      {"03 05 00 00 00", Fault::kWrongLength, "record at offset 31 (Tab) has length 5, expected 6"},
+      {"0C 06 00 00 00 00", Fault::kWrongLength,
+       "record at offset 31 (PageBreak) has length 6, expected 5"},
+      {"0F 0C 00 00 00 00 00 00 00 00 00 00", Fault::kWrongLength,
+       "record at offset 31 (DocumentStart) has length 12, expected 13"},
+      {"1B 0A 00 00 00 35 00 00 00 00", Fault::kWrongLength,
+       "record at offset 31 (Charset) has length 10, expected 9"},
+  };
+  for (const auto &c : cases) {
+    std::vector<uint8_t> bytes = Hex(kGoodRecords + std::string(" ") + c.hex);
+    if (c.kind != Fault::kShortPrefix && c.kind != Fault::kOverrun) {
+      for (uint8_t b : Hex("0E 05 00 00 00")) bytes.push_back(b);
+    }
+    std::vector<tqhost::TokenRecord> records;
+    std::string error;
+    EXPECT_FALSE(tqhost::WalkTokenStream(bytes.data(), bytes.size(), &records, &error)) << c.hex;
+    EXPECT_EQ(error, c.reason) << c.hex;
+    EXPECT_EQ(records.size(), 4u) << c.hex;
+    Fault fault;
+    size_t seen = 0;
+    EXPECT_FALSE(tqhost::VisitTokenStream(
+        bytes.data(), bytes.size(), [&seen](const tqhost::TokenRecord &) { ++seen; }, &fault));
+    EXPECT_EQ(fault.kind, c.kind) << c.hex;
+    EXPECT_EQ(fault.offset, 31u) << c.hex;
+    EXPECT_EQ(seen, 4u) << c.hex;
   }
 }
 
