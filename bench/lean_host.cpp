@@ -10,6 +10,7 @@
 #include "charset_services.h"
 #include "charset_table.h"
 #include "token_stream.h"
+#include "trampolines.h"
 #include "wire.h"
 
 namespace tqbench {
@@ -18,34 +19,6 @@ namespace {
 // Each block carries its size in front, so that Free can keep the live
 // count without a lookup; 16 bytes keep the block aligned for any type.
 constexpr size_t kBlockHeader = 16;
-
-MemoryDocument *DocumentOf(HostStream *stream) {
-  return reinterpret_cast<MemoryDocument *>(stream);
-}
-
-int32_t TQ_CALL StreamOpen(HostStream *) { return 1; }
-
-int32_t TQ_CALL StreamRead(HostStream *stream, void *buffer, int32_t count) {
-  MemoryDocument *doc = DocumentOf(stream);
-  const int64_t left = doc->size - doc->position;
-  const int64_t n = count < left ? count : left;
-  if (n <= 0) return 0;
-  std::memcpy(buffer, doc->data + doc->position, static_cast<size_t>(n));
-  doc->position += n;
-  return static_cast<int32_t>(n);
-}
-
-int32_t TQ_CALL StreamSeek(HostStream *stream, uint32_t low, int32_t high, int32_t origin) {
-  MemoryDocument *doc = DocumentOf(stream);
-  const int64_t offset = tqhost::JoinOffset(low, high);
-  const int64_t target = origin == TQ_SEEK_END ? doc->size + offset : offset;
-  doc->position = target < 0 ? 0 : (target > doc->size ? doc->size : target);
-  return 0;
-}
-
-int64_t TQ_CALL StreamTell(HostStream *stream) { return DocumentOf(stream)->position; }
-
-int32_t TQ_CALL StreamClose(HostStream *) { return 0; }
 
 // Walks one output by its length fields; false when a record does not
 // check (tqhost::CheckRecord).
@@ -59,9 +32,9 @@ bool WalkOutput(const uint8_t *bytes, size_t size, uint64_t *textBytes) {
       &fault);
 }
 
-LeanHost *From(HostServices *host) { return static_cast<LeanHost *>(host->memoryPool); }
+LeanHost *From(HostServices *host) { return tqhost::OwnerOf<LeanHost>(host); }
 
-LeanHost *FromPool(void *pool) { return static_cast<LeanHost *>(*static_cast<void **>(pool)); }
+LeanHost *FromPool(void *pool) { return tqhost::OwnerOfPool<LeanHost>(pool); }
 
 // The reader asks for the plug-in by its bare Windows file name; this host
 // knows exactly one file for it and never searches.
@@ -82,8 +55,7 @@ TQProc TQ_CALL FindSymbol(HostServices *, void *handle, const char *symbol) {
 
 HostStream *TQ_CALL OpenStream(HostServices *, void *document) {
   auto *doc = static_cast<MemoryDocument *>(document);
-  doc->stream = HostStream{doc->size,  StreamOpen,  StreamRead, StreamSeek,
-                           StreamTell, StreamClose, StreamClose};
+  tqhost::StreamEntries<MemoryDocument>::Install(doc, doc->size);
   doc->position = 0;
   return &doc->stream;
 }
@@ -142,6 +114,21 @@ int32_t TQ_CALL CharsetCodeByName(HostServices *, const char *name) {
 void TQ_CALL NoteDetection(HostServices *, const char *, int32_t, const char *) {}
 
 }  // namespace
+
+int32_t MemoryDocument::Read(void *buffer, int32_t count) {
+  const int64_t left = size - position;
+  const int64_t n = count < left ? count : left;
+  if (n <= 0) return 0;
+  std::memcpy(buffer, data + position, static_cast<size_t>(n));
+  position += n;
+  return static_cast<int32_t>(n);
+}
+
+int32_t MemoryDocument::Seek(int64_t offset, int32_t origin) {
+  const int64_t target = origin == TQ_SEEK_END ? size + offset : offset;
+  position = target < 0 ? 0 : (target > size ? size : target);
+  return 0;
+}
 
 LeanHost::LeanHost(const HostOptions &options) : pluginPath_(options.pluginPath) {
   record_.services = HostServices{

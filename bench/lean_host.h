@@ -26,6 +26,14 @@ struct MemoryDocument {
   int64_t size = 0;
   int64_t position = 0;
   bool filterControls = false;  // what the document's DocumentInfo asks for
+
+  // The stream's entries (tqhost::StreamEntries).
+  int32_t Open() { return 1; }
+  int32_t Read(void *buffer, int32_t count);
+  int32_t Seek(int64_t offset, int32_t origin);
+  int64_t Tell() const { return position; }
+  int32_t Close() { return 0; }
+  int32_t Release() { return 0; }
 };
 
 // What the pool handed out since the last Reset.

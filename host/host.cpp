@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "charset_services.h"
+#include "trampolines.h"
 #include "wire.h"
 
 namespace tqhost {
@@ -56,13 +57,20 @@ bool ResolveModulePath(const std::string &directory, const char *fileName, std::
 }
 
 // A HostStream and what the host keeps for it. The reader's HostStream*
-// is the address of `stream`, the first member.
+// is the address of `stream`, the first member (StreamEntries).
 struct Host::Stream {
   HostStream stream;
   Host *host;
   Document *document;
   int64_t position;
   bool open;
+
+  int32_t Open();
+  int32_t Read(void *buffer, int32_t count);
+  int32_t Seek(int64_t offset, int32_t origin);
+  int64_t Tell() { return position; }
+  int32_t Close();
+  int32_t Release();
 };
 
 Host::Host(const HostSettings &settings) : settings_(settings) {
@@ -91,9 +99,8 @@ Host::~Host() {
   for (void *library : libraries_) sys::UnloadLibrary(library);
 }
 
-Host *Host::From(HostServices *host) { return static_cast<Host *>(host->memoryPool); }
-Host *Host::FromPool(void *pool) { return static_cast<Host *>(*static_cast<void **>(pool)); }
-Host::Stream *Host::From(HostStream *stream) { return reinterpret_cast<Stream *>(stream); }
+Host *Host::From(HostServices *host) { return OwnerOf<Host>(host); }
+Host *Host::FromPool(void *pool) { return OwnerOfPool<Host>(pool); }
 
 void Host::BeginDocument() {
   observed_ = DocumentObservations();
@@ -269,58 +276,47 @@ HostStream *TQ_CALL Host::OpenStream(HostServices *host, void *document) {
   stream->document = static_cast<Document *>(document);
   stream->position = 0;
   stream->open = false;
-  HostStream &s = stream->stream;
-  s.size = self->settings_.unknownSize ? 0 : stream->document->size();
-  s.Open = StreamOpen;
-  s.Read = StreamRead;
-  s.Seek = StreamSeek;
-  s.Tell = StreamTell;
-  s.Close = StreamClose;
-  s.Release = StreamRelease;
+  StreamEntries<Stream>::Install(stream,
+                                 self->settings_.unknownSize ? 0 : stream->document->size());
   self->streams_.insert(stream);
   self->observed_.streamsOpened++;
   return &stream->stream;
 }
 
-int32_t TQ_CALL Host::StreamOpen(HostStream *stream) {
-  Stream *self = From(stream);
-  self->open = true;
-  self->position = 0;
+int32_t Host::Stream::Open() {
+  open = true;
+  position = 0;
   return 1;
 }
 
-int32_t TQ_CALL Host::StreamRead(HostStream *stream, void *buffer, int32_t count) {
-  Stream *self = From(stream);
-  DocumentObservations &observed = self->host->observed_;
+int32_t Host::Stream::Read(void *buffer, int32_t count) {
+  DocumentObservations &observed = host->observed_;
   observed.reads++;
   if (count <= 0 || buffer == nullptr) return 0;
-  const int32_t limit = self->host->settings_.shortReadMax;
+  const int32_t limit = host->settings_.shortReadMax;
   const int32_t ask = limit > 0 && count > limit ? limit : count;
-  const int64_t got = self->document->ReadAt(self->position, buffer, static_cast<size_t>(ask));
+  const int64_t got = document->ReadAt(position, buffer, static_cast<size_t>(ask));
   if (got < 0) {
     // The reader takes 0 as the end; the error is kept for the caller.
-    if (observed.readError.empty()) observed.readError = self->document->lastError();
+    if (observed.readError.empty()) observed.readError = document->lastError();
     return 0;
   }
-  self->position += got;
+  position += got;
   observed.bytesRead += got;
   return static_cast<int32_t>(got);
 }
 
-int32_t TQ_CALL Host::StreamSeek(HostStream *stream, uint32_t offsetLow, int32_t offsetHigh,
-                                 int32_t origin) {
-  Stream *self = From(stream);
-  const int64_t offset = JoinOffset(offsetLow, offsetHigh);
+int32_t Host::Stream::Seek(int64_t offset, int32_t origin) {
   int64_t base;
   switch (origin) {
     case TQ_SEEK_SET:
       base = 0;
       break;
     case 1:
-      base = self->position;
+      base = position;
       break;
     case TQ_SEEK_END:
-      base = self->document->size();
+      base = document->size();
       break;
     default:
       return -1;
@@ -328,25 +324,21 @@ int32_t TQ_CALL Host::StreamSeek(HostStream *stream, uint32_t offsetLow, int32_t
   // Like a file: a position before the start is refused and the stream
   // stays where it was; one beyond the end reads nothing.
   if (base + offset < 0) return -1;
-  self->position = base + offset;
+  position = base + offset;
   return 0;
 }
 
-int64_t TQ_CALL Host::StreamTell(HostStream *stream) { return From(stream)->position; }
-
-int32_t TQ_CALL Host::StreamClose(HostStream *stream) {
-  Stream *self = From(stream);
-  if (self->open) self->host->observed_.streamsClosed++;
-  self->open = false;
+int32_t Host::Stream::Close() {
+  if (open) host->observed_.streamsClosed++;
+  open = false;
   return 0;
 }
 
-int32_t TQ_CALL Host::StreamRelease(HostStream *stream) {
-  Stream *self = From(stream);
-  Host *host = self->host;
-  host->observed_.streamsReleased++;
-  host->streams_.erase(self);
-  delete self;
+int32_t Host::Stream::Release() {
+  Host *owner = host;
+  owner->observed_.streamsReleased++;
+  owner->streams_.erase(this);
+  delete this;
   return 0;
 }
 

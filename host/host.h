@@ -115,7 +115,6 @@ class Host {
 
   static Host *From(HostServices *host);
   static Host *FromPool(void *pool);
-  static Stream *From(HostStream *stream);
 
   static int32_t TQ_CALL LoadModule(HostServices *host, const char *fileName, void **handle);
   static TQProc TQ_CALL FindSymbol(HostServices *host, void *handle, const char *symbol);
@@ -131,14 +130,6 @@ class Host {
   static int32_t TQ_CALL CharsetCodeByName(HostServices *host, const char *name);
   static void TQ_CALL NoteDetection(HostServices *host, const char *detectorAnswer, int32_t code,
                                     const char *reason);
-
-  static int32_t TQ_CALL StreamOpen(HostStream *stream);
-  static int32_t TQ_CALL StreamRead(HostStream *stream, void *buffer, int32_t count);
-  static int32_t TQ_CALL StreamSeek(HostStream *stream, uint32_t offsetLow, int32_t offsetHigh,
-                                    int32_t origin);
-  static int64_t TQ_CALL StreamTell(HostStream *stream);
-  static int32_t TQ_CALL StreamClose(HostStream *stream);
-  static int32_t TQ_CALL StreamRelease(HostStream *stream);
 
   TqHostRecord record_;
   HostSettings settings_;

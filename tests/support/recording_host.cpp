@@ -14,6 +14,7 @@
 
 #include "charset_services.h"
 #include "token_stream.h"
+#include "trampolines.h"
 #include "wire.h"
 
 namespace tqtest {
@@ -76,13 +77,10 @@ RecordingHost::RecordingHost() {
 }
 
 RecordingHost *RecordingHost::From(HostServices *host) {
-  return static_cast<RecordingHost *>(host->memoryPool);
+  return tqhost::OwnerOf<RecordingHost>(host);
 }
 RecordingHost *RecordingHost::FromPool(void *pool) {
-  return static_cast<RecordingHost *>(*static_cast<void **>(pool));
-}
-RecordingHost *RecordingHost::From(HostStream *stream) {
-  return reinterpret_cast<RecordingStream *>(stream)->owner;
+  return tqhost::OwnerOfPool<RecordingHost>(pool);
 }
 
 std::vector<std::string> RecordingHost::calls(const std::string &prefix) const {
@@ -133,13 +131,12 @@ HostStream *TQ_CALL RecordingHost::OpenStream(HostServices *host, void *document
   self->Log(Format("host.openStream -> %s", self->openStreamGivesNull ? "null" : "stream"));
   if (self->openStreamGivesNull) return nullptr;
   HostStream &s = self->stream_.stream;
-  s.size = self->useDeclaredSize ? self->declaredSize : static_cast<int64_t>(self->document.size());
-  s.Open = self->streamHasOpen ? Open : nullptr;
-  s.Read = Read;
-  s.Seek = Seek;
-  s.Tell = Tell;
-  s.Close = self->streamHasClose ? Close : nullptr;
-  s.Release = self->streamHasRelease ? Release : nullptr;
+  tqhost::StreamEntries<RecordingStream>::Install(
+      &self->stream_,
+      self->useDeclaredSize ? self->declaredSize : static_cast<int64_t>(self->document.size()));
+  if (!self->streamHasOpen) s.Open = nullptr;
+  if (!self->streamHasClose) s.Close = nullptr;
+  if (!self->streamHasRelease) s.Release = nullptr;
   self->position_ = 0;
   return &s;
 }
@@ -223,14 +220,13 @@ int32_t TQ_CALL RecordingHost::CharLength(HostServices *host, const uint8_t *tex
   return result;
 }
 
-int32_t TQ_CALL RecordingHost::Open(HostStream *stream) {
-  RecordingHost *self = From(stream);
-  self->Log(Format("stream.open -> %d", self->openResult));
-  return self->openResult;
+int32_t RecordingStream::Open() {
+  owner->Log(Format("stream.open -> %d", owner->openResult));
+  return owner->openResult;
 }
 
-int32_t TQ_CALL RecordingHost::Read(HostStream *stream, void *buffer, int32_t count) {
-  RecordingHost *self = From(stream);
+int32_t RecordingStream::Read(void *buffer, int32_t count) {
+  RecordingHost *self = owner;
   self->readCalls++;
   if (self->failReadAt != 0 && self->readCalls >= self->failReadAt) {
     if (self->logReads) self->Log(Format("stream.read(n=%d) -> %d", count, self->readFailValue));
@@ -247,30 +243,27 @@ int32_t TQ_CALL RecordingHost::Read(HostStream *stream, void *buffer, int32_t co
   return static_cast<int32_t>(n);
 }
 
-int32_t TQ_CALL RecordingHost::Seek(HostStream *stream, uint32_t low, int32_t high,
-                                    int32_t origin) {
-  RecordingHost *self = From(stream);
-  const int64_t offset = tqhost::JoinOffset(low, high);
-  self->position_ =
-      origin == TQ_SEEK_END ? static_cast<int64_t>(self->document.size()) + offset : offset;
-  self->Log(Format("stream.seek(%lld, origin=%d)", static_cast<long long>(offset), origin));
+int32_t RecordingStream::Seek(int64_t offset, int32_t origin) {
+  owner->position_ =
+      origin == TQ_SEEK_END ? static_cast<int64_t>(owner->document.size()) + offset : offset;
+  owner->Log(Format("stream.seek(%lld, origin=%d)", static_cast<long long>(offset), origin));
   return 0;
 }
 
-int64_t TQ_CALL RecordingHost::Tell(HostStream *stream) {
-  RecordingHost *self = From(stream);
-  const int64_t result = self->tellOverride ? self->tellOverride(self->position_) : self->position_;
-  self->Log(Format("stream.tell -> %lld", static_cast<long long>(result)));
+int64_t RecordingStream::Tell() {
+  const int64_t result =
+      owner->tellOverride ? owner->tellOverride(owner->position_) : owner->position_;
+  owner->Log(Format("stream.tell -> %lld", static_cast<long long>(result)));
   return result;
 }
 
-int32_t TQ_CALL RecordingHost::Close(HostStream *stream) {
-  From(stream)->Log("stream.close");
+int32_t RecordingStream::Close() {
+  owner->Log("stream.close");
   return 0;
 }
 
-int32_t TQ_CALL RecordingHost::Release(HostStream *stream) {
-  From(stream)->Log("stream.release");
+int32_t RecordingStream::Release() {
+  owner->Log("stream.release");
   return 0;
 }
 

@@ -20,9 +20,18 @@ namespace tqtest {
 
 class RecordingHost;
 
+// The document's HostStream; its entries (tqhost::StreamEntries) go to the
+// owner.
 struct RecordingStream {
   HostStream stream;  // first member: the reader's HostStream* is ours
   RecordingHost *owner;
+
+  int32_t Open();
+  int32_t Read(void *buffer, int32_t count);
+  int32_t Seek(int64_t offset, int32_t origin);
+  int64_t Tell();
+  int32_t Close();
+  int32_t Release();
 };
 
 class RecordingHost {
@@ -96,6 +105,7 @@ class RecordingHost {
 
  private:
   friend struct RecordingHostAccess;
+  friend struct RecordingStream;
   HostServices services_;
   RecordingStream stream_;
   int64_t position_ = 0;
@@ -106,7 +116,6 @@ class RecordingHost {
   void Log(std::string line) { log.push_back(std::move(line)); }
   static RecordingHost *From(HostServices *host);
   static RecordingHost *FromPool(void *pool);
-  static RecordingHost *From(HostStream *stream);
 
   static int32_t TQ_CALL LoadModule(HostServices *host, const char *fileName, void **handle);
   static TQProc TQ_CALL FindSymbol(HostServices *host, void *handle, const char *symbol);
@@ -119,13 +128,6 @@ class RecordingHost {
                                         ConvertSpan *destination, int32_t replacement);
   static int32_t TQ_CALL IsLeadByte(HostServices *host, uint32_t byte, int32_t charset);
   static int32_t TQ_CALL CharLength(HostServices *host, const uint8_t *text, int32_t charset);
-
-  static int32_t TQ_CALL Open(HostStream *stream);
-  static int32_t TQ_CALL Read(HostStream *stream, void *buffer, int32_t count);
-  static int32_t TQ_CALL Seek(HostStream *stream, uint32_t low, int32_t high, int32_t origin);
-  static int64_t TQ_CALL Tell(HostStream *stream);
-  static int32_t TQ_CALL Close(HostStream *stream);
-  static int32_t TQ_CALL Release(HostStream *stream);
 };
 
 // One document run through the documented call sequence, with every fill

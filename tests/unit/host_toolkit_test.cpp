@@ -8,6 +8,7 @@
 
 #include "recording_host.h"
 #include "token_stream.h"
+#include "trampolines.h"
 #include "wire.h"
 
 namespace {
@@ -62,6 +63,52 @@ TEST(HostWire, OffsetsSplitIntoLowAndHighHalvesAndJoinBack) {
     EXPECT_EQ(high, c.high) << c.offset;
     EXPECT_EQ(tqhost::JoinOffset(c.low, c.high), c.offset) << c.offset;
   }
+}
+
+// A stream object that notes what its entries received.
+struct NotingStream {
+  HostStream stream;
+  std::string calls;
+
+  int32_t Open() { return Note("open", 1); }
+  int32_t Read(void *buffer, int32_t count) {
+    static_cast<uint8_t *>(buffer)[0] = 0x61;
+    return Note("read " + std::to_string(count), 1);
+  }
+  int32_t Seek(int64_t offset, int32_t origin) {
+    return Note("seek " + std::to_string(offset) + " " + std::to_string(origin), 0);
+  }
+  int64_t Tell() { return Note("tell", -5); }
+  int32_t Close() { return Note("close", 0); }
+  int32_t Release() { return Note("release", 0); }
+  int32_t Note(const std::string &call, int32_t result) {
+    calls += call + ";";
+    return result;
+  }
+};
+
+TEST(HostTrampolines, StreamEntriesReachTheStreamObjectWithJoinedOffsets) {
+  NotingStream object;
+  tqhost::StreamEntries<NotingStream>::Install(&object, -1);
+  HostStream *s = &object.stream;
+  EXPECT_EQ(s->size, -1);
+  uint8_t byte = 0;
+  EXPECT_EQ(s->Open(s), 1);
+  EXPECT_EQ(s->Read(s, &byte, 7), 1);
+  EXPECT_EQ(byte, 0x61);
+  EXPECT_EQ(s->Seek(s, 0xFFFFFFFFu, -1, TQ_SEEK_END), 0);
+  EXPECT_EQ(s->Seek(s, 10, 1, TQ_SEEK_SET), 0);
+  EXPECT_EQ(s->Tell(s), -5);
+  EXPECT_EQ(s->Close(s), 0);
+  EXPECT_EQ(s->Release(s), 0);
+  EXPECT_EQ(object.calls, "open;read 7;seek -1 2;seek 4294967306 0;tell;close;release;");
+
+  // The owner comes back from the record and from the pool argument.
+  HostServices record{};
+  int owner = 0;
+  record.memoryPool = &owner;
+  EXPECT_EQ(tqhost::OwnerOf<int>(&record), &owner);
+  EXPECT_EQ(tqhost::OwnerOfPool<int>(&record.memoryPool), &owner);
 }
 
 // A TextRecord of "ab", a TabRecord, a LineEndRecord, a CharsetRecord 53.
