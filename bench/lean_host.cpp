@@ -4,7 +4,6 @@
 
 #include <dlfcn.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include "charset_services.h"
@@ -15,10 +14,6 @@
 
 namespace tqbench {
 namespace {
-
-// Each block carries its size in front, so that Free can keep the live
-// count without a lookup; 16 bytes keep the block aligned for any type.
-constexpr size_t kBlockHeader = 16;
 
 // Walks one output by its length fields; false when a record does not
 // check (tqhost::CheckRecord).
@@ -60,28 +55,9 @@ HostStream *TQ_CALL OpenStream(HostServices *, void *document) {
   return &doc->stream;
 }
 
-void *TQ_CALL Allocate(void *pool, uint32_t size) {
-  auto *raw = static_cast<uint8_t *>(std::malloc(kBlockHeader + size));
-  if (raw == nullptr) return nullptr;
-  std::memcpy(raw, &size, sizeof size);
-  PoolStats &p = FromPool(pool)->pool();
-  if (p.allocations < 4) p.firstSizes[p.allocations] = size;
-  p.allocations++;
-  p.bytesAllocated += size;
-  p.liveBytes += size;
-  if (p.liveBytes > p.peakBytes) p.peakBytes = p.liveBytes;
-  return raw + kBlockHeader;
-}
+void *TQ_CALL Allocate(void *pool, uint32_t size) { return FromPool(pool)->TakeBlock(size); }
 
-int32_t TQ_CALL Free(void *pool, void *block) {
-  if (block == nullptr) return 0;
-  uint8_t *raw = static_cast<uint8_t *>(block) - kBlockHeader;
-  uint32_t size;
-  std::memcpy(&size, raw, sizeof size);
-  FromPool(pool)->pool().liveBytes -= size;
-  std::free(raw);
-  return 1;
-}
+int32_t TQ_CALL Free(void *pool, void *block) { return FromPool(pool)->GiveBack(block) ? 1 : 0; }
 
 int32_t TQ_CALL ConvertText(HostServices *, ConvertSpan *, ConvertSpan *, int32_t, int32_t) {
   return 0;
@@ -152,6 +128,24 @@ LeanHost::LeanHost(const HostOptions &options) : pluginPath_(options.pluginPath)
   };
   record_.extension = TqHostExtension{TQHOST_EXTENSION_MAGIC, sizeof(TqHostExtension),
                                       CharsetCodeByName, NoteDetection};
+}
+
+void *LeanHost::TakeBlock(uint32_t size) {
+  const uint64_t index = pool_.counts().allocations;
+  void *block = pool_.Allocate(size);
+  if (block != nullptr && index < 4) firstSizes_[index] = size;
+  return block;
+}
+
+PoolStats LeanHost::pool() const {
+  const tqhost::PoolCounts &counts = pool_.counts();
+  PoolStats stats;
+  stats.allocations = static_cast<uint32_t>(counts.allocations);
+  stats.bytesAllocated = counts.bytesAllocated;
+  stats.liveBytes = counts.liveBytes;
+  stats.peakBytes = counts.peakBytes;
+  for (int i = 0; i < 4; ++i) stats.firstSizes[i] = firstSizes_[i];
+  return stats;
 }
 
 int32_t TQ_CALL LeanHost::DocumentInfo(void *callbackData, int32_t request, void *info) {

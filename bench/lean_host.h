@@ -16,6 +16,7 @@
 
 #include "host_extension.h"
 #include "tq/tqtext.h"
+#include "tracking_pool.h"
 
 namespace tqbench {
 
@@ -36,7 +37,7 @@ struct MemoryDocument {
   int32_t Release() { return 0; }
 };
 
-// What the pool handed out since the last Reset.
+// What the pool handed out.
 struct PoolStats {
   uint32_t allocations = 0;
   uint64_t bytesAllocated = 0;
@@ -60,8 +61,9 @@ class LeanHost {
   LeanHost &operator=(const LeanHost &) = delete;
 
   HostServices *services() { return &record_.services; }
-  PoolStats &pool() { return pool_; }
-  void ResetPool() { pool_ = PoolStats{}; }
+  PoolStats pool() const;
+  void *TakeBlock(uint32_t size);
+  bool GiveBack(void *block) { return pool_.Free(block); }
   const std::string &pluginPath() const { return pluginPath_; }
 
   // The infoCallback; its callbackData is the MemoryDocument.
@@ -69,7 +71,8 @@ class LeanHost {
 
  private:
   TqHostRecord record_;  // HostServices first, then the extension the plug-in reads
-  PoolStats pool_;
+  tqhost::TrackingPool pool_{false};
+  uint32_t firstSizes_[4] = {};
   std::string pluginPath_;
 };
 

@@ -6,7 +6,6 @@
 // entries (which receive the record) reach the same object.
 #include "host.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "charset_services.h"
@@ -15,10 +14,6 @@
 
 namespace tqhost {
 namespace {
-
-// New pool blocks are filled with this, so that nothing can rely on zeros
-// it did not write itself.
-constexpr uint8_t kPoison = 0xA5;
 
 constexpr size_t kMaxModuleName = 260;
 
@@ -104,23 +99,17 @@ Host *Host::FromPool(void *pool) { return OwnerOfPool<Host>(pool); }
 
 void Host::BeginDocument() {
   observed_ = DocumentObservations();
-  observed_.pool.liveBlocks = blocks_.size();
-  for (const auto &block : blocks_) observed_.pool.liveBytes += block.second;
+  pool_.ResetCounts();
+  observed_.pool = pool_.counts();
 }
 
 std::vector<std::string> Host::EndDocument() {
   std::vector<std::string> leaks;
-  if (!blocks_.empty()) {
-    uint64_t bytes = 0;
-    for (const auto &block : blocks_) {
-      bytes += block.second;
-      std::free(block.first);
-    }
-    leaks.push_back(std::to_string(blocks_.size()) +
-                    (blocks_.size() == 1 ? " pool block" : " pool blocks") + " of " +
-                    std::to_string(bytes) + " bytes " + (blocks_.size() == 1 ? "was" : "were") +
+  uint64_t bytes = 0;
+  if (const size_t left = pool_.ReleaseAll(&bytes); left > 0) {
+    leaks.push_back(std::to_string(left) + (left == 1 ? " pool block" : " pool blocks") + " of " +
+                    std::to_string(bytes) + " bytes " + (left == 1 ? "was" : "were") +
                     " not freed");
-    blocks_.clear();
   }
   if (observed_.pool.badFrees > 0) {
     leaks.push_back(std::to_string(observed_.pool.badFrees) +
@@ -184,34 +173,16 @@ TQProc TQ_CALL Host::FindSymbol(HostServices *host, void *handle, const char *sy
 
 void *TQ_CALL Host::Allocate(void *pool, uint32_t size) {
   Host *self = FromPool(pool);
-  void *block = std::malloc(size == 0 ? 1 : size);
-  if (block == nullptr) return nullptr;
-  std::memset(block, kPoison, size);
-  self->blocks_[block] = size;
-  PoolCounts &counts = self->observed_.pool;
-  counts.allocations++;
-  counts.bytesAllocated += size;
-  counts.liveBlocks++;
-  counts.liveBytes += size;
-  if (counts.liveBlocks > counts.peakBlocks) counts.peakBlocks = counts.liveBlocks;
-  if (counts.liveBytes > counts.peakBytes) counts.peakBytes = counts.liveBytes;
+  void *block = self->pool_.Allocate(size);
+  self->observed_.pool = self->pool_.counts();
   return block;
 }
 
 int32_t TQ_CALL Host::Free(void *pool, void *block) {
   Host *self = FromPool(pool);
-  PoolCounts &counts = self->observed_.pool;
-  const auto it = self->blocks_.find(block);
-  if (it == self->blocks_.end()) {
-    counts.badFrees++;
-    return 0;
-  }
-  counts.frees++;
-  counts.liveBlocks--;
-  counts.liveBytes -= it->second;
-  std::free(block);
-  self->blocks_.erase(it);
-  return 1;
+  const bool ours = self->pool_.Free(block);
+  self->observed_.pool = self->pool_.counts();
+  return ours ? 1 : 0;
 }
 
 // --- character sets --------------------------------------------------------

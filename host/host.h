@@ -18,7 +18,6 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -26,6 +25,7 @@
 #include "document.h"
 #include "host_extension.h"
 #include "tq/tqtext.h"
+#include "tracking_pool.h"
 
 namespace tqhost {
 
@@ -45,17 +45,6 @@ struct HostSettings {
 // on Linux). Only plain file names are accepted: a name with a path
 // separator, a leading dot or characters outside [A-Za-z0-9_.-] gives false.
 bool ResolveModulePath(const std::string &directory, const char *fileName, std::string *path);
-
-struct PoolCounts {
-  uint64_t allocations = 0;     // successful Allocate calls
-  uint64_t bytesAllocated = 0;  // their sizes, summed
-  uint64_t frees = 0;           // Free calls for blocks of this pool
-  uint64_t badFrees = 0;        // Free calls for blocks the pool does not hold
-  uint64_t liveBlocks = 0;
-  uint64_t liveBytes = 0;
-  uint64_t peakBlocks = 0;
-  uint64_t peakBytes = 0;
-};
 
 struct ModuleAttempt {
   std::string name;  // as the reader passed it
@@ -134,9 +123,9 @@ class Host {
   TqHostRecord record_;
   HostSettings settings_;
   DocumentObservations observed_;
-  std::unordered_map<void *, uint32_t> blocks_;  // live pool blocks and their sizes
-  std::unordered_set<Stream *> streams_;         // streams not yet released
-  std::vector<void *> libraries_;                // loaded modules, unloaded with the Host
+  TrackingPool pool_;
+  std::unordered_set<Stream *> streams_;  // streams not yet released
+  std::vector<void *> libraries_;         // loaded modules, unloaded with the Host
 };
 
 }  // namespace tqhost

@@ -149,28 +149,26 @@ void *TQ_CALL RecordingHost::Allocate(void *pool, uint32_t size) {
     self->Log(Format("pool.allocate(%u) -> null", size));
     return nullptr;
   }
-  void *block = std::malloc(size == 0 ? 1 : size);
-  std::memset(block, kPoison, size);
-  self->blocks_[block] = size;
-  self->blockIds_[block] = ++self->blockSerial_;
-  self->Log(Format("pool.allocate(%u) -> #%d", size, self->blockSerial_));
+  void *block = self->pool_.Allocate(size);
+  if (block == nullptr) {
+    self->Log(Format("pool.allocate(%u) -> null", size));
+    return nullptr;
+  }
+  self->Log(Format("pool.allocate(%u) -> #%llu", size,
+                   static_cast<unsigned long long>(self->pool_.SerialOf(block))));
   return block;
 }
 
 int32_t TQ_CALL RecordingHost::Free(void *pool, void *block) {
   RecordingHost *self = FromPool(pool);
   self->freeCalls++;
-  auto it = self->blocks_.find(block);
-  if (it == self->blocks_.end()) {
+  const uint64_t serial = self->pool_.SerialOf(block);
+  if (!self->pool_.Free(block)) {
     ADD_FAILURE() << "pool.free of a block the pool does not hold (double free?)";
     self->Log("pool.free(unknown)");
     return 0;
   }
-  self->Log(Format("pool.free(#%d)", self->blockIds_[block]));
-  std::memset(block, kPoison, it->second);
-  std::free(block);
-  self->blocks_.erase(it);
-  self->blockIds_.erase(block);
+  self->Log(Format("pool.free(#%llu)", static_cast<unsigned long long>(serial)));
   return 1;
 }
 

@@ -10,11 +10,11 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "tq/tqtext.h"
+#include "tracking_pool.h"
 
 namespace tqtest {
 
@@ -89,7 +89,7 @@ class RecordingHost {
   int readCalls = 0;
   int openStreamCalls = 0;
   std::vector<uint32_t> allocationSizes;
-  size_t liveBlocks() const { return blocks_.size(); }
+  size_t liveBlocks() const { return pool_.liveBlocks(); }
   int64_t position() const { return position_; }
   // Lines of the log that begin with `prefix`.
   std::vector<std::string> calls(const std::string &prefix) const;
@@ -109,9 +109,7 @@ class RecordingHost {
   HostServices services_;
   RecordingStream stream_;
   int64_t position_ = 0;
-  std::map<void *, uint32_t> blocks_;
-  int blockSerial_ = 0;
-  std::map<void *, int> blockIds_;
+  tqhost::TrackingPool pool_;
 
   void Log(std::string line) { log.push_back(std::move(line)); }
   static RecordingHost *From(HostServices *host);

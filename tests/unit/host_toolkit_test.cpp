@@ -8,6 +8,7 @@
 
 #include "recording_host.h"
 #include "token_stream.h"
+#include "tracking_pool.h"
 #include "trampolines.h"
 #include "wire.h"
 
@@ -63,6 +64,53 @@ TEST(HostWire, OffsetsSplitIntoLowAndHighHalvesAndJoinBack) {
     EXPECT_EQ(high, c.high) << c.offset;
     EXPECT_EQ(tqhost::JoinOffset(c.low, c.high), c.offset) << c.offset;
   }
+}
+
+TEST(HostTrackingPool, CountsLiveBlocksAndRefusesForeignFrees) {
+  tqhost::TrackingPool pool;
+  auto *a = static_cast<uint8_t *>(pool.Allocate(4));
+  void *b = pool.Allocate(0);
+  void *c = pool.Allocate(100);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  ASSERT_NE(c, nullptr);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(ToHex({a, a + 4}), "a5 a5 a5 a5");  // poisoned, not zeros
+  EXPECT_EQ(pool.SerialOf(a), 1u);
+  EXPECT_EQ(pool.SerialOf(b), 2u);
+  EXPECT_EQ(pool.SerialOf(c), 3u);
+  EXPECT_EQ(pool.liveBlocks(), 3u);
+
+  EXPECT_TRUE(pool.Free(b));  // out of order
+  EXPECT_EQ(pool.SerialOf(b), 0u);
+  EXPECT_EQ(pool.SerialOf(c), 3u);
+  EXPECT_FALSE(pool.Free(b));  // twice
+  EXPECT_FALSE(pool.Free(nullptr));
+  int foreign = 0;
+  EXPECT_FALSE(pool.Free(&foreign));
+  const tqhost::PoolCounts &counts = pool.counts();
+  EXPECT_EQ(counts.allocations, 3u);
+  EXPECT_EQ(counts.bytesAllocated, 104u);
+  EXPECT_EQ(counts.frees, 1u);
+  EXPECT_EQ(counts.badFrees, 3u);
+  EXPECT_EQ(counts.liveBlocks, 2u);
+  EXPECT_EQ(counts.liveBytes, 104u);
+  EXPECT_EQ(counts.peakBlocks, 3u);
+  EXPECT_EQ(counts.peakBytes, 104u);
+
+  // A fresh count keeps the live blocks; a release takes them back.
+  pool.ResetCounts();
+  EXPECT_EQ(pool.counts().allocations, 0u);
+  EXPECT_EQ(pool.counts().liveBlocks, 2u);
+  EXPECT_EQ(pool.counts().liveBytes, 104u);
+  EXPECT_EQ(pool.Allocate(1) != nullptr, true);
+  EXPECT_EQ(pool.counts().peakBlocks, 3u);
+  uint64_t bytes = 0;
+  EXPECT_EQ(pool.ReleaseAll(&bytes), 3u);
+  EXPECT_EQ(bytes, 105u);
+  EXPECT_EQ(pool.liveBlocks(), 0u);
+  EXPECT_EQ(pool.counts().liveBytes, 0u);
+  EXPECT_FALSE(pool.Free(a));
 }
 
 // A stream object that notes what its entries received.
