@@ -59,29 +59,6 @@ void *TQ_CALL Allocate(void *pool, uint32_t size) { return FromPool(pool)->TakeB
 
 int32_t TQ_CALL Free(void *pool, void *block) { return FromPool(pool)->GiveBack(block) ? 1 : 0; }
 
-int32_t TQ_CALL ConvertText(HostServices *, ConvertSpan *, ConvertSpan *, int32_t, int32_t) {
-  return 0;
-}
-
-int32_t TQ_CALL ConvertUnicode(HostServices *host, int32_t, ConvertSpan *source,
-                               ConvertSpan *destination, int32_t replacement) {
-  destination->length =
-      tqhost::Utf32ToUtf8(static_cast<const uint8_t *>(source->data), source->length,
-                          host->swapBytes == 1, static_cast<uint8_t *>(destination->data),
-                          destination->length, static_cast<uint8_t>(replacement));
-  return 0;
-}
-
-// The character operations answer exactly as the reference host's do.
-int32_t TQ_CALL IsLeadByte(HostServices *, uint32_t byte, int32_t charset) {
-  return byte <= 0xFF && tqhost::IsDoubleByteLead(static_cast<uint8_t>(byte), charset) ? 1 : 0;
-}
-
-int32_t TQ_CALL CharLength(HostServices *, const uint8_t *text, int32_t charset) {
-  if (charset == TQ_CHARSET_UTF8) return tqhost::Utf8CharLength(*text);
-  return tqhost::IsDoubleByteLead(*text, charset) ? 2 : 1;
-}
-
 int32_t TQ_CALL CharsetCodeByName(HostServices *, const char *name) {
   const tqhost::CharsetEntry *entry = tqhost::FindCharsetByName(name);
   return entry != nullptr ? entry->code : -1;
@@ -114,14 +91,14 @@ LeanHost::LeanHost(const HostOptions &options) : pluginPath_(options.pluginPath)
       .memoryPool = this,
       .Allocate = Allocate,
       .Free = Free,
-      .ConvertText = ConvertText,
-      .ConvertUnicode = ConvertUnicode,
-      .IsLeadByte = IsLeadByte,
+      .ConvertText = tqhost::ConvertTextEntry,
+      .ConvertUnicode = tqhost::ConvertUnicodeEntry,
+      .IsLeadByte = tqhost::IsLeadByteEntry,
       .sourceCharset = 0,
       .firstByteHint = 0,
       .defaultCharset = options.defaultCharset,
       .hostFlags = options.langDetect ? TQ_HOSTFLAG_LANG_DETECT : 0u,
-      .CharLength = CharLength,
+      .CharLength = tqhost::CharLengthEntry,
       .swapBytes = 0,
       .langDetectFunc = nullptr,
       .langDetectFailed = 0,

@@ -79,10 +79,10 @@ Host::Host(const HostSettings &settings) : settings_(settings) {
   s.Free = Free;
   s.ConvertText = ConvertText;
   s.ConvertUnicode = ConvertUnicode;
-  s.IsLeadByte = IsLeadByte;
+  s.IsLeadByte = IsLeadByteEntry;
   s.defaultCharset = settings.defaultCharset;
   s.hostFlags = settings.allowLangDetect ? TQ_HOSTFLAG_LANG_DETECT : 0u;
-  s.CharLength = CharLength;
+  s.CharLength = CharLengthEntry;
   record_.extension.magic = TQHOST_EXTENSION_MAGIC;
   record_.extension.size = sizeof(TqHostExtension);
   record_.extension.CharsetCodeByName = CharsetCodeByName;
@@ -187,13 +187,10 @@ int32_t TQ_CALL Host::Free(void *pool, void *block) {
 
 // --- character sets --------------------------------------------------------
 
-int32_t TQ_CALL Host::ConvertText(HostServices *host, ConvertSpan * /*source*/,
-                                  ConvertSpan * /*destination*/, int32_t /*replacement*/,
-                                  int32_t /*flags*/) {
-  // The reader calls this once per ISO-2022-KR document to prime a
-  // converter that this host does not keep; the call has no effect.
+int32_t TQ_CALL Host::ConvertText(HostServices *host, ConvertSpan *source, ConvertSpan *destination,
+                                  int32_t replacement, int32_t flags) {
   From(host)->observed_.textConversions++;
-  return 0;
+  return ConvertTextEntry(host, source, destination, replacement, flags);
 }
 
 int32_t TQ_CALL Host::ConvertUnicode(HostServices *host, int32_t target, ConvertSpan *source,
@@ -201,24 +198,7 @@ int32_t TQ_CALL Host::ConvertUnicode(HostServices *host, int32_t target, Convert
   Host *self = From(host);
   self->observed_.unicodeConversions++;
   self->observed_.swapBytes = host->swapBytes;
-  if (target != 100 || source == nullptr || destination == nullptr ||
-      destination->data == nullptr || source->data == nullptr) {
-    if (destination != nullptr) destination->length = 0;
-    return 0;
-  }
-  destination->length = Utf32ToUtf8(static_cast<const uint8_t *>(source->data), source->length,
-                                    host->swapBytes == 1, static_cast<uint8_t *>(destination->data),
-                                    destination->length, static_cast<uint8_t>(replacement));
-  return 0;
-}
-
-int32_t TQ_CALL Host::IsLeadByte(HostServices * /*host*/, uint32_t byte, int32_t charset) {
-  return byte <= 0xFF && IsDoubleByteLead(static_cast<uint8_t>(byte), charset) ? 1 : 0;
-}
-
-int32_t TQ_CALL Host::CharLength(HostServices * /*host*/, const uint8_t *text, int32_t charset) {
-  if (charset == TQ_CHARSET_UTF8) return Utf8CharLength(*text);
-  return IsDoubleByteLead(*text, charset) ? 2 : 1;
+  return ConvertUnicodeEntry(host, target, source, destination, replacement);
 }
 
 int32_t TQ_CALL Host::CharsetCodeByName(HostServices * /*host*/, const char *name) {

@@ -114,8 +114,6 @@ class Host {
                                      ConvertSpan *destination, int32_t replacement, int32_t flags);
   static int32_t TQ_CALL ConvertUnicode(HostServices *host, int32_t target, ConvertSpan *source,
                                         ConvertSpan *destination, int32_t replacement);
-  static int32_t TQ_CALL IsLeadByte(HostServices *host, uint32_t byte, int32_t charset);
-  static int32_t TQ_CALL CharLength(HostServices *host, const uint8_t *text, int32_t charset);
   static int32_t TQ_CALL CharsetCodeByName(HostServices *host, const char *name);
   static void TQ_CALL NoteDetection(HostServices *host, const char *detectorAnswer, int32_t code,
                                     const char *reason);

@@ -66,11 +66,11 @@ RecordingHost::RecordingHost() {
   services_.IsLeadByte = IsLeadByte;
   services_.CharLength = CharLength;
   services_.defaultCharset = 1252;
-  isLeadByte = [](uint32_t byte, int32_t charset) -> int32_t {
-    return tqhost::IsDoubleByteLead(static_cast<uint8_t>(byte), charset) ? 1 : 0;
+  isLeadByte = [](uint32_t byte, int32_t charset) {
+    return tqhost::IsLeadByteEntry(nullptr, byte, charset);
   };
-  charLength = [](const uint8_t *text, int32_t) -> int32_t {
-    return tqhost::Utf8CharLength(*text);
+  charLength = [](const uint8_t *text, int32_t charset) {
+    return tqhost::CharLengthEntry(nullptr, text, charset);
   };
   std::memset(&stream_, 0, sizeof stream_);
   stream_.owner = this;
@@ -190,14 +190,11 @@ int32_t TQ_CALL RecordingHost::ConvertUnicode(HostServices *host, int32_t target
                                               ConvertSpan *source, ConvertSpan *destination,
                                               int32_t replacement) {
   RecordingHost *self = From(host);
-  const uint32_t written =
-      tqhost::Utf32ToUtf8(static_cast<const uint8_t *>(source->data), source->length,
-                          host->swapBytes == 1, static_cast<uint8_t *>(destination->data),
-                          destination->length, static_cast<uint8_t>(replacement));
+  const uint32_t room = destination->length;
+  tqhost::ConvertUnicodeEntry(host, target, source, destination, replacement);
   self->Log(Format("host.convertUnicode(%d, src=%u, room=%u, %d, sourceCharset=%d, swap=%d) -> %u",
-                   target, source->length, destination->length, replacement, host->sourceCharset,
-                   host->swapBytes, written));
-  destination->length = written;
+                   target, source->length, room, replacement, host->sourceCharset, host->swapBytes,
+                   destination->length));
   return 0;
 }
 
