@@ -27,38 +27,6 @@ bool WalkOutput(const uint8_t *bytes, size_t size, uint64_t *textBytes) {
       &fault);
 }
 
-LeanHost *From(HostServices *host) { return tqhost::OwnerOf<LeanHost>(host); }
-
-LeanHost *FromPool(void *pool) { return tqhost::OwnerOfPool<LeanHost>(pool); }
-
-// The reader asks for the plug-in by its bare Windows file name; this host
-// knows exactly one file for it and never searches.
-int32_t TQ_CALL LoadModule(HostServices *host, const char *fileName, void **handle) {
-  const std::string &path = From(host)->pluginPath();
-  if (path.empty() || std::strcmp(fileName, TQ_LANG_DETECT_MODULE TQ_LANG_DETECT_EXTENSION) != 0) {
-    return 0;
-  }
-  void *module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (module == nullptr) return 0;
-  *handle = module;
-  return 1;
-}
-
-TQProc TQ_CALL FindSymbol(HostServices *, void *handle, const char *symbol) {
-  return reinterpret_cast<TQProc>(dlsym(handle, symbol));
-}
-
-HostStream *TQ_CALL OpenStream(HostServices *, void *document) {
-  auto *doc = static_cast<MemoryDocument *>(document);
-  tqhost::StreamEntries<MemoryDocument>::Install(doc, doc->size);
-  doc->position = 0;
-  return &doc->stream;
-}
-
-void *TQ_CALL Allocate(void *pool, uint32_t size) { return FromPool(pool)->TakeBlock(size); }
-
-int32_t TQ_CALL Free(void *pool, void *block) { return FromPool(pool)->GiveBack(block) ? 1 : 0; }
-
 int32_t TQ_CALL CharsetCodeByName(HostServices *, const char *name) {
   const tqhost::CharsetEntry *entry = tqhost::FindCharsetByName(name);
   return entry != nullptr ? entry->code : -1;
@@ -84,30 +52,39 @@ int32_t MemoryDocument::Seek(int64_t offset, int32_t origin) {
 }
 
 LeanHost::LeanHost(const HostOptions &options) : pluginPath_(options.pluginPath) {
-  record_.services = HostServices{
-      .LoadModule = LoadModule,
-      .FindSymbol = FindSymbol,
-      .OpenStream = OpenStream,
-      .memoryPool = this,
-      .Allocate = Allocate,
-      .Free = Free,
-      .ConvertText = tqhost::ConvertTextEntry,
-      .ConvertUnicode = tqhost::ConvertUnicodeEntry,
-      .IsLeadByte = tqhost::IsLeadByteEntry,
-      .sourceCharset = 0,
-      .firstByteHint = 0,
-      .defaultCharset = options.defaultCharset,
-      .hostFlags = options.langDetect ? TQ_HOSTFLAG_LANG_DETECT : 0u,
-      .CharLength = tqhost::CharLengthEntry,
-      .swapBytes = 0,
-      .langDetectFunc = nullptr,
-      .langDetectFailed = 0,
-  };
+  record_.services = HostServices{};
+  tqhost::InstallServices(&record_.services, this);
+  record_.services.defaultCharset = options.defaultCharset;
+  record_.services.hostFlags = options.langDetect ? TQ_HOSTFLAG_LANG_DETECT : 0u;
   record_.extension = TqHostExtension{TQHOST_EXTENSION_MAGIC, sizeof(TqHostExtension),
                                       CharsetCodeByName, NoteDetection};
 }
 
-void *LeanHost::TakeBlock(uint32_t size) {
+// The reader asks for the plug-in by its bare Windows file name; this host
+// knows exactly one file for it and never searches.
+int32_t LeanHost::LoadModule(const char *fileName, void **handle) {
+  if (pluginPath_.empty() ||
+      std::strcmp(fileName, TQ_LANG_DETECT_MODULE TQ_LANG_DETECT_EXTENSION) != 0) {
+    return 0;
+  }
+  void *module = dlopen(pluginPath_.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) return 0;
+  *handle = module;
+  return 1;
+}
+
+TQProc LeanHost::FindSymbol(void *handle, const char *symbol) {
+  return reinterpret_cast<TQProc>(dlsym(handle, symbol));
+}
+
+HostStream *LeanHost::OpenStream(void *document) {
+  auto *doc = static_cast<MemoryDocument *>(document);
+  tqhost::StreamEntries<MemoryDocument>::Install(doc, doc->size);
+  doc->position = 0;
+  return &doc->stream;
+}
+
+void *LeanHost::Allocate(uint32_t size) {
   const uint64_t index = pool_.counts().allocations;
   void *block = pool_.Allocate(size);
   if (block != nullptr && index < 4) firstSizes_[index] = size;

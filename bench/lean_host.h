@@ -62,9 +62,14 @@ class LeanHost {
 
   HostServices *services() { return &record_.services; }
   PoolStats pool() const;
-  void *TakeBlock(uint32_t size);
-  bool GiveBack(void *block) { return pool_.Free(block); }
-  const std::string &pluginPath() const { return pluginPath_; }
+
+  // The record's entries, as tqhost::ServiceEntries calls them; the
+  // character-set entries are the reference host's (charset_services.h).
+  int32_t LoadModule(const char *fileName, void **handle);
+  TQProc FindSymbol(void *handle, const char *symbol);
+  HostStream *OpenStream(void *document);
+  void *Allocate(uint32_t size);
+  int32_t Free(void *block) { return pool_.Free(block) ? 1 : 0; }
 
   // The infoCallback; its callbackData is the MemoryDocument.
   static int32_t TQ_CALL DocumentInfo(void *callbackData, int32_t request, void *info);

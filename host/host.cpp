@@ -71,18 +71,9 @@ struct Host::Stream {
 Host::Host(const HostSettings &settings) : settings_(settings) {
   std::memset(&record_, 0, sizeof record_);
   HostServices &s = record_.services;
-  s.LoadModule = LoadModule;
-  s.FindSymbol = FindSymbol;
-  s.OpenStream = OpenStream;
-  s.memoryPool = this;
-  s.Allocate = Allocate;
-  s.Free = Free;
-  s.ConvertText = ConvertText;
-  s.ConvertUnicode = ConvertUnicode;
-  s.IsLeadByte = IsLeadByteEntry;
+  InstallServices(&s, this);
   s.defaultCharset = settings.defaultCharset;
   s.hostFlags = settings.allowLangDetect ? TQ_HOSTFLAG_LANG_DETECT : 0u;
-  s.CharLength = CharLengthEntry;
   record_.extension.magic = TQHOST_EXTENSION_MAGIC;
   record_.extension.size = sizeof(TqHostExtension);
   record_.extension.CharsetCodeByName = CharsetCodeByName;
@@ -95,7 +86,6 @@ Host::~Host() {
 }
 
 Host *Host::From(HostServices *host) { return OwnerOf<Host>(host); }
-Host *Host::FromPool(void *pool) { return OwnerOfPool<Host>(pool); }
 
 void Host::BeginDocument() {
   observed_ = DocumentObservations();
@@ -137,68 +127,63 @@ int32_t TQ_CALL Host::InfoCallback(void *callbackData, int32_t request, void *in
 
 // --- modules ---------------------------------------------------------------
 
-int32_t TQ_CALL Host::LoadModule(HostServices *host, const char *fileName, void **handle) {
-  Host *self = From(host);
+int32_t Host::LoadModule(const char *fileName, void **handle) {
   ModuleAttempt attempt;
   attempt.name = fileName != nullptr ? fileName : "(null)";
-  if (self->settings_.pluginDir.empty()) {
+  if (settings_.pluginDir.empty()) {
     attempt.error = "no plug-in directory";
-  } else if (!ResolveModulePath(self->settings_.pluginDir, fileName, &attempt.path)) {
+  } else if (!ResolveModulePath(settings_.pluginDir, fileName, &attempt.path)) {
     attempt.error = "not a plain file name";
   } else if (!sys::Exists(attempt.path)) {
     attempt.error = "not found";
   } else {
     void *library = sys::LoadLibraryFile(attempt.path, &attempt.error);
     if (library != nullptr) {
-      self->libraries_.push_back(library);
+      libraries_.push_back(library);
       attempt.loaded = true;
       *handle = library;
     }
   }
   const bool loaded = attempt.loaded;
-  self->observed_.modules.push_back(std::move(attempt));
+  observed_.modules.push_back(std::move(attempt));
   return loaded ? 1 : 0;
 }
 
-TQProc TQ_CALL Host::FindSymbol(HostServices *host, void *handle, const char *symbol) {
-  Host *self = From(host);
+TQProc Host::FindSymbol(void *handle, const char *symbol) {
   if (handle == nullptr || symbol == nullptr) return nullptr;
   bool ours = false;
-  for (void *library : self->libraries_) ours = ours || library == handle;
+  for (void *library : libraries_) ours = ours || library == handle;
   if (!ours) return nullptr;
   return reinterpret_cast<TQProc>(sys::LibrarySymbol(handle, symbol));
 }
 
 // --- the pool --------------------------------------------------------------
 
-void *TQ_CALL Host::Allocate(void *pool, uint32_t size) {
-  Host *self = FromPool(pool);
-  void *block = self->pool_.Allocate(size);
-  self->observed_.pool = self->pool_.counts();
+void *Host::Allocate(uint32_t size) {
+  void *block = pool_.Allocate(size);
+  observed_.pool = pool_.counts();
   return block;
 }
 
-int32_t TQ_CALL Host::Free(void *pool, void *block) {
-  Host *self = FromPool(pool);
-  const bool ours = self->pool_.Free(block);
-  self->observed_.pool = self->pool_.counts();
+int32_t Host::Free(void *block) {
+  const bool ours = pool_.Free(block);
+  observed_.pool = pool_.counts();
   return ours ? 1 : 0;
 }
 
 // --- character sets --------------------------------------------------------
 
-int32_t TQ_CALL Host::ConvertText(HostServices *host, ConvertSpan *source, ConvertSpan *destination,
-                                  int32_t replacement, int32_t flags) {
-  From(host)->observed_.textConversions++;
-  return ConvertTextEntry(host, source, destination, replacement, flags);
+int32_t Host::ConvertText(ConvertSpan *source, ConvertSpan *destination, int32_t replacement,
+                          int32_t flags) {
+  observed_.textConversions++;
+  return ConvertTextEntry(services(), source, destination, replacement, flags);
 }
 
-int32_t TQ_CALL Host::ConvertUnicode(HostServices *host, int32_t target, ConvertSpan *source,
-                                     ConvertSpan *destination, int32_t replacement) {
-  Host *self = From(host);
-  self->observed_.unicodeConversions++;
-  self->observed_.swapBytes = host->swapBytes;
-  return ConvertUnicodeEntry(host, target, source, destination, replacement);
+int32_t Host::ConvertUnicode(int32_t target, ConvertSpan *source, ConvertSpan *destination,
+                             int32_t replacement) {
+  observed_.unicodeConversions++;
+  observed_.swapBytes = services()->swapBytes;
+  return ConvertUnicodeEntry(services(), target, source, destination, replacement);
 }
 
 int32_t TQ_CALL Host::CharsetCodeByName(HostServices * /*host*/, const char *name) {
@@ -218,19 +203,17 @@ void TQ_CALL Host::NoteDetection(HostServices *host, const char *detectorAnswer,
 
 // --- streams ---------------------------------------------------------------
 
-HostStream *TQ_CALL Host::OpenStream(HostServices *host, void *document) {
-  Host *self = From(host);
+HostStream *Host::OpenStream(void *document) {
   if (document == nullptr) return nullptr;
   auto *stream = new Stream;
   std::memset(&stream->stream, 0, sizeof stream->stream);
-  stream->host = self;
+  stream->host = this;
   stream->document = static_cast<Document *>(document);
   stream->position = 0;
   stream->open = false;
-  StreamEntries<Stream>::Install(stream,
-                                 self->settings_.unknownSize ? 0 : stream->document->size());
-  self->streams_.insert(stream);
-  self->observed_.streamsOpened++;
+  StreamEntries<Stream>::Install(stream, settings_.unknownSize ? 0 : stream->document->size());
+  streams_.insert(stream);
+  observed_.streamsOpened++;
   return &stream->stream;
 }
 

@@ -99,21 +99,22 @@ class Host {
   std::vector<std::string> EndDocument();
   const DocumentObservations &observations() const { return observed_; }
 
+  // The record's entries, as tqhost::ServiceEntries calls them; IsLeadByte
+  // and CharLength are the shared ones of charset_services.h.
+  int32_t LoadModule(const char *fileName, void **handle);
+  TQProc FindSymbol(void *handle, const char *symbol);
+  HostStream *OpenStream(void *document);
+  void *Allocate(uint32_t size);
+  int32_t Free(void *block);
+  int32_t ConvertText(ConvertSpan *source, ConvertSpan *destination, int32_t replacement,
+                      int32_t flags);
+  int32_t ConvertUnicode(int32_t target, ConvertSpan *source, ConvertSpan *destination,
+                         int32_t replacement);
+
  private:
   struct Stream;
 
   static Host *From(HostServices *host);
-  static Host *FromPool(void *pool);
-
-  static int32_t TQ_CALL LoadModule(HostServices *host, const char *fileName, void **handle);
-  static TQProc TQ_CALL FindSymbol(HostServices *host, void *handle, const char *symbol);
-  static HostStream *TQ_CALL OpenStream(HostServices *host, void *document);
-  static void *TQ_CALL Allocate(void *pool, uint32_t size);
-  static int32_t TQ_CALL Free(void *pool, void *block);
-  static int32_t TQ_CALL ConvertText(HostServices *host, ConvertSpan *source,
-                                     ConvertSpan *destination, int32_t replacement, int32_t flags);
-  static int32_t TQ_CALL ConvertUnicode(HostServices *host, int32_t target, ConvertSpan *source,
-                                        ConvertSpan *destination, int32_t replacement);
   static int32_t TQ_CALL CharsetCodeByName(HostServices *host, const char *name);
   static void TQ_CALL NoteDetection(HostServices *host, const char *detectorAnswer, int32_t code,
                                     const char *reason);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "charset_services.h"
 #include "tq/host.h"
 #include "wire.h"
 
@@ -28,6 +29,84 @@ Owner *OwnerOf(HostServices *record) {
 template <typename Owner>
 Owner *OwnerOfPool(void *pool) {
   return static_cast<Owner *>(*static_cast<void **>(pool));
+}
+
+// The HostServices entries of a host object Owner, whose address the
+// record's memoryPool holds. Owner has the members
+//   int32_t LoadModule(const char *fileName, void **handle);
+//   TQProc FindSymbol(void *handle, const char *symbol);
+//   HostStream *OpenStream(void *document);
+//   void *Allocate(uint32_t size);  int32_t Free(void *block);
+// and may have its own character-set entries (the same arguments as the
+// record's, without the record):
+//   int32_t ConvertText(ConvertSpan *, ConvertSpan *, int32_t, int32_t);
+//   int32_t ConvertUnicode(int32_t, ConvertSpan *, ConvertSpan *, int32_t);
+//   int32_t IsLeadByte(uint32_t byte, int32_t charset);
+//   int32_t CharLength(const uint8_t *text, int32_t charset);
+// InstallServices takes those it has and the shared entries of
+// charset_services.h for the others.
+template <typename Owner>
+struct ServiceEntries {
+  static int32_t TQ_CALL LoadModule(HostServices *host, const char *fileName, void **handle) {
+    return OwnerOf<Owner>(host)->LoadModule(fileName, handle);
+  }
+  static TQProc TQ_CALL FindSymbol(HostServices *host, void *handle, const char *symbol) {
+    return OwnerOf<Owner>(host)->FindSymbol(handle, symbol);
+  }
+  static HostStream *TQ_CALL OpenStream(HostServices *host, void *document) {
+    return OwnerOf<Owner>(host)->OpenStream(document);
+  }
+  static void *TQ_CALL Allocate(void *pool, uint32_t size) {
+    return OwnerOfPool<Owner>(pool)->Allocate(size);
+  }
+  static int32_t TQ_CALL Free(void *pool, void *block) {
+    return OwnerOfPool<Owner>(pool)->Free(block);
+  }
+  static int32_t TQ_CALL ConvertText(HostServices *host, ConvertSpan *source,
+                                     ConvertSpan *destination, int32_t replacement, int32_t flags) {
+    return OwnerOf<Owner>(host)->ConvertText(source, destination, replacement, flags);
+  }
+  static int32_t TQ_CALL ConvertUnicode(HostServices *host, int32_t target, ConvertSpan *source,
+                                        ConvertSpan *destination, int32_t replacement) {
+    return OwnerOf<Owner>(host)->ConvertUnicode(target, source, destination, replacement);
+  }
+  static int32_t TQ_CALL IsLeadByte(HostServices *host, uint32_t byte, int32_t charset) {
+    return OwnerOf<Owner>(host)->IsLeadByte(byte, charset);
+  }
+  static int32_t TQ_CALL CharLength(HostServices *host, const uint8_t *text, int32_t charset) {
+    return OwnerOf<Owner>(host)->CharLength(text, charset);
+  }
+};
+
+template <typename Owner>
+void InstallServices(HostServices *record, Owner *owner) {
+  using E = ServiceEntries<Owner>;
+  record->memoryPool = owner;
+  record->LoadModule = E::LoadModule;
+  record->FindSymbol = E::FindSymbol;
+  record->OpenStream = E::OpenStream;
+  record->Allocate = E::Allocate;
+  record->Free = E::Free;
+  if constexpr (requires(Owner & o) { o.ConvertText(nullptr, nullptr, 0, 0); }) {
+    record->ConvertText = E::ConvertText;
+  } else {
+    record->ConvertText = ConvertTextEntry;
+  }
+  if constexpr (requires(Owner & o) { o.ConvertUnicode(0, nullptr, nullptr, 0); }) {
+    record->ConvertUnicode = E::ConvertUnicode;
+  } else {
+    record->ConvertUnicode = ConvertUnicodeEntry;
+  }
+  if constexpr (requires(Owner & o) { o.IsLeadByte(0u, 0); }) {
+    record->IsLeadByte = E::IsLeadByte;
+  } else {
+    record->IsLeadByte = IsLeadByteEntry;
+  }
+  if constexpr (requires(Owner & o) { o.CharLength(nullptr, 0); }) {
+    record->CharLength = E::CharLength;
+  } else {
+    record->CharLength = CharLengthEntry;
+  }
 }
 
 // The six HostStream entries of a stream object S: a standard-layout type

@@ -55,16 +55,7 @@ constexpr size_t kCanary = 32;
 
 RecordingHost::RecordingHost() {
   std::memset(&services_, 0, sizeof services_);
-  services_.LoadModule = LoadModule;
-  services_.FindSymbol = FindSymbol;
-  services_.OpenStream = OpenStream;
-  services_.memoryPool = this;
-  services_.Allocate = Allocate;
-  services_.Free = Free;
-  services_.ConvertText = ConvertText;
-  services_.ConvertUnicode = ConvertUnicode;
-  services_.IsLeadByte = IsLeadByte;
-  services_.CharLength = CharLength;
+  tqhost::InstallServices(&services_, this);
   services_.defaultCharset = 1252;
   isLeadByte = [](uint32_t byte, int32_t charset) {
     return tqhost::IsLeadByteEntry(nullptr, byte, charset);
@@ -74,13 +65,6 @@ RecordingHost::RecordingHost() {
   };
   std::memset(&stream_, 0, sizeof stream_);
   stream_.owner = this;
-}
-
-RecordingHost *RecordingHost::From(HostServices *host) {
-  return tqhost::OwnerOf<RecordingHost>(host);
-}
-RecordingHost *RecordingHost::FromPool(void *pool) {
-  return tqhost::OwnerOfPool<RecordingHost>(pool);
 }
 
 std::vector<std::string> RecordingHost::calls(const std::string &prefix) const {
@@ -109,109 +93,96 @@ int32_t TQ_CALL RecordingHost::InfoCallbackEntry(void *callbackData, int32_t req
   return 0;
 }
 
-int32_t TQ_CALL RecordingHost::LoadModule(HostServices *host, const char *fileName, void **handle) {
-  RecordingHost *self = From(host);
-  self->Log(Format("host.loadModule(%s) -> %d", fileName, self->loadModuleSucceeds ? 1 : 0));
-  if (!self->loadModuleSucceeds) return 0;
-  *handle = self;
+int32_t RecordingHost::LoadModule(const char *fileName, void **handle) {
+  Log(Format("host.loadModule(%s) -> %d", fileName, loadModuleSucceeds ? 1 : 0));
+  if (!loadModuleSucceeds) return 0;
+  *handle = this;
   return 1;
 }
 
-TQProc TQ_CALL RecordingHost::FindSymbol(HostServices *host, void *handle, const char *symbol) {
-  RecordingHost *self = From(host);
-  self->Log(Format("host.findSymbol(%s, handle ok=%d) -> %s", symbol, handle == self ? 1 : 0,
-                   self->symbol != nullptr ? "entry" : "null"));
-  return reinterpret_cast<TQProc>(self->symbol);
+TQProc RecordingHost::FindSymbol(void *handle, const char *name) {
+  Log(Format("host.findSymbol(%s, handle ok=%d) -> %s", name, handle == this ? 1 : 0,
+             symbol != nullptr ? "entry" : "null"));
+  return reinterpret_cast<TQProc>(symbol);
 }
 
-HostStream *TQ_CALL RecordingHost::OpenStream(HostServices *host, void *document) {
-  RecordingHost *self = From(host);
-  self->openStreamCalls++;
-  self->lastDocument = document;
-  self->Log(Format("host.openStream -> %s", self->openStreamGivesNull ? "null" : "stream"));
-  if (self->openStreamGivesNull) return nullptr;
-  HostStream &s = self->stream_.stream;
+HostStream *RecordingHost::OpenStream(void *name) {
+  openStreamCalls++;
+  lastDocument = name;
+  Log(Format("host.openStream -> %s", openStreamGivesNull ? "null" : "stream"));
+  if (openStreamGivesNull) return nullptr;
+  HostStream &s = stream_.stream;
   tqhost::StreamEntries<RecordingStream>::Install(
-      &self->stream_,
-      self->useDeclaredSize ? self->declaredSize : static_cast<int64_t>(self->document.size()));
-  if (!self->streamHasOpen) s.Open = nullptr;
-  if (!self->streamHasClose) s.Close = nullptr;
-  if (!self->streamHasRelease) s.Release = nullptr;
-  self->position_ = 0;
+      &stream_, useDeclaredSize ? declaredSize : static_cast<int64_t>(document.size()));
+  if (!streamHasOpen) s.Open = nullptr;
+  if (!streamHasClose) s.Close = nullptr;
+  if (!streamHasRelease) s.Release = nullptr;
+  position_ = 0;
   return &s;
 }
 
-void *TQ_CALL RecordingHost::Allocate(void *pool, uint32_t size) {
-  RecordingHost *self = FromPool(pool);
-  self->allocateCalls++;
-  self->allocationSizes.push_back(size);
-  if (self->failAllocateAt != 0 && self->allocateCalls == self->failAllocateAt) {
-    self->Log(Format("pool.allocate(%u) -> null", size));
+void *RecordingHost::Allocate(uint32_t size) {
+  allocateCalls++;
+  allocationSizes.push_back(size);
+  if (failAllocateAt != 0 && allocateCalls == failAllocateAt) {
+    Log(Format("pool.allocate(%u) -> null", size));
     return nullptr;
   }
-  void *block = self->pool_.Allocate(size);
+  void *block = pool_.Allocate(size);
   if (block == nullptr) {
-    self->Log(Format("pool.allocate(%u) -> null", size));
+    Log(Format("pool.allocate(%u) -> null", size));
     return nullptr;
   }
-  self->Log(Format("pool.allocate(%u) -> #%llu", size,
-                   static_cast<unsigned long long>(self->pool_.SerialOf(block))));
+  Log(Format("pool.allocate(%u) -> #%llu", size,
+             static_cast<unsigned long long>(pool_.SerialOf(block))));
   return block;
 }
 
-int32_t TQ_CALL RecordingHost::Free(void *pool, void *block) {
-  RecordingHost *self = FromPool(pool);
-  self->freeCalls++;
-  const uint64_t serial = self->pool_.SerialOf(block);
-  if (!self->pool_.Free(block)) {
+int32_t RecordingHost::Free(void *block) {
+  freeCalls++;
+  const uint64_t serial = pool_.SerialOf(block);
+  if (!pool_.Free(block)) {
     ADD_FAILURE() << "pool.free of a block the pool does not hold (double free?)";
-    self->Log("pool.free(unknown)");
+    Log("pool.free(unknown)");
     return 0;
   }
-  self->Log(Format("pool.free(#%llu)", static_cast<unsigned long long>(serial)));
+  Log(Format("pool.free(#%llu)", static_cast<unsigned long long>(serial)));
   return 1;
 }
 
-int32_t TQ_CALL RecordingHost::ConvertText(HostServices *host, ConvertSpan *source,
-                                           ConvertSpan *destination, int32_t replacement,
-                                           int32_t flags) {
-  RecordingHost *self = From(host);
+int32_t RecordingHost::ConvertText(ConvertSpan *source, ConvertSpan *destination,
+                                   int32_t replacement, int32_t flags) {
+  HostServices *host = &services_;
   bool zeros = source->data != nullptr;
   for (uint32_t i = 0; zeros && i < source->length; ++i) {
     zeros = static_cast<const uint8_t *>(source->data)[i] == 0;
   }
-  self->Log(Format("host.convertText(src=%u%s, dst=%s/%u, %d, %d, sourceCharset=%d)",
-                   source->length, zeros ? " zeros" : "", destination->data ? "ptr" : "null",
-                   destination->length, replacement, flags, host->sourceCharset));
+  Log(Format("host.convertText(src=%u%s, dst=%s/%u, %d, %d, sourceCharset=%d)", source->length,
+             zeros ? " zeros" : "", destination->data ? "ptr" : "null", destination->length,
+             replacement, flags, host->sourceCharset));
   return 0;
 }
 
-int32_t TQ_CALL RecordingHost::ConvertUnicode(HostServices *host, int32_t target,
-                                              ConvertSpan *source, ConvertSpan *destination,
-                                              int32_t replacement) {
-  RecordingHost *self = From(host);
+int32_t RecordingHost::ConvertUnicode(int32_t target, ConvertSpan *source, ConvertSpan *destination,
+                                      int32_t replacement) {
+  HostServices *host = &services_;
   const uint32_t room = destination->length;
   tqhost::ConvertUnicodeEntry(host, target, source, destination, replacement);
-  self->Log(Format("host.convertUnicode(%d, src=%u, room=%u, %d, sourceCharset=%d, swap=%d) -> %u",
-                   target, source->length, room, replacement, host->sourceCharset, host->swapBytes,
-                   destination->length));
+  Log(Format("host.convertUnicode(%d, src=%u, room=%u, %d, sourceCharset=%d, swap=%d) -> %u",
+             target, source->length, room, replacement, host->sourceCharset, host->swapBytes,
+             destination->length));
   return 0;
 }
 
-int32_t TQ_CALL RecordingHost::IsLeadByte(HostServices *host, uint32_t byte, int32_t charset) {
-  RecordingHost *self = From(host);
-  const int32_t result = self->isLeadByte(byte, charset);
-  if (self->logHotCalls)
-    self->Log(Format("host.isLeadByte(%02x, %d) -> %d", byte, charset, result));
+int32_t RecordingHost::IsLeadByte(uint32_t byte, int32_t charset) {
+  const int32_t result = isLeadByte(byte, charset);
+  if (logHotCalls) Log(Format("host.isLeadByte(%02x, %d) -> %d", byte, charset, result));
   return result;
 }
 
-int32_t TQ_CALL RecordingHost::CharLength(HostServices *host, const uint8_t *text,
-                                          int32_t charset) {
-  RecordingHost *self = From(host);
-  const int32_t result = self->charLength(text, charset);
-  if (self->logHotCalls)
-    self->Log(Format("host.charLength(%02x, %d) -> %d", *text, charset, result));
+int32_t RecordingHost::CharLength(const uint8_t *text, int32_t charset) {
+  const int32_t result = charLength(text, charset);
+  if (logHotCalls) Log(Format("host.charLength(%02x, %d) -> %d", *text, charset, result));
   return result;
 }
 

@@ -99,6 +99,19 @@ class RecordingHost {
   // The document name that OpenStream received last.
   void *lastDocument = nullptr;
 
+  // The record's entries, as tqhost::ServiceEntries calls them.
+  int32_t LoadModule(const char *fileName, void **handle);
+  TQProc FindSymbol(void *handle, const char *name);
+  HostStream *OpenStream(void *name);
+  void *Allocate(uint32_t size);
+  int32_t Free(void *block);
+  int32_t ConvertText(ConvertSpan *source, ConvertSpan *destination, int32_t replacement,
+                      int32_t flags);
+  int32_t ConvertUnicode(int32_t target, ConvertSpan *source, ConvertSpan *destination,
+                         int32_t replacement);
+  int32_t IsLeadByte(uint32_t byte, int32_t charset);
+  int32_t CharLength(const uint8_t *text, int32_t charset);
+
   // The callback and the value handed to TQAllocateContext.
   static int32_t TQ_CALL InfoCallbackEntry(void *callbackData, int32_t request, void *info);
   void *callbackData() { return this; }
@@ -112,20 +125,6 @@ class RecordingHost {
   tqhost::TrackingPool pool_;
 
   void Log(std::string line) { log.push_back(std::move(line)); }
-  static RecordingHost *From(HostServices *host);
-  static RecordingHost *FromPool(void *pool);
-
-  static int32_t TQ_CALL LoadModule(HostServices *host, const char *fileName, void **handle);
-  static TQProc TQ_CALL FindSymbol(HostServices *host, void *handle, const char *symbol);
-  static HostStream *TQ_CALL OpenStream(HostServices *host, void *document);
-  static void *TQ_CALL Allocate(void *pool, uint32_t size);
-  static int32_t TQ_CALL Free(void *pool, void *block);
-  static int32_t TQ_CALL ConvertText(HostServices *host, ConvertSpan *source,
-                                     ConvertSpan *destination, int32_t replacement, int32_t flags);
-  static int32_t TQ_CALL ConvertUnicode(HostServices *host, int32_t target, ConvertSpan *source,
-                                        ConvertSpan *destination, int32_t replacement);
-  static int32_t TQ_CALL IsLeadByte(HostServices *host, uint32_t byte, int32_t charset);
-  static int32_t TQ_CALL CharLength(HostServices *host, const uint8_t *text, int32_t charset);
 };
 
 // One document run through the documented call sequence, with every fill

@@ -150,13 +150,58 @@ TEST(HostTrampolines, StreamEntriesReachTheStreamObjectWithJoinedOffsets) {
   EXPECT_EQ(s->Close(s), 0);
   EXPECT_EQ(s->Release(s), 0);
   EXPECT_EQ(object.calls, "open;read 7;seek -1 2;seek 4294967306 0;tell;close;release;");
+}
 
-  // The owner comes back from the record and from the pool argument.
+// A host object with the entries every host has, and CharLength of its own.
+struct MinimalHost {
+  std::string calls;
+  int32_t LoadModule(const char *fileName, void **handle) {
+    calls += std::string("load ") + fileName + ";";
+    *handle = this;
+    return 1;
+  }
+  TQProc FindSymbol(void *handle, const char *symbol) {
+    calls += std::string("find ") + symbol + (handle == this ? " mine;" : ";");
+    return nullptr;
+  }
+  HostStream *OpenStream(void *) {
+    calls += "open;";
+    return nullptr;
+  }
+  void *Allocate(uint32_t size) {
+    calls += "allocate " + std::to_string(size) + ";";
+    return this;
+  }
+  int32_t Free(void *block) {
+    calls += block == this ? "free mine;" : "free;";
+    return 1;
+  }
+  int32_t CharLength(const uint8_t *text, int32_t) { return *text == 0x61 ? 7 : 8; }
+};
+
+TEST(HostTrampolines, ServiceEntriesReachTheOwnerOfTheRecord) {
+  MinimalHost owner;
   HostServices record{};
-  int owner = 0;
-  record.memoryPool = &owner;
-  EXPECT_EQ(tqhost::OwnerOf<int>(&record), &owner);
-  EXPECT_EQ(tqhost::OwnerOfPool<int>(&record.memoryPool), &owner);
+  tqhost::InstallServices(&record, &owner);
+  HostServices *s = &record;
+  EXPECT_EQ(tqhost::OwnerOf<MinimalHost>(s), &owner);
+  EXPECT_EQ(tqhost::OwnerOfPool<MinimalHost>(&s->memoryPool), &owner);
+  void *handle = nullptr;
+  EXPECT_EQ(s->LoadModule(s, "m.dll", &handle), 1);
+  EXPECT_EQ(s->FindSymbol(s, handle, "Entry"), nullptr);
+  EXPECT_EQ(s->OpenStream(s, nullptr), nullptr);
+  void *block = s->Allocate(&s->memoryPool, 12);
+  EXPECT_EQ(s->Free(&s->memoryPool, block), 1);
+  EXPECT_EQ(owner.calls, "load m.dll;find Entry mine;open;allocate 12;free mine;");
+
+  // Its own CharLength; the shared entries for what it does not have.
+  const uint8_t a = 0x61, e3 = 0xE3, sjis = 0x81;
+  EXPECT_EQ(s->CharLength(s, &a, TQ_CHARSET_UTF8), 7);
+  EXPECT_EQ(s->CharLength(s, &e3, TQ_CHARSET_UTF8), 8);
+  EXPECT_EQ(s->IsLeadByte, tqhost::IsLeadByteEntry);
+  EXPECT_EQ(s->IsLeadByte(s, sjis, 1), 1);
+  EXPECT_EQ(s->ConvertUnicode, tqhost::ConvertUnicodeEntry);
+  EXPECT_EQ(s->ConvertText, tqhost::ConvertTextEntry);
 }
 
 // A TextRecord of "ab", a TabRecord, a LineEndRecord, a CharsetRecord 53.
