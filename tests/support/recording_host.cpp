@@ -1,59 +1,49 @@
 // recording_host.cpp - the tests' host: memory document, call log, block
-// tracking, countdown faults.
+// tracking, the fault plan.
 #include "recording_host.h"
 
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cstdarg>
-#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "charset_services.h"
-#include "token_stream.h"
+#include "record_pictures.h"
 #include "trampolines.h"
 #include "wire.h"
 
 namespace tqtest {
 namespace {
 
-#if defined(__clang__)
-#define TQ_PRINTF_FORMAT(f, a) __attribute__((format(printf, f, a)))
-#else
-#define TQ_PRINTF_FORMAT(f, a) __attribute__((format(gnu_printf, f, a)))
-#endif
-std::string Format(const char *format, ...) TQ_PRINTF_FORMAT(1, 2);
-std::string Format(const char *format, ...) {
-  char line[256];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  return line;
+FailureHandler &DefaultFailure() {
+  static FailureHandler handler = [](const std::string &what) {
+    std::fprintf(stderr, "recording host: %s\n", what.c_str());
+    std::fflush(stderr);
+    std::abort();
+  };
+  return handler;
 }
-
-constexpr uint8_t kPoison = 0xA5;
-
-// AddressSanitizer sees an overrun of an exact-size heap block at once and
-// with a stack; a canary inside the same block would hide it from it.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr size_t kCanary = 0;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr size_t kCanary = 0;
-#else
-constexpr size_t kCanary = 32;
-#endif
-#else
-constexpr size_t kCanary = 32;
-#endif
 
 }  // namespace
 
-RecordingHost::RecordingHost() {
+void SetDefaultFailure(FailureHandler handler) { DefaultFailure() = std::move(handler); }
+
+void RecordingHost::Fail(const std::string &what) const { onFailure(what); }
+
+void RecordingHost::Plan(const FaultPlan &plan) {
+  plan_ = plan;
+  planCalls_ = 0;
+  planFired_ = false;
+}
+
+bool RecordingHost::Faults(FaultPlan::Operation operation) {
+  if ((plan_.operations & operation) == 0) return false;
+  if (planFired_) return plan_.persistent;
+  if (++planCalls_ < plan_.countdown) return false;
+  planFired_ = true;
+  return true;
+}
+
+RecordingHost::RecordingHost() : onFailure(DefaultFailure()) {
   std::memset(&services_, 0, sizeof services_);
   tqhost::InstallServices(&services_, this);
   services_.defaultCharset = 1252;
@@ -109,8 +99,9 @@ TQProc RecordingHost::FindSymbol(void *handle, const char *name) {
 HostStream *RecordingHost::OpenStream(void *name) {
   openStreamCalls++;
   lastDocument = name;
-  Log(Format("host.openStream -> %s", openStreamGivesNull ? "null" : "stream"));
-  if (openStreamGivesNull) return nullptr;
+  const bool fails = Faults(FaultPlan::kOpenStream);
+  Log(Format("host.openStream -> %s", fails ? "null" : "stream"));
+  if (fails) return nullptr;
   HostStream &s = stream_.stream;
   tqhost::StreamEntries<RecordingStream>::Install(
       &stream_, useDeclaredSize ? declaredSize : static_cast<int64_t>(document.size()));
@@ -124,7 +115,7 @@ HostStream *RecordingHost::OpenStream(void *name) {
 void *RecordingHost::Allocate(uint32_t size) {
   allocateCalls++;
   allocationSizes.push_back(size);
-  if (failAllocateAt != 0 && allocateCalls == failAllocateAt) {
+  if (Faults(FaultPlan::kAllocate)) {
     Log(Format("pool.allocate(%u) -> null", size));
     return nullptr;
   }
@@ -142,7 +133,7 @@ int32_t RecordingHost::Free(void *block) {
   freeCalls++;
   const uint64_t serial = pool_.SerialOf(block);
   if (!pool_.Free(block)) {
-    ADD_FAILURE() << "pool.free of a block the pool does not hold (double free?)";
+    Fail("pool.free of a block the pool does not hold (double free?)");
     Log("pool.free(unknown)");
     return 0;
   }
@@ -187,16 +178,18 @@ int32_t RecordingHost::CharLength(const uint8_t *text, int32_t charset) {
 }
 
 int32_t RecordingStream::Open() {
-  owner->Log(Format("stream.open -> %d", owner->openResult));
-  return owner->openResult;
+  const int32_t result = owner->Faults(FaultPlan::kOpen) ? 0 : 1;
+  owner->Log(Format("stream.open -> %d", result));
+  return result;
 }
 
 int32_t RecordingStream::Read(void *buffer, int32_t count) {
   RecordingHost *self = owner;
   self->readCalls++;
-  if (self->failReadAt != 0 && self->readCalls >= self->failReadAt) {
-    if (self->logReads) self->Log(Format("stream.read(n=%d) -> %d", count, self->readFailValue));
-    return self->readFailValue;
+  if (self->Faults(FaultPlan::kRead)) {
+    const int32_t result = self->plan_.readResult;
+    if (self->logReads) self->Log(Format("stream.read(n=%d) -> %d", count, result));
+    return result;
   }
   const auto size = static_cast<int64_t>(self->document.size());
   int64_t n = count < 0 ? 0 : count;
@@ -231,198 +224,6 @@ int32_t RecordingStream::Close() {
 int32_t RecordingStream::Release() {
   owner->Log("stream.release");
   return 0;
-}
-
-std::vector<uint8_t> RunResult::output() const {
-  std::vector<uint8_t> all;
-  for (const auto &call : calls) all.insert(all.end(), call.bytes.begin(), call.bytes.end());
-  return all;
-}
-
-RunResult RunDocument(RecordingHost &host, const RunOptions &options) {
-  RunResult result;
-  ReaderInterface table;
-  std::memset(&table, 0, sizeof table);
-  tqGetReaderInterface(&table);
-  int32_t reserved = -1;
-  ReaderContext *context =
-      table.allocateContext(host.callbackData(), RecordingHost::InfoCallbackEntry, &reserved,
-                            host.services(), options.optionFlags);
-  if (context == nullptr) {
-    ADD_FAILURE() << "TQAllocateContext gave null";
-    return result;
-  }
-  static int documentName;
-  result.initStatus = table.initDoc(context, 0, 0, &documentName);
-  if (result.initStatus == 0) {
-    if (options.detect) result.detected = table.detectCharset(context, 0);
-    if (options.prepare) options.prepare(context);
-    for (int call = 0; call < options.maxCalls; ++call) {
-      const uint32_t bufferSize =
-          options.bufferSizeFor ? options.bufferSizeFor(call) : options.bufferSize;
-      const size_t size = bufferSize;
-      std::unique_ptr<uint8_t[]> buffer(new uint8_t[size + kCanary]);
-      std::memset(buffer.get(), kPoison, size + kCanary);
-      FillCall fill;
-      fill.bufferSize = bufferSize;
-      int32_t written = -1;
-      fill.status = table.fillBuffer(context, buffer.get(), &written, &fill.percent, bufferSize);
-      for (size_t i = size; i < size + kCanary; ++i) {
-        if (buffer[i] != kPoison) {
-          ADD_FAILURE() << "fill call " << call << " wrote past the end of its " << size
-                        << "-byte buffer";
-          break;
-        }
-      }
-      if (written < 0 || static_cast<size_t>(written) > size) {
-        ADD_FAILURE() << "fill call " << call << " reported bytesWritten " << written;
-        written = 0;
-      }
-      fill.bytes.assign(buffer.get(), buffer.get() + written);
-      std::string error;
-      if (!WalkRecords(fill.bytes, nullptr, &error)) {
-        ADD_FAILURE() << "fill call " << call << ": " << error;
-      }
-      if (fill.percent < 0 || fill.percent > 100) {
-        ADD_FAILURE() << "fill call " << call << " reported " << fill.percent << "%";
-      }
-      result.calls.push_back(std::move(fill));
-      const int32_t status = result.calls.back().status;
-      if (status != 0 ? options.stopOnStatus : result.calls.back().percent >= 100) break;
-      if (call + 1 == options.maxCalls)
-        ADD_FAILURE() << "no end after " << options.maxCalls << " calls";
-    }
-  }
-  EXPECT_EQ(table.freeContext(context), 0);
-  EXPECT_EQ(host.liveBlocks(), 0u) << "pool blocks left after TQFreeContext";
-  return result;
-}
-
-bool WalkRecords(const std::vector<uint8_t> &bytes, std::vector<Record> *records,
-                 std::string *error) {
-  tqhost::WalkFault fault;
-  const bool whole = tqhost::VisitTokenStream(
-      bytes.data(), bytes.size(),
-      [records](const tqhost::TokenRecord &r) {
-        if (records != nullptr)
-          records->push_back(Record{r.type, {r.payload, r.payload + r.payloadLength}});
-      },
-      &fault);
-  if (!whole) *error = tqhost::DescribeWalkFault(fault);
-  return whole;
-}
-
-std::vector<uint8_t> Hex(const std::string &text) {
-  std::vector<uint8_t> out;
-  int nibble = -1;
-  for (char c : text) {
-    int v;
-    if (c >= '0' && c <= '9')
-      v = c - '0';
-    else if (c >= 'a' && c <= 'f')
-      v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F')
-      v = c - 'A' + 10;
-    else
-      continue;
-    if (nibble < 0) {
-      nibble = v;
-    } else {
-      out.push_back(static_cast<uint8_t>(nibble << 4 | v));
-      nibble = -1;
-    }
-  }
-  return out;
-}
-
-std::string ToHex(const std::vector<uint8_t> &bytes) {
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    out += Format(i == 0 ? "%02x" : " %02x", bytes[i]);
-  }
-  return out;
-}
-
-std::vector<uint8_t> Bytes(const std::string &text) { return {text.begin(), text.end()}; }
-
-std::string Describe(const std::vector<Record> &records) {
-  std::string out;
-  for (const auto &r : records) {
-    if (!out.empty()) out += ' ';
-    switch (r.type) {
-      case TQ_RECORD_TEXT: {
-        out += "T\"";
-        for (uint8_t b : r.payload) {
-          if (b >= 0x20 && b < 0x7F && b != '"' && b != '\\')
-            out += static_cast<char>(b);
-          else
-            out += Format("\\x%02x", b);
-        }
-        out += '"';
-        break;
-      }
-      case TQ_RECORD_TAB:
-        out += "TAB";
-        break;
-      case TQ_RECORD_PAGE_BREAK:
-        out += "PAGE";
-        break;
-      case TQ_RECORD_PARAGRAPH_END:
-        out += "PARA";
-        break;
-      case TQ_RECORD_LINE_END:
-        out += "LINE";
-        break;
-      case TQ_RECORD_DOCUMENT_START:
-        out += "DOC";
-        break;
-      case TQ_RECORD_TAB_STOPS:
-        out += "STOPS";
-        break;
-      case TQ_RECORD_PAGE_SETUP:
-        out += "SETUP";
-        break;
-      case TQ_RECORD_CHARSET:
-        out += "CHARSET";
-        break;
-      default:
-        out += Format("?%u", r.type);
-        break;
-    }
-  }
-  return out;
-}
-
-std::string DescribeText(const std::string &text) {
-  return Describe({Record{TQ_RECORD_TEXT, Bytes(text)}});
-}
-
-std::string DescribeCall(const FillCall &call) {
-  std::vector<Record> records;
-  std::string error;
-  EXPECT_TRUE(WalkRecords(call.bytes, &records, &error)) << error;
-  std::string out = Describe(records);
-  if (!out.empty()) out += ' ';
-  out += "=" + std::to_string(call.percent);
-  if (call.status != 0) out += " !" + std::to_string(call.status);
-  return out;
-}
-
-RunOptions SizesInTurn(const std::vector<uint32_t> &sizes, int maxCalls) {
-  RunOptions options;
-  options.detect = false;
-  options.stopOnStatus = false;
-  options.maxCalls = maxCalls;
-  options.bufferSizeFor = [sizes](int call) {
-    return sizes[std::min(static_cast<size_t>(call), sizes.size() - 1)];
-  };
-  return options;
-}
-
-std::vector<std::string> DescribeCalls(const RunResult &result) {
-  std::vector<std::string> out;
-  for (const auto &call : result.calls) out.push_back(DescribeCall(call));
-  return out;
 }
 
 }  // namespace tqtest

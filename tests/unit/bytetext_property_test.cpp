@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "charset_services.h"
-#include "recording_host.h"
 #include "core/records.h"
+#include "recording_host.h"
+#include "run_document.h"
 
 namespace {
 

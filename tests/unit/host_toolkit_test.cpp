@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "recording_host.h"
+#include "record_pictures.h"
 #include "token_stream.h"
+#include "tq/tqtext.h"
 #include "tracking_pool.h"
 #include "trampolines.h"
 #include "wire.h"
