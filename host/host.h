@@ -31,7 +31,7 @@ namespace tqhost {
 
 struct HostSettings {
   int32_t defaultCharset = kDefaultCharset;
-  bool allowLangDetect = true;  // hostFlags bit 8
+  bool allowLangDetect = true;  // hostFlags value 8 (TQ_HOSTFLAG_LANG_DETECT)
   uint32_t docInfoFlag = 0;     // DocumentInfo offset 152
   bool filterControls = false;  // DocumentInfo offset 164
   bool unknownSize = false;     // streams report size 0; the reader measures
