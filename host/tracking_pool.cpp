@@ -21,7 +21,8 @@ void *TrackingPool::Allocate(uint32_t size) {
 }
 
 bool TrackingPool::Free(void *block) {
-  for (size_t i = 0; i < live_.size(); ++i) {
+  // The reader gives blocks back newest first: search from the end.
+  for (size_t i = live_.size(); i-- > 0;) {
     if (live_[i].address != block) continue;
     counts_.frees++;
     counts_.liveBlocks--;
