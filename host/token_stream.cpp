@@ -30,8 +30,8 @@ const char *RecordName(uint8_t type) {
   }
 }
 
-bool CheckRecord(const uint8_t *data, size_t size, size_t at, TokenRecord *record,
-                 WalkFault *fault) {
+bool CheckRecordFully(const uint8_t *data, size_t size, size_t at, TokenRecord *record,
+                      WalkFault *fault) {
   const size_t left = size - at;
   const auto stop = [&](WalkFault::Kind kind) {
     fault->kind = kind;
@@ -44,40 +44,15 @@ bool CheckRecord(const uint8_t *data, size_t size, size_t at, TokenRecord *recor
   const uint32_t length = Le32(data + at + 1);
   fault->type = type;
   fault->length = length;
-  uint64_t expected;
-  size_t payload = TQ_RECORD_PREFIX_SIZE;
-  switch (type) {
-    case TQ_RECORD_TEXT:
-      expected = 0;  // from the byte count, once the record is known to hold one
-      payload = TQ_TEXT_RECORD_OVERHEAD;
-      break;
-    case TQ_RECORD_TAB_STOPS:
-      expected = TQ_TAB_STOPS_RECORD_SIZE;
-      break;
-    case TQ_RECORD_TAB:
-      expected = TQ_TAB_RECORD_SIZE;
-      break;
-    case TQ_RECORD_PAGE_BREAK:
-    case TQ_RECORD_PARAGRAPH_END:
-    case TQ_RECORD_LINE_END:
-      expected = TQ_MARK_RECORD_SIZE;
-      break;
-    case TQ_RECORD_DOCUMENT_START:
-      expected = TQ_DOCUMENT_START_RECORD_SIZE;
-      break;
-    case TQ_RECORD_PAGE_SETUP:
-      expected = TQ_PAGE_SETUP_RECORD_SIZE;
-      break;
-    case TQ_RECORD_CHARSET:
-      expected = TQ_CHARSET_RECORD_SIZE;
-      break;
-    default:
-      return stop(WalkFault::kUnknownType);
-  }
+  const uint32_t fixed = FixedRecordLength(type);
+  if (type != TQ_RECORD_TEXT && fixed == 0) return stop(WalkFault::kUnknownType);
   if (length > left) return stop(WalkFault::kOverrun);
+  uint64_t expected = fixed;
+  size_t payload = TQ_RECORD_PREFIX_SIZE;
   if (type == TQ_RECORD_TEXT) {
     if (length < TQ_TEXT_RECORD_OVERHEAD + 1) return stop(WalkFault::kShortText);
     expected = uint64_t{TQ_TEXT_RECORD_OVERHEAD} + Le32(data + at + TQ_RECORD_PREFIX_SIZE);
+    payload = TQ_TEXT_RECORD_OVERHEAD;
   }
   if (length != expected) {
     fault->expected = expected;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tq/tokens.h"
 #include "wire.h"
 
 namespace tqhost {
@@ -49,10 +50,60 @@ struct WalkFault {
 // that no record has.
 const char *RecordName(uint8_t type);
 
+// The whole check of the record at `at`, fault finding included (what
+// CheckRecord falls back to for anything but a good record).
+bool CheckRecordFully(const uint8_t *data, size_t size, size_t at, TokenRecord *record,
+                      WalkFault *fault);
+
+// The total length of a fixed-size record kind by its type byte; 0 for the
+// TextRecord (its byte count decides) and for bytes that name no kind.
+constexpr uint32_t FixedRecordLength(uint8_t type) {
+  switch (type) {
+    case TQ_RECORD_TAB_STOPS:
+      return TQ_TAB_STOPS_RECORD_SIZE;
+    case TQ_RECORD_TAB:
+      return TQ_TAB_RECORD_SIZE;
+    case TQ_RECORD_PAGE_BREAK:
+    case TQ_RECORD_PARAGRAPH_END:
+    case TQ_RECORD_LINE_END:
+      return TQ_MARK_RECORD_SIZE;
+    case TQ_RECORD_DOCUMENT_START:
+      return TQ_DOCUMENT_START_RECORD_SIZE;
+    case TQ_RECORD_PAGE_SETUP:
+      return TQ_PAGE_SETUP_RECORD_SIZE;
+    case TQ_RECORD_CHARSET:
+      return TQ_CHARSET_RECORD_SIZE;
+    default:
+      return 0;
+  }
+}
+
 // Checks the record at `at` (below `size`) of the `size` bytes at `data`.
-// True with the record in *record, or false with the reason in *fault.
-bool CheckRecord(const uint8_t *data, size_t size, size_t at, TokenRecord *record,
-                 WalkFault *fault);
+// True with the record in *record, or false with the reason in *fault. A
+// good record takes the short way here; CheckRecordFully finds the fault.
+inline bool CheckRecord(const uint8_t *data, size_t size, size_t at, TokenRecord *record,
+                        WalkFault *fault) {
+  const size_t left = size - at;
+  if (left >= TQ_RECORD_PREFIX_SIZE) {
+    const uint8_t type = data[at];
+    const uint32_t length = Le32(data + at + 1);
+    if (length <= left) {
+      if (type == TQ_RECORD_TEXT) {
+        if (length > TQ_TEXT_RECORD_OVERHEAD &&
+            length - TQ_TEXT_RECORD_OVERHEAD == Le32(data + at + TQ_RECORD_PREFIX_SIZE)) {
+          *record = TokenRecord{type, at, length, data + at + TQ_TEXT_RECORD_OVERHEAD,
+                                length - size_t{TQ_TEXT_RECORD_OVERHEAD}};
+          return true;
+        }
+      } else if (length != 0 && length == FixedRecordLength(type)) {
+        *record = TokenRecord{type, at, length, data + at + TQ_RECORD_PREFIX_SIZE,
+                              length - size_t{TQ_RECORD_PREFIX_SIZE}};
+        return true;
+      }
+    }
+  }
+  return CheckRecordFully(data, size, at, record, fault);
+}
 
 // A one-line reason for a fault: "record at offset 14: unknown type 99".
 std::string DescribeWalkFault(const WalkFault &fault);
