@@ -19,7 +19,9 @@
 #include "core/context.h"
 #include "detect/detect.h"
 #include "detect/signatures.h"
+#include "record_pictures.h"
 #include "recording_host.h"
+#include "run_document.h"
 
 namespace {
 
