@@ -405,13 +405,13 @@ Mixed MixedDocument(size_t length) {
 }
 
 TEST(Utf16Fill, EveryBufferSizeGivesTheSameText) {
-  // From the smallest buffer that takes the header and any one record (a
-  // four-byte character's TextRecord of 13 bytes) up.
+  // From the smallest buffer, the header's size, up: the runs of this text
+  // are short, so every size serves.
   const Mixed mixed = MixedDocument(2500);
   for (const bool bigEndian : {false, true}) {
     const std::vector<uint8_t> document =
         (bigEndian ? kBeMark : kLeMark) + Units(mixed.units, bigEndian);
-    for (uint32_t size = 67; size <= 1200; size += size < 300 ? 1 : 37) {
+    for (uint32_t size = TQ_UNICODE_HEADER_SIZE; size <= 1200; size += size < 300 ? 1 : 37) {
       RecordingHost host;
       const RunResult result = Convert(host, document, size);
       ASSERT_EQ(result.calls.back().status, 0) << "size " << size;
