@@ -143,17 +143,10 @@ int32_t TQ_CALL CharLength(HostServices *, const uint8_t *text, int32_t charset)
   return tqhost::IsDoubleByteLead(*text, charset) ? 2 : 1;
 }
 
-int32_t TQ_CALL CharsetCodeByName(HostServices *, const char *name) {
-  const tqhost::CharsetEntry *entry = tqhost::FindCharsetByName(name);
-  return entry != nullptr ? entry->code : -1;
-}
-
-void TQ_CALL NoteDetection(HostServices *, const char *, int32_t, const char *) {}
-
 }  // namespace
 
 LeanHost::LeanHost(const HostOptions &options) : pluginPath_(options.pluginPath) {
-  record_.services = HostServices{
+  record_ = HostServices{
       .LoadModule = LoadModule,
       .FindSymbol = FindSymbol,
       .OpenStream = OpenStream,
@@ -172,8 +165,6 @@ LeanHost::LeanHost(const HostOptions &options) : pluginPath_(options.pluginPath)
       .langDetectFunc = nullptr,
       .langDetectFailed = 0,
   };
-  record_.extension = TqHostExtension{TQHOST_EXTENSION_MAGIC, sizeof(TqHostExtension),
-                                      CharsetCodeByName, NoteDetection};
 }
 
 int32_t TQ_CALL LeanHost::DocumentInfo(void *callbackData, int32_t request, void *info) {

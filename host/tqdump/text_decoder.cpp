@@ -44,13 +44,12 @@ class IconvDecoder final : public TextDecoder {
     pending_.erase(0, pending_.size() - inLeft);
   }
 
+  // A structure record ends the text before it: a character the converter
+  // holds back (glibc's CP1255 and CP1258 wait for a combining mark) goes
+  // out before the tab or line end, not after it.
   void Break(std::string *out) override {
     if (!pending_.empty()) out->append(kReplacement);
     pending_.clear();
-  }
-
-  void Finish(std::string *out) override {
-    Break(out);
     char block[64];
     char *to = block;
     size_t room = sizeof block;
@@ -58,6 +57,8 @@ class IconvDecoder final : public TextDecoder {
     out->append(block, static_cast<size_t>(to - block));
     iconv(converter_, nullptr, nullptr, nullptr, nullptr);
   }
+
+  void Finish(std::string *out) override { Break(out); }
 
  private:
   iconv_t converter_;
