@@ -132,7 +132,7 @@ class Host {
   static int32_t TQ_CALL IsLeadByte(HostServices *host, uint32_t byte, int32_t charset);
   static int32_t TQ_CALL CharLength(HostServices *host, const uint8_t *text, int32_t charset);
   static int32_t TQ_CALL ObservedLangDetect(HostServices *host, const SampleSpan *sample,
-                                             int32_t *code, int32_t reserved);
+                                            int32_t *code, int32_t reserved);
 
   static int32_t TQ_CALL StreamOpen(HostStream *stream);
   static int32_t TQ_CALL StreamRead(HostStream *stream, void *buffer, int32_t count);
@@ -142,7 +142,7 @@ class Host {
   static int32_t TQ_CALL StreamClose(HostStream *stream);
   static int32_t TQ_CALL StreamRelease(HostStream *stream);
 
-  HostServices *record_;  // heap block of exactly sizeof(HostServices)
+  HostServices *record_;                       // heap block of exactly sizeof(HostServices)
   LangDetectEntry langDetectEntry_ = nullptr;  // the plug-in's own entry
   HostSettings settings_;
   DocumentObservations observed_;

@@ -38,7 +38,8 @@ DetectionRun RunDetection(tqhost::Document *document, const Options &options,
       int32_t percent = 0;
       const int32_t status =
           table.fillBuffer(context, scratch.get(), &written, &percent, options.bufferSize);
-      if (status != 0) run.errors.push_back("TQFillBuffer returned status " + std::to_string(status));
+      if (status != 0)
+        run.errors.push_back("TQFillBuffer returned status " + std::to_string(status));
     }
     run.decision = Decide(facts);
     run.detected = true;
@@ -81,7 +82,8 @@ bool DetectFile(const std::string &file, const Options &options, const ReaderInt
                  (entry != nullptr ? entry->iconvName : "-") + "\t" + d.step + "\n");
     }
   }
-  for (const std::string &message : run.errors) err->Write("tqdump: " + file + ": " + message + "\n");
+  for (const std::string &message : run.errors)
+    err->Write("tqdump: " + file + ": " + message + "\n");
   return run.detected && run.errors.empty();
 }
 

@@ -114,8 +114,14 @@ bool HoldsBytesOutside(const char *charset, const uint8_t *data, size_t length) 
 bool HoldsKoi8uLetters(const uint8_t *data, size_t length) {
   for (size_t i = 0; i < length; ++i) {
     switch (data[i]) {
-      case 0xA4: case 0xA6: case 0xA7: case 0xAD:
-      case 0xB4: case 0xB6: case 0xB7: case 0xBD:
+      case 0xA4:
+      case 0xA6:
+      case 0xA7:
+      case 0xAD:
+      case 0xB4:
+      case 0xB6:
+      case 0xB7:
+      case 0xBD:
         return true;
       default:
         break;

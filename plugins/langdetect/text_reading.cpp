@@ -46,8 +46,8 @@ bool IsCaselessLetter(uint32_t c) {
 // Combining marks: Vietnamese tones, Hebrew points, Arabic vowel signs, Thai
 // vowels and tones. Text puts them after a letter.
 bool IsMark(uint32_t c) {
-  return (c >= 0x300 && c <= 0x36F) || (c >= 0x591 && c <= 0x5C7 && c != 0x5BE && c != 0x5C0 &&
-                                        c != 0x5C3 && c != 0x5C6) ||
+  return (c >= 0x300 && c <= 0x36F) ||
+         (c >= 0x591 && c <= 0x5C7 && c != 0x5BE && c != 0x5C0 && c != 0x5C3 && c != 0x5C6) ||
          (c >= 0x64B && c <= 0x65F) || c == 0xE31 || (c >= 0xE34 && c <= 0xE3A) ||
          (c >= 0xE47 && c <= 0xE4E);
 }

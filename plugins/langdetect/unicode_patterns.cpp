@@ -16,7 +16,8 @@ bool Utf32Pattern(const uint8_t *data, size_t length, size_t offset) {
 }  // namespace
 
 bool HasUnicodePattern(const uint8_t *data, size_t length) {
-  if (length >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF))) {
+  if (length >= 2 &&
+      ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF))) {
     return true;
   }
   if (Utf32Pattern(data, length, 0) || Utf32Pattern(data, length, 3)) return true;

@@ -101,7 +101,8 @@ TEST(Faults, Iso88598AnswerWithABytItLacksIsWindows1255) {
   std::string converted;
   ASSERT_TRUE(Convert(logical, "UTF-8", "UTF-32LE", &converted));
   for (size_t i = 0; i + 4 <= converted.size(); i += 4) {
-    const char32_t c = static_cast<uint8_t>(converted[i]) | static_cast<uint8_t>(converted[i + 1]) << 8 |
+    const char32_t c = static_cast<uint8_t>(converted[i]) |
+                       static_cast<uint8_t>(converted[i + 1]) << 8 |
                        static_cast<uint8_t>(converted[i + 2]) << 16;
     wide.push_back(c);
   }
