@@ -85,29 +85,7 @@ bool HoldsC1Bytes(const uint8_t *data, size_t length) {
 
 // A non-ASCII byte that `charset` leaves undefined or gives to a C1 control.
 bool HoldsBytesOutside(const char *charset, const uint8_t *data, size_t length) {
-  bool present[128] = {};
-  for (size_t i = 0; i < length; ++i) {
-    if (data[i] >= 0x80) present[data[i] - 0x80] = true;
-  }
-  iconv_t converter = iconv_open("UTF-32LE", charset);
-  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
-  bool outside = false;
-  for (int value = 0; value < 128 && !outside; ++value) {
-    if (!present[value]) continue;
-    char in = static_cast<char>(0x80 + value);
-    unsigned char out[16] = {};
-    char *inPtr = &in;
-    char *outPtr = reinterpret_cast<char *>(out);
-    size_t inLeft = 1;
-    size_t outLeft = sizeof out;
-    const size_t result = iconv(converter, &inPtr, &inLeft, &outPtr, &outLeft);
-    iconv(converter, nullptr, nullptr, &outPtr, &outLeft);
-    const uint32_t c = uint32_t{out[0]} | uint32_t{out[1]} << 8 | uint32_t{out[2]} << 16;
-    outside = result == static_cast<size_t>(-1) || inLeft != 0 || sizeof out - outLeft != 4 ||
-              (c >= 0x80 && c < 0xA0);
-  }
-  iconv_close(converter);
-  return outside;
+  return !ReadSingleBytes(charset, data, length).decodes;
 }
 
 // KOI8-U keeps є і ї ґ (and Є І Ї Ґ) where KOI8-R has box drawing.

@@ -121,14 +121,9 @@ TEST(Faults, Iso88598AnswerWithABytItLacksIsWindows1255) {
   std::string utf8;
   ASSERT_TRUE(Convert(utf32, "UTF-32LE", "UTF-8", &utf8));
   const auto bytes = Encode(utf8, "CP1255");
-  const zplang::Verdict verdict = Explain(bytes);
-  if (std::string(verdict.answer.name) == "ISO-8859-8") {
-    EXPECT_EQ(CodeFor(bytes), 1255) << Why(bytes);
-  } else {
-    EXPECT_NE(CodeFor(bytes), 28598) << Why(bytes);
-  }
-  // The rule itself, on what the detector said: ISO-8859-8 lacks 0xC0-0xDE.
-  EXPECT_NE(CodeFor(bytes), 28598);
+  // The detector takes visual Hebrew for ISO-8859-8, which lacks the points.
+  EXPECT_STREQ(Explain(bytes).answer.name, "ISO-8859-8");
+  EXPECT_EQ(CodeFor(bytes), 1255) << Why(bytes);
 }
 
 // 8. A short UTF-7 document with two non-ASCII shift sequences.
