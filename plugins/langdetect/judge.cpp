@@ -5,6 +5,7 @@
 #include <iconv.h>
 
 #include "charset_table.h"
+#include "second_opinion.h"
 #include "text_reading.h"
 #include "tq/tqtext.h"
 #include "unicode_patterns.h"
@@ -159,6 +160,43 @@ Verdict Decided(Verdict verdict, int32_t code, const char *reason) {
   return verdict;
 }
 
+// How an answer fared under the rules.
+enum class Standing { kNamed, kUnknown, kRejected };
+
+// The rules for one answer (the detector's or the second opinion's).
+// `allowExotic` false declines exotic answers without looking at evidence.
+Verdict JudgeAnswer(Verdict verdict, const char *answer, const uint8_t *data, size_t length,
+                    bool allowExotic, Standing *standing) {
+  *standing = Standing::kUnknown;
+  if (answer[0] == '\0') return Decided(verdict, 0, "the detector has no answer");
+  if (SameCharsetName(answer, "ASCII")) {
+    *standing = Standing::kRejected;
+    return Decided(verdict, 0, "ASCII only");
+  }
+  if (SameCharsetName(answer, "UTF-8") && !IsWellFormedUtf8(data, length)) {
+    return Decided(verdict, 0, "not well-formed UTF-8");
+  }
+  const AnswerRule &rule = RuleFor(answer);
+  const char *namedReason = "";
+  const char *name = NameToRead(rule, answer, data, length, &namedReason);
+  const int32_t code = CodeOf(name);
+  if (code <= 0) return Decided(verdict, 0, "not in the CharsetCode table");
+  if (rule.exotic && !allowExotic) return Decided(verdict, 0, "exotic charset");
+  if (rule.singleByte && !LooksLikeText(ReadSingleBytes(name, data, length))) {
+    *standing = Standing::kRejected;
+    return Decided(verdict, 0, "the sample does not read as text in it");
+  }
+  if (rule.exotic) {
+    if (!EvidenceIsStrong(answer, data, length)) {
+      return Decided(verdict, 0, "exotic charset on weak evidence");
+    }
+    *standing = Standing::kNamed;
+    return Decided(verdict, code, "exotic charset on strong evidence");
+  }
+  *standing = Standing::kNamed;
+  return Decided(verdict, code, namedReason);
+}
+
 }  // namespace
 
 Verdict Judge(const uint8_t *data, size_t length) {
@@ -170,28 +208,18 @@ Verdict Judge(const uint8_t *data, size_t length) {
     return Decided(verdict, TQ_CHARSET_UTF7, "UTF-7 shift sequences");
   }
   verdict.answer = RunDetector(data, length);
-  const char *answer = verdict.answer.name;
-  if (verdict.answer.empty()) return Decided(verdict, 0, "the detector has no answer");
-  if (SameCharsetName(answer, "ASCII")) return Decided(verdict, 0, "ASCII only");
-  if (SameCharsetName(answer, "UTF-8") && !IsWellFormedUtf8(data, length)) {
-    return Decided(verdict, 0, "not well-formed UTF-8");
-  }
-
-  const AnswerRule &rule = RuleFor(answer);
-  const char *namedReason = "";
-  const char *name = NameToRead(rule, answer, data, length, &namedReason);
-  const int32_t code = CodeOf(name);
-  if (code <= 0) return Decided(verdict, 0, "not in the CharsetCode table");
-  if (rule.singleByte && !LooksLikeText(ReadSingleBytes(name, data, length))) {
-    return Decided(verdict, 0, "the sample does not read as text in it");
-  }
-  if (rule.exotic) {
-    if (!EvidenceIsStrong(answer, data, length)) {
-      return Decided(verdict, 0, "exotic charset on weak evidence");
-    }
-    return Decided(verdict, code, "exotic charset on strong evidence");
-  }
-  return Decided(verdict, code, namedReason);
+  Standing standing;
+  const Verdict first = JudgeAnswer(verdict, verdict.answer.name, data, length, true, &standing);
+  if (standing != Standing::kUnknown) return first;
+  // The detector left the sample open (no answer, a charset without a code,
+  // an exotic one on weak evidence, UTF-8 for bytes that are not): a second
+  // detector's confident first candidate may decide, under the same rules.
+  const DetectorAnswer second = RunSecondOpinion(data, length);
+  if (second.empty()) return first;
+  Verdict other = JudgeAnswer(verdict, second.name, data, length, false, &standing);
+  if (standing != Standing::kNamed) return first;
+  other.reason = "the second opinion, under the same rules";
+  return other;
 }
 
 }  // namespace zplang

@@ -147,7 +147,10 @@ TEST(Rules, TurnDetectorAnswersIntoHostCodes) {
       {"an exotic charset on a paragraph", Text("ru-short1.txt"), "CP866", "IBM866", 0},
       {"an exotic charset on pages of text", russian, "CP866", "IBM866", 866},
       {"another exotic charset on pages of text", russian, "ISO-8859-5", "ISO-8859-5", 28595},
-      {"a charset the host does not know", russian, "MAC-CYRILLIC", "MAC-CYRILLIC", 0},
+      {"a charset without a code, and a second opinion that guesses", russian, "MAC-CYRILLIC",
+       "MAC-CYRILLIC", 0},
+      {"a charset without a code, and a confident second opinion", Text("pl-line.txt"),
+       "ISO-8859-2", "MAC-CENTRALEUROPE", 28592},
   };
   for (const auto &c : cases) {
     PluginHost host;
