@@ -45,7 +45,7 @@
 
 namespace zplang {
 
-inline constexpr size_t kStrongHalfBytes = 128;
+inline constexpr size_t kStrongHalfBytes = 64;
 inline constexpr size_t kGapEvidenceBytes = 32;
 
 struct Verdict {

@@ -144,7 +144,8 @@ TEST(Rules, TurnDetectorAnswersIntoHostCodes) {
        "CP950", "WINDOWS-1252", 0},
       {"Russian words that ISO-8859-7 reads as Greek capitals", Text("ru-list.txt"), "KOI8-R",
        "ISO-8859-7", 0},
-      {"an exotic charset on a paragraph", Text("ru-short1.txt"), "CP866", "IBM866", 0},
+      {"an exotic charset on a line", Text("ru-tiny1.txt"), "CP866", "IBM866", 0},
+      {"an exotic charset on a paragraph", Text("ru-short1.txt"), "CP866", "IBM866", 866},
       {"an exotic charset on pages of text", russian, "CP866", "IBM866", 866},
       {"another exotic charset on pages of text", russian, "ISO-8859-5", "ISO-8859-5", 28595},
       {"a charset without a code, and a second opinion that guesses", russian, "MAC-CYRILLIC",
@@ -176,7 +177,7 @@ TEST(LabelledSet, NamesNoCharsetThatReadsAFileWrong) {
 TEST(LabelledSet, NamesEveryCommonFamilyFromAParagraphOn) {
   constexpr size_t kParagraph = 150;  // bytes; the one-liners of the set are shorter
   for (const auto &file : LoadLabelledSet()) {
-    if (file.bytes.size() < kParagraph || file.family == "ibm866") continue;  // see Rules
+    if (file.bytes.size() < kParagraph) continue;
     PluginHost host;
     const zplang::Verdict verdict = Explain(file.bytes);
     EXPECT_EQ(Assess(file, CallEntry(host, file.bytes).code), Outcome::kRight)
