@@ -68,6 +68,9 @@ bool DetectFile(const std::string &file, const Options &options, const ReaderInt
     return false;
   }
   const DetectionRun run = RunDetection(document.get(), options, table, host);
+  if (options.trace && run.detected && options.detect) {
+    err->Write("detect " + std::to_string(run.returned) + "\n");
+  }
   if (run.detected) {
     const Decision &d = run.decision;
     const tqhost::CharsetEntry *entry = tqhost::FindCharsetByCode(d.code);

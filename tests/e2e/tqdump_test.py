@@ -581,7 +581,7 @@ class TestDetect(unittest.TestCase):
         with document_file(("caf\u00e9 " * 40000).encode()) as path:
             result = tqdump("--detect", "--trace", "--no-lang-detect", path)
             self.assertEqual(result.stdout.decode(), f"{path}\t53\tUTF-8\tutf-8\n")
-            self.assertNotIn("fill", result.stderr.decode())
+            self.assertEqual(result.stderr.decode(), "detect 53\n")
 
     @needs("detect")
     def test_plugin_is_reported_as_the_plugin(self):
