@@ -141,6 +141,15 @@ TEST(HostServicesRecord, FieldsAsTheReaderExpects) {
   EXPECT_EQ(s->swapBytes, 0);
   EXPECT_EQ(s->langDetectFunc, nullptr);
   EXPECT_EQ(s->langDetectFailed, 0);
+  // The pool entries reach the Host whose record they were given, also
+  // with another Host beside it.
+  Host neighbour(settings);
+  HostServices *n = neighbour.services();
+  void *block = n->Allocate(&n->memoryPool, 16);
+  EXPECT_EQ(host.observations().pool.allocations, 0u);
+  EXPECT_EQ(neighbour.observations().pool.allocations, 1u);
+  EXPECT_EQ(s->Free(&s->memoryPool, block), 0);  // not this Host's block
+  EXPECT_EQ(n->Free(&n->memoryPool, block), 1);
   // Nothing follows the record: plug-ins get no extension, and the record
   // is a block of its own (host.h).
   EXPECT_NE(static_cast<void *>(s), static_cast<void *>(&host));
