@@ -119,7 +119,7 @@ class Host {
 
   static Host *From(HostServices *host);
   static int32_t TQ_CALL ObservedLangDetect(HostServices *host, const SampleSpan *sample,
-                                             int32_t *code, int32_t reserved);
+                                            int32_t *code, int32_t reserved);
 
   HostServices *record_;                       // heap block of exactly sizeof(HostServices)
   LangDetectEntry langDetectEntry_ = nullptr;  // the plug-in's own entry
