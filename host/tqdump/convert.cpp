@@ -8,7 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include "charset_services.h"
 #include "decision.h"
 #include "document.h"
 #include "formats.h"
@@ -38,20 +37,6 @@ int32_t TextCharset(const std::vector<tqhost::TokenRecord> &records, int32_t cod
     if (record.type == TQ_RECORD_CHARSET) return static_cast<int32_t>(tqhost::Le32(record.payload));
   }
   return code;
-}
-
-// How the first bytes of the document, as many as the reader samples, read
-// as UTF-16.
-tqhost::Utf16Order Utf16OrderOfHead(tqhost::Document *document) {
-  std::vector<uint8_t> head(tqhost::DetectionSampleSize(document->size()));
-  size_t stored = 0;
-  while (stored < head.size()) {
-    const int64_t got =
-        document->ReadAt(static_cast<int64_t>(stored), head.data() + stored, head.size() - stored);
-    if (got <= 0) break;
-    stored += static_cast<size_t>(got);
-  }
-  return tqhost::Utf16OrderOf(head.data(), stored);
 }
 
 }  // namespace

@@ -1,23 +1,27 @@
 // decision.h - which step of the reader's detection decided a document's
 // CharsetCode, as far as the host can tell.
 //
-// The reader returns only the code. The host knows more: whether it ran
-// detection at all, what the language-detection plug-in noted through the
-// host extension, and whether the reader asked it to convert four-byte
-// Unicode (which happens only when the byte-order test decided), and the
-// document's first bytes, which show a UTF-16 document (a mark, or the zero
-// bytes of Latin-script text) as the reader's UTF-16 test sees them. From
-// these it names the step:
+// The reader returns only the code. The host knows more, and nothing of it
+// comes from the plug-in past the interface: whether it ran detection at
+// all; whether the reader called the language-detection entry and what that
+// call returned and wrote (the host hands the reader its own entry, which
+// calls the plug-in's: host.h); whether the reader asked it to convert
+// four-byte Unicode (which happens only when the byte-order test decided);
+// and the document's first bytes, which show a UTF-16 document (a mark, or
+// the zero bytes of Latin-script text) as the reader's UTF-16 test, the
+// last step, sees them. From these it names the step, in one word:
 //
-//   not run, or code 0        the host's default
-//   the code the plug-in noted the plug-in
-//   55                        the ISO-2022-JP escape test
-//   53 with conversions       the byte-order test (UTF-32BE or UTF-32LE)
-//   53, UTF-16 first bytes    the UTF-16 test (UTF-16LE or UTF-16BE)
-//   53 otherwise              the UTF-8 test
-//   54                        the UTF-7 test
-//   57                        the ISO-2022-KR test
-//   any other code            the plug-in (it noted nothing)
+//   not run, or code 0                    default      the host's default
+//   the code the plug-in's call wrote     plugin       (also 53, 54, 55, 57)
+//   55                                    iso-2022-jp  the ISO-2022-JP escape test
+//   53 with conversions                   byte-order   UTF-32BE or UTF-32LE
+//   53, first bytes that read as UTF-16   utf-16       UTF-16LE or UTF-16BE
+//   53 after a call of the plug-in that   byte-order
+//      returned 0, otherwise
+//   53 otherwise                          utf-8        the UTF-8 test
+//   54                                    utf-7        the UTF-7 test
+//   57                                    iso-2022-kr  the ISO-2022-KR test
+//   any other code                        plugin
 #ifndef TQ_HOST_TQDUMP_DECISION_H
 #define TQ_HOST_TQDUMP_DECISION_H
 
@@ -25,13 +29,24 @@
 #include <string>
 
 #include "charset_services.h"
+#include "document.h"
 #include "host.h"
 
 namespace tqdump {
 
+// The step words, the same in every format that reports the step.
+inline constexpr const char *kStepPlugin = "plugin";
+inline constexpr const char *kStepIso2022Jp = "iso-2022-jp";
+inline constexpr const char *kStepUtf8 = "utf-8";
+inline constexpr const char *kStepUtf7 = "utf-7";
+inline constexpr const char *kStepIso2022Kr = "iso-2022-kr";
+inline constexpr const char *kStepByteOrder = "byte-order";
+inline constexpr const char *kStepUtf16 = "utf-16";
+inline constexpr const char *kStepDefault = "default";
+
 struct Decision {
   int32_t code = 0;         // the CharsetCode the document was converted with
-  const char *step = "";    // for programs: "utf8-test", "plugin", "host-default", ...
+  const char *step = "";    // one of the step words above
   std::string description;  // for people: "the UTF-8 test", ...
 };
 
@@ -44,6 +59,16 @@ struct DecisionFacts {
   tqhost::Utf16Order utf16 = tqhost::Utf16Order::kNone;
   const tqhost::DocumentObservations *observed = nullptr;
 };
+
+// How the first bytes of `document`, as many as the reader samples, read as
+// UTF-16 (tqhost::Utf16OrderOf).
+tqhost::Utf16Order Utf16OrderOfHead(tqhost::Document *document);
+
+// True when the observations so far cannot tell the UTF-8 test from the
+// byte-order test: a 53 that the plug-in did not name and whose first bytes
+// do not read as UTF-16, before the reader's first refill shows whether it
+// converts four-byte units.
+bool NeedsFirstRefill(const DecisionFacts &facts);
 
 Decision Decide(const DecisionFacts &facts);
 
