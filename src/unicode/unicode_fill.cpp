@@ -62,6 +62,8 @@ uint32_t ConvertRaw(UnicodeContext *unicode, uint8_t *destination, uint32_t room
 
 }  // namespace
 
+namespace tq {
+
 uint32_t UnicodeRefill(UnicodeContext *unicode) {
   uint8_t *const text = unicode->textBuffer;
   const auto carried = static_cast<uint32_t>(unicode->carryLength);
@@ -195,17 +197,14 @@ void UnicodeSplitChunk(UnicodeContext *unicode) {
   }
 }
 
-int32_t UnicodeFillBuffer(UnicodeContext *unicode, uint8_t *buffer, int32_t *bytesWritten,
-                          int32_t *percentDone, uint32_t bufferSize) {
-  if (unicode == nullptr) return TQ_STATUS_NO_CONTEXT;
+FillResult UnicodeFillBuffer(UnicodeContext *unicode, uint8_t *buffer, uint32_t bufferSize) {
+  if (unicode == nullptr) return NothingWritten(TQ_STATUS_NO_CONTEXT);
 
   // In 64 bits: the 32-bit product wraps for buffers above about 477 MB.
   const auto budget = static_cast<uint32_t>(uint64_t{bufferSize} * 9 / 10);
   const bool headerDue = unicode->bytesRead == 0;
   if ((headerDue && bufferSize < TQ_UNICODE_HEADER_SIZE) || budget == 0) {
-    *bytesWritten = 0;
-    *percentDone = 100;
-    return TQ_STATUS_BUFFER_TOO_SMALL;
+    return NothingWritten(TQ_STATUS_BUFFER_TOO_SMALL);
   }
 
   unicode->outBudget = budget;
@@ -230,11 +229,9 @@ int32_t UnicodeFillBuffer(UnicodeContext *unicode, uint8_t *buffer, int32_t *byt
   if (unicode->outputFull != 0 && unicode->outCursor == buffer) {
     // Not even the first record fits. The text stays where it is, so a
     // call with a larger buffer goes on from here.
-    *bytesWritten = 0;
-    *percentDone = 100;
-    return TQ_STATUS_BUFFER_TOO_SMALL;
+    return NothingWritten(TQ_STATUS_BUFFER_TOO_SMALL);
   }
-  *bytesWritten = static_cast<int32_t>(unicode->outCursor - buffer);
-  *percentDone = percent;
-  return TQ_STATUS_OK;
+  return {TQ_STATUS_OK, static_cast<int32_t>(unicode->outCursor - buffer), percent};
 }
+
+}  // namespace tq

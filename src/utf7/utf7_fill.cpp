@@ -41,9 +41,10 @@ const uint8_t *FindWalkStop(const uint8_t *p, const uint8_t *end) {
 
 }  // namespace
 
-int32_t Utf7FillBuffer(ReaderContext *context, int32_t chunkLength, bool streamEnded,
-                       uint8_t *buffer, uint32_t bufferSize, uint8_t *writePosition,
-                       int32_t *bytesWritten, int32_t *percentDone) {
+namespace tq {
+
+FillResult Utf7FillBuffer(ReaderContext *context, int32_t chunkLength, bool streamEnded,
+                          uint8_t *buffer, uint32_t bufferSize, uint8_t *writePosition) {
   const uint8_t *const chunk = context->textBuffer;
   const uint8_t *const end = chunk + chunkLength;
   const int64_t limit = int64_t{bufferSize} - kReserve;
@@ -136,13 +137,10 @@ int32_t Utf7FillBuffer(ReaderContext *context, int32_t chunkLength, bool streamE
     const int64_t givenBack = end - runStart;
     context->bytesConsumed -= givenBack;
     context->streamPosition -= givenBack;
-    if (out == buffer) {
-      *bytesWritten = 0;
-      *percentDone = 100;
-      return TQ_STATUS_BUFFER_TOO_SMALL;
-    }
+    if (out == buffer) return NothingWritten(TQ_STATUS_BUFFER_TOO_SMALL);
   }
-  *bytesWritten = static_cast<int32_t>(out - writePosition);
-  *percentDone = tq::PercentOf(context->bytesConsumed, context->documentSize);
-  return TQ_STATUS_OK;
+  return {TQ_STATUS_OK, static_cast<int32_t>(out - buffer),
+          PercentOf(context->bytesConsumed, context->documentSize)};
 }
+
+}  // namespace tq

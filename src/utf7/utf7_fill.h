@@ -6,16 +6,20 @@
 #include <cstdint>
 
 #include "core/context.h"
+#include "core/fill_result.h"
+
+namespace tq {
 
 // Converts the `chunkLength` bytes at the start of context->textBuffer into
 // records from `writePosition` (inside `buffer`, after the header on the
 // first call). `streamEnded` says that the read behind this chunk reached
 // the end of the stream: a shift sequence still open at the end of the chunk
 // is then the end of the document and goes out as text instead of being
-// carried. Stores the bytes it wrote in *bytesWritten and the percent in
-// *percentDone; returns 0, or 7 when nothing could be written at all.
-int32_t Utf7FillBuffer(ReaderContext *context, int32_t chunkLength, bool streamEnded,
-                       uint8_t *buffer, uint32_t bufferSize, uint8_t *writePosition,
-                       int32_t *bytesWritten, int32_t *percentDone);
+// carried. The result counts the bytes from `buffer` on, the header
+// included; its status is 0, or 7 when nothing could be written at all.
+FillResult Utf7FillBuffer(ReaderContext *context, int32_t chunkLength, bool streamEnded,
+                          uint8_t *buffer, uint32_t bufferSize, uint8_t *writePosition);
+
+}  // namespace tq
 
 #endif  // TQ_SRC_UTF7_UTF7_FILL_H

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "detect/detect.h"
+#include "entry/entries.h"
 #include "core/context.h"
 #include "recording_host.h"
 

@@ -269,7 +269,7 @@ TEST(InitDoc, HandsTheDocumentNameToOpenStream) {
 }
 
 TEST(UnicodeInitDoc, StoresOrMeasuresTheSize) {
-  EXPECT_EQ(UnicodeInitDoc(nullptr, 0, 5, 0, nullptr), TQ_STATUS_NO_CONTEXT);
+  EXPECT_EQ(tq::UnicodeInitDoc(nullptr, 0, 5, 0, nullptr), TQ_STATUS_NO_CONTEXT);
   struct Case {
     uint32_t low;
     int32_t high;
@@ -289,7 +289,7 @@ TEST(UnicodeInitDoc, StoresOrMeasuresTheSize) {
     host.services()->OpenStream(host.services(), nullptr);
     HostStream *stream = host.services()->OpenStream(host.services(), nullptr);
     host.clearLog();
-    EXPECT_EQ(UnicodeInitDoc(context->unicode, 0, c.low, c.high, stream), 0);
+    EXPECT_EQ(tq::UnicodeInitDoc(context->unicode, 0, c.low, c.high, stream), 0);
     EXPECT_EQ(context->unicode->documentSize, c.size);
     EXPECT_EQ(context->unicode->stream, stream);
     EXPECT_EQ(host.log.size(), c.streamCalls) << host.logText();
