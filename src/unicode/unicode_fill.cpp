@@ -31,12 +31,6 @@ bool IsTabOrLineEnd(uint8_t byte) {
   return byte == kTab || byte == kLineFeed || byte == kCarriageReturn;
 }
 
-// Every other byte below 0x0E is ordinary text, so the word test's bound
-// covers the three stop bytes with little to spare.
-const uint8_t *FindTabOrLineEnd(const uint8_t *p, const uint8_t *end) {
-  return tq::FindStop<kCarriageReturn + 1, -1, IsTabOrLineEnd>(p, end);
-}
-
 // Reads raw four-byte text and has the host convert it into `destination`.
 // The raw read is whole units: a short read in the middle of the stream
 // would otherwise shift every later unit, and a partial unit at the very
@@ -63,6 +57,12 @@ uint32_t ConvertRaw(UnicodeContext *unicode, uint8_t *destination, uint32_t room
 }  // namespace
 
 namespace tq {
+
+// Every other byte below 0E is ordinary text, so the word test's bound
+// covers the three stop bytes with little to spare.
+const uint8_t *FindTabOrLineEnd(const uint8_t *p, const uint8_t *end) {
+  return FindStop<kCarriageReturn + 1, -1, IsTabOrLineEnd>(p, end);
+}
 
 uint32_t UnicodeRefill(UnicodeContext *unicode) {
   uint8_t *const text = unicode->textBuffer;

@@ -35,13 +35,13 @@ bool IsWalkStop(uint8_t byte) {
          byte == kSubstitute || byte == kShiftIn;
 }
 
-const uint8_t *FindWalkStop(const uint8_t *p, const uint8_t *end) {
-  return tq::FindStop<kSubstitute + 1, kShiftIn, IsWalkStop>(p, end);
-}
-
 }  // namespace
 
 namespace tq {
+
+const uint8_t *FindUtf7WalkStop(const uint8_t *p, const uint8_t *end) {
+  return FindStop<kSubstitute + 1, kShiftIn, IsWalkStop>(p, end);
+}
 
 FillResult Utf7FillBuffer(ReaderContext *context, int32_t chunkLength, bool streamEnded,
                           uint8_t *buffer, uint32_t bufferSize, uint8_t *writePosition) {
@@ -71,7 +71,7 @@ FillResult Utf7FillBuffer(ReaderContext *context, int32_t chunkLength, bool stre
       full = true;
       break;
     }
-    p = FindWalkStop(p, end);
+    p = FindUtf7WalkStop(p, end);
     if (p == end) break;
     if (!writeText(runStart, p)) {
       full = true;

@@ -10,6 +10,10 @@
 
 namespace tq {
 
+// The first byte in [p, end) at which the walk stops (tab, LF, FF, CR, 1A
+// or '+'), or end.
+const uint8_t *FindUtf7WalkStop(const uint8_t *p, const uint8_t *end);
+
 // Converts the `chunkLength` bytes at the start of context->textBuffer into
 // records from `writePosition` (inside `buffer`, after the header on the
 // first call). `streamEnded` says that the read behind this chunk reached

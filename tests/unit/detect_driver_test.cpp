@@ -18,8 +18,10 @@ using tqtest::Bytes;
 using tqtest::Hex;
 using tqtest::RecordingHost;
 
-// What the test plug-in answers, and what it saw. The entry has no context
-// argument of its own, so the script lives here; each test sets it up.
+// What the test plug-in answers, and what it saw. The entry is a plain
+// function whose only way back to the test is the HostServices record, which
+// leads to the recording host but not to a test's expectations; so the
+// script is one file-scope record, reset by the fixture before each test.
 struct PluginScript {
   int32_t result = 0;
   int32_t code = 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/context.h"
+#include "read_sizes.h"
 #include "recording_host.h"
 
 namespace {
@@ -48,10 +49,15 @@ struct FillCase {
   std::vector<std::string> calls;
 };
 
+// Every case under each stream read size: the records and percents stay.
 void RunCases(const std::vector<FillCase> &cases) {
   for (const auto &c : cases) {
-    RecordingHost host;
-    EXPECT_EQ(DescribeCalls(Convert(host, c.document)), c.calls) << c.name;
+    for (const int32_t readSize : tqtest::kReadSizes) {
+      RecordingHost host;
+      host.shortReadMax = readSize;
+      host.logReads = readSize == 0;
+      EXPECT_EQ(DescribeCalls(Convert(host, c.document)), c.calls) << c.name << ", reads of " << readSize;
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "read_sizes.h"
 #include "recording_host.h"
 
 namespace {
@@ -37,10 +38,15 @@ std::vector<std::string> Convert(RecordingHost &host, const Document &document) 
   return tqtest::DescribeCalls(RunDocument(host, tqtest::SizesInTurn(document.sizes)));
 }
 
+// Every case under each stream read size: the records and percents stay.
 void RunCases(const std::vector<FillCase> &cases) {
   for (const auto &c : cases) {
-    RecordingHost host;
-    EXPECT_EQ(Convert(host, c.document), c.calls) << c.name;
+    for (const int32_t readSize : tqtest::kReadSizes) {
+      RecordingHost host;
+      host.shortReadMax = readSize;
+      host.logReads = readSize == 0;
+      EXPECT_EQ(Convert(host, c.document), c.calls) << c.name << ", reads of " << readSize;
+    }
   }
 }
 
