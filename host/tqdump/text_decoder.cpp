@@ -121,7 +121,9 @@ bool IsUtf8Name(const char *name) {
 std::unique_ptr<TextDecoder> TextDecoder::Create(const char *iconvName, std::string *error) {
 #if defined(TQ_HAVE_ICONV)
   const iconv_t converter = iconv_open("UTF-8", iconvName);
-  if (converter != reinterpret_cast<iconv_t>(-1)) return std::make_unique<IconvDecoder>(converter);
+  // (iconv_t)-1 is iconv_open's documented failure value.
+  const iconv_t failed = reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
+  if (converter != failed) return std::make_unique<IconvDecoder>(converter);
   if (IsUtf8Name(iconvName)) return std::make_unique<Utf8Decoder>();
   *error = std::string("iconv cannot convert from ") + iconvName;
   return nullptr;
