@@ -10,9 +10,9 @@
 // the stream leaves it at offset 0, where the fill expects it.
 #include "detect/detect.h"
 
+#include "core/stream_io.h"
 #include "detect/lang_detect.h"
 #include "detect/signatures.h"
-#include "core/stream_io.h"
 
 namespace {
 

@@ -41,7 +41,7 @@ extern "C" int32_t TQ_CALL TQInitDoc(ReaderContext *context, int32_t unused1, in
   if (stream->size <= 0) stream->size = tq::MeasureSize(stream);
   const auto sizeBits = static_cast<uint64_t>(stream->size);
   tq::UnicodeInitDoc(context->unicode, unused1, static_cast<uint32_t>(sizeBits),
-                 static_cast<int32_t>(sizeBits >> 32), stream);
+                     static_cast<int32_t>(sizeBits >> 32), stream);
   context->documentSize = stream->size;
 
   if ((context->optionFlags & TQ_OPTION_NO_DOCUMENT_INFO) == 0 &&

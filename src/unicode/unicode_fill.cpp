@@ -11,9 +11,9 @@
 
 #include <cstring>
 
-#include "core/stream_io.h"
-#include "core/records.h"
 #include "core/byte_scan.h"
+#include "core/records.h"
+#include "core/stream_io.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "bytetext/control_filter.h"
 #include "bytetext/scan_kernel.h"
-#include "recording_host.h"
 #include "core/records.h"
+#include "recording_host.h"
 
 namespace {
 

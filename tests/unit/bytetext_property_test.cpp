@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "charset_services.h"
-#include "recording_host.h"
 #include "core/records.h"
+#include "recording_host.h"
 
 namespace {
 

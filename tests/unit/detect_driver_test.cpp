@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "entry/entries.h"
-#include "detect/lang_detect.h"
 #include "core/context.h"
+#include "detect/lang_detect.h"
+#include "entry/entries.h"
 #include "recording_host.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "entry/entries.h"
 #include "core/context.h"
+#include "entry/entries.h"
 #include "recording_host.h"
 
 namespace {

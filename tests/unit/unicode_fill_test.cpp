@@ -56,7 +56,8 @@ void RunCases(const std::vector<FillCase> &cases) {
       RecordingHost host;
       host.shortReadMax = readSize;
       host.logReads = readSize == 0;
-      EXPECT_EQ(DescribeCalls(Convert(host, c.document)), c.calls) << c.name << ", reads of " << readSize;
+      EXPECT_EQ(DescribeCalls(Convert(host, c.document)), c.calls)
+          << c.name << ", reads of " << readSize;
     }
   }
 }
