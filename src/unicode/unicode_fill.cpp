@@ -54,14 +54,19 @@ uint32_t ConvertRaw(UnicodeContext *unicode, uint8_t *destination, uint32_t room
   return target.length < room ? target.length : room;
 }
 
+// Every other byte below 0E is ordinary text, so the word test's bound
+// covers the three stop bytes with little to spare.
+[[gnu::always_inline]] inline const uint8_t *FindSplitStop(const uint8_t *p, const uint8_t *end) {
+  return tq::FindStop<kCarriageReturn + 1, -1, IsTabOrLineEnd>(p, end);
+}
+
 }  // namespace
 
 namespace tq {
 
-// Every other byte below 0E is ordinary text, so the word test's bound
-// covers the three stop bytes with little to spare.
+// The splitter calls FindSplitStop itself, inlined into its loop.
 const uint8_t *FindTabOrLineEnd(const uint8_t *p, const uint8_t *end) {
-  return FindStop<kCarriageReturn + 1, -1, IsTabOrLineEnd>(p, end);
+  return FindSplitStop(p, end);
 }
 
 uint32_t UnicodeRefill(UnicodeContext *unicode) {
@@ -122,7 +127,7 @@ void UnicodeSplitChunk(UnicodeContext *unicode) {
         allowed < static_cast<uint64_t>(end - runStart) ? runStart + allowed : end;
     if (p >= limit) break;
 
-    const uint8_t *const mark = FindTabOrLineEnd(p, limit);
+    const uint8_t *const mark = FindSplitStop(p, limit);
     while (p < mark) {
       int32_t length = charLength(host, p, TQ_CHARSET_UTF8);
       // The host knows no length for this byte: it stands for itself.

@@ -35,12 +35,17 @@ bool IsWalkStop(uint8_t byte) {
          byte == kSubstitute || byte == kShiftIn;
 }
 
+[[gnu::always_inline]] inline const uint8_t *FindWalkStop(const uint8_t *p, const uint8_t *end) {
+  return tq::FindStop<kSubstitute + 1, kShiftIn, IsWalkStop>(p, end);
+}
+
 }  // namespace
 
 namespace tq {
 
+// The walk calls FindWalkStop itself, inlined into its loop.
 const uint8_t *FindUtf7WalkStop(const uint8_t *p, const uint8_t *end) {
-  return FindStop<kSubstitute + 1, kShiftIn, IsWalkStop>(p, end);
+  return FindWalkStop(p, end);
 }
 
 FillResult Utf7FillBuffer(ReaderContext *context, int32_t chunkLength, bool streamEnded,
@@ -71,7 +76,7 @@ FillResult Utf7FillBuffer(ReaderContext *context, int32_t chunkLength, bool stre
       full = true;
       break;
     }
-    p = FindUtf7WalkStop(p, end);
+    p = FindWalkStop(p, end);
     if (p == end) break;
     if (!writeText(runStart, p)) {
       full = true;
