@@ -52,13 +52,9 @@ struct FillCase {
 // Every case under each stream read size: the records and percents stay.
 void RunCases(const std::vector<FillCase> &cases) {
   for (const auto &c : cases) {
-    for (const int32_t readSize : tqtest::kReadSizes) {
-      RecordingHost host;
-      host.shortReadMax = readSize;
-      host.logReads = readSize == 0;
-      EXPECT_EQ(DescribeCalls(Convert(host, c.document)), c.calls)
-          << c.name << ", reads of " << readSize;
-    }
+    tqtest::ExpectUnderEveryReadSize(c.name, c.calls, [&c](RecordingHost &host) {
+      return DescribeCalls(Convert(host, c.document));
+    });
   }
 }
 

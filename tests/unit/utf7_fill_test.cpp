@@ -41,12 +41,8 @@ std::vector<std::string> Convert(RecordingHost &host, const Document &document) 
 // Every case under each stream read size: the records and percents stay.
 void RunCases(const std::vector<FillCase> &cases) {
   for (const auto &c : cases) {
-    for (const int32_t readSize : tqtest::kReadSizes) {
-      RecordingHost host;
-      host.shortReadMax = readSize;
-      host.logReads = readSize == 0;
-      EXPECT_EQ(Convert(host, c.document), c.calls) << c.name << ", reads of " << readSize;
-    }
+    tqtest::ExpectUnderEveryReadSize(
+        c.name, c.calls, [&c](RecordingHost &host) { return Convert(host, c.document); });
   }
 }
 
