@@ -78,15 +78,15 @@ FillResult ByteTextFill(ReaderContext *context, uint8_t *buffer, uint32_t buffer
   const int32_t length = read + carried;
   context->carryLength = 0;
 
+  // The document ends with this chunk when the read came up short, or when
+  // it reaches the document's size: the percent says 100 then and the host
+  // calls no more, so nothing may be carried or held back out of it.
+  const bool shortRead = read < chunkSize - carried;
+  const bool endsDocument =
+      shortRead || (context->documentSize > 0 && context->bytesConsumed >= context->documentSize);
   if (charset == TQ_CHARSET_UTF7) {
-    // The document ends with this chunk when the read came up short, or when
-    // it reaches the document's size: the percent says 100 then and the host
-    // calls no more, so nothing may be carried out of it.
-    const bool streamEnded =
-        read < chunkSize - carried ||
-        (context->documentSize > 0 && context->bytesConsumed >= context->documentSize);
     const FillResult result =
-        tq::Utf7FillBuffer(context, length, streamEnded, buffer, bufferSize, output.position);
+        tq::Utf7FillBuffer(context, length, endsDocument, buffer, bufferSize, output.position);
     // Nothing reaches the host, so the header is still to come.
     if (result.status == TQ_STATUS_BUFFER_TOO_SMALL && firstCall) context->headerPending = 1;
     return result;
@@ -97,7 +97,7 @@ FillResult ByteTextFill(ReaderContext *context, uint8_t *buffer, uint32_t buffer
     host->firstByteHint = first < 0x20 ? first : 1;
   }
 
-  const tq::ByteTextChunk chunk{context->textBuffer, length, read < chunkSize};
+  const tq::ByteTextChunk chunk{context->textBuffer, length, shortRead, endsDocument};
   const tq::ChunkOutcome outcome =
       tq::ConvertByteTextChunk(chunk, host, charset, context->filterControls != 0, &output);
   GiveBack(context, outcome.giveBack);
