@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/records.h"
-#include "recording_host.h"
+#include "record_pictures.h"
 
 namespace {
 

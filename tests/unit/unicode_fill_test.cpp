@@ -13,6 +13,7 @@
 #include "core/context.h"
 #include "read_sizes.h"
 #include "recording_host.h"
+#include "run_document.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "read_sizes.h"
 #include "recording_host.h"
+#include "run_document.h"
 
 namespace {
 
