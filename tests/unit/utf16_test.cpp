@@ -17,8 +17,8 @@
 
 #include "charset_services.h"
 #include "core/context.h"
-#include "detect/detect.h"
 #include "detect/signatures.h"
+#include "entry/entries.h"
 #include "record_pictures.h"
 #include "recording_host.h"
 #include "run_document.h"
