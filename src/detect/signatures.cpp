@@ -386,11 +386,10 @@ int32_t DetectUtf16(const SampleSpan &sample) {
   if (units < kUtf16MinUnits) return kByteOrderNone;
   Utf16Reading little;  // zero byte second
   Utf16Reading big;     // zero byte first
-  for (int32_t i = 0; i < units; ++i) {
-    const uint8_t first = b[2 * i];
-    const uint8_t second = b[2 * i + 1];
-    little.Add(second, first);
-    big.Add(first, second);
+  const uint8_t *const end = b + (length - length % 2);
+  for (const uint8_t *unit = b; unit != end; unit += 2) {
+    little.Add(unit[1], unit[0]);
+    big.Add(unit[0], unit[1]);
     // Text without zero bytes gives up after a quarter of the sample.
     if (!little.Possible(units) && !big.Possible(units)) return kByteOrderNone;
   }
