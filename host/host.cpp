@@ -307,6 +307,7 @@ int32_t TQ_CALL Host::StreamRead(HostStream *stream, void *buffer, int32_t count
   }
   self->position += got;
   observed.bytesRead += got;
+  if (self->position > observed.furthestRead) observed.furthestRead = self->position;
   return static_cast<int32_t>(got);
 }
 
@@ -324,6 +325,10 @@ int32_t TQ_CALL Host::StreamSeek(HostStream *stream, uint32_t offsetLow, int32_t
       base = self->position;
       break;
     case TQ_SEEK_END:
+      // Input of unknown length (a long pipe) has no end to go to: the
+      // stream stays where it is, so that a reader measuring the size by
+      // seeking to the end learns 0, "unknown".
+      if (!self->document->sizeKnown()) return offset == 0 ? 0 : -1;
       base = self->document->size();
       break;
     default:
