@@ -27,23 +27,27 @@ Document::~Document() = default;
 std::unique_ptr<Document> Document::OpenFile(const std::string &path, std::string *error) {
   std::unique_ptr<sys::InputFile> file = sys::InputFile::Open(path, error);
   if (file == nullptr) return nullptr;
-  if (!file->seekable() || file->size() <= 0) {
-    return FromSequentialInput(path, std::move(file), error);
-  }
-  std::unique_ptr<Document> document(new Document);
-  document->name_ = path;
-  document->size_ = file->size();
-  document->file_ = std::move(file);
-  return document;
+  return FromInput(path, std::move(file), error);
 }
 
 std::unique_ptr<Document> Document::FromStandardInput(std::string *error) {
-  return FromSequentialInput("-", sys::InputFile::StandardInput(), error);
+  return Streamed("-", sys::InputFile::StandardInput(), error);
 }
 
-std::unique_ptr<Document> Document::FromSequentialInput(std::string name,
-                                                        std::unique_ptr<sys::InputFile> input,
-                                                        std::string *error) {
+std::unique_ptr<Document> Document::FromInput(std::string name,
+                                              std::unique_ptr<sys::InputFile> input,
+                                              std::string *error) {
+  if (!input->seekable() || input->size() <= 0) return Streamed(std::move(name), std::move(input), error);
+  std::unique_ptr<Document> document(new Document);
+  document->name_ = std::move(name);
+  document->size_ = input->size();
+  document->file_ = std::move(input);
+  return document;
+}
+
+std::unique_ptr<Document> Document::Streamed(std::string name,
+                                             std::unique_ptr<sys::InputFile> input,
+                                             std::string *error) {
   std::unique_ptr<Document> document(new Document);
   document->name_ = std::move(name);
   document->file_ = std::move(input);

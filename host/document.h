@@ -38,10 +38,10 @@ class Document {
   static std::unique_ptr<Document> OpenFile(const std::string &path, std::string *error);
   static std::unique_ptr<Document> FromStandardInput(std::string *error);
   static std::unique_ptr<Document> FromMemory(std::string name, std::vector<uint8_t> bytes);
-  // Streams `input` as a pipe is streamed (the tests' way to make one).
-  static std::unique_ptr<Document> FromSequentialInput(std::string name,
-                                                       std::unique_ptr<sys::InputFile> input,
-                                                       std::string *error);
+  // A document over any input: read at offsets when it is seekable and
+  // knows its size, streamed otherwise.
+  static std::unique_ptr<Document> FromInput(std::string name, std::unique_ptr<sys::InputFile> input,
+                                             std::string *error);
   ~Document();
 
   const std::string &name() const { return name_; }
@@ -69,6 +69,8 @@ class Document {
   };
 
   Document() = default;
+  static std::unique_ptr<Document> Streamed(std::string name, std::unique_ptr<sys::InputFile> input,
+                                            std::string *error);
   bool Fail(const std::string &message);
   // Fills the older block with the bytes at `offset` (files) or with the
   // next bytes of the stream (streamed input). False at the end or on an

@@ -100,6 +100,11 @@ Host::Stream *Host::From(HostStream *stream) { return reinterpret_cast<Stream *>
 
 void Host::BeginDocument() {
   observed_ = DocumentObservations();
+  // Each document finds the plug-in for itself (the library stays loaded),
+  // so that what a document shows does not depend on which documents
+  // shared its record before it.
+  record_.services.langDetectFunc = nullptr;
+  record_.services.langDetectFailed = 0;
   observed_.pool.liveBlocks = blocks_.size();
   for (const auto &block : blocks_) observed_.pool.liveBytes += block.second;
 }
@@ -157,8 +162,15 @@ int32_t TQ_CALL Host::LoadModule(HostServices *host, const char *fileName, void 
   } else {
     void *library = sys::LoadLibraryFile(attempt.path, &attempt.error);
     if (library != nullptr) {
-      self->libraries_.push_back(library);
+      bool known = false;
+      for (void *loaded : self->libraries_) known = known || loaded == library;
+      if (known) {
+        sys::UnloadLibrary(library);  // one reference per library is enough
+      } else {
+        self->libraries_.push_back(library);
+      }
       attempt.loaded = true;
+      attempt.handle = library;
       *handle = library;
     }
   }
@@ -173,7 +185,17 @@ TQProc TQ_CALL Host::FindSymbol(HostServices *host, void *handle, const char *sy
   bool ours = false;
   for (void *library : self->libraries_) ours = ours || library == handle;
   if (!ours) return nullptr;
-  return reinterpret_cast<TQProc>(sys::LibrarySymbol(handle, symbol));
+  auto *entry = reinterpret_cast<TQProc>(sys::LibrarySymbol(handle, symbol));
+  if (entry == nullptr) {
+    // A module that loads but lacks what the reader looks for in it is of
+    // no use: its attempt says so.
+    for (ModuleAttempt &attempt : self->observed_.modules) {
+      if (attempt.loaded && attempt.handle == handle && attempt.error.empty()) {
+        attempt.error = std::string("it has no export ") + symbol;
+      }
+    }
+  }
+  return entry;
 }
 
 // --- the pool --------------------------------------------------------------

@@ -61,7 +61,10 @@ struct ModuleAttempt {
   std::string name;  // as the reader passed it
   std::string path;  // the file looked for; empty when the name was refused
   bool loaded = false;
-  std::string error;  // why not, when not loaded
+  void *handle = nullptr;
+  // Why not, when not loaded; when loaded, what it lacks (the entry the
+  // reader looked for), if anything.
+  std::string error;
 };
 
 // What the host saw of the reader during one document.

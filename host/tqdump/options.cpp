@@ -109,10 +109,19 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error) {
         return bad("expected records, raw, text or json");
       }
     } else if (name == "--buffer-size") {
-      if (!ParseNumber(value, 1, 1u << 30, &number)) return bad("expected 1 to 1073741824");
+      // 0 included: the reader answers a buffer too small as it does any
+      // other, and tqdump reports it.
+      if (!ParseNumber(value, 0, 1u << 30, &number)) return bad("expected 0 to 1073741824");
       options->bufferSize = static_cast<uint32_t>(number);
     } else if (name == "--default-charset") {
-      const int32_t code = tqhost::ParseCharset(value);
+      // Any code goes to the reader as given, in the table or not (50, the
+      // first byte's hint, has a role of its own); only names must be known.
+      int32_t code = -1;
+      if (ParseNumber(value, 0, 0x7FFFFFFF, &number) && value.compare(0, 2, "0x") != 0) {
+        code = static_cast<int32_t>(number);
+      } else {
+        code = tqhost::ParseCharset(value);
+      }
       if (code < 0) {
         *error = "unknown charset '" + value + "' (see tqdump --list-charsets)";
         return false;
@@ -195,7 +204,9 @@ Reader:
                          installed with tqdump: libtqtext in ../lib or the
                          same directory; on Windows tqtext.dll beside
                          tqdump.exe).
-  --buffer-size N        output buffer size in bytes (default 65536).
+  --buffer-size N        output buffer size in bytes (default 65536); a buffer
+                         too small for the reader is reported with the size
+                         that would serve.
   --no-detect            skip DetectCharset; the host's default applies.
   --option-flags N       optionFlags for TQAllocateContext (1: request no
                          DocumentInfo).
@@ -203,7 +214,10 @@ Reader:
 Host:
   --default-charset N|NAME
                          the host's defaultCharset, by CharsetCode or name
-                         (default 1252, windows-1252).
+                         (default 1252, windows-1252). Any number goes to the
+                         reader as given (50: the first byte's hint); text of
+                         a code outside the host's table is shown undecoded,
+                         and --format text cannot rebuild it.
   --no-lang-detect       clear the hostFlags bit that allows the
                          language-detection plug-in.
   --plugin-dir DIR       where LoadModule looks for plug-ins (default: the

@@ -7,7 +7,9 @@
 // Unicode (which happens only when the byte-order test decided). From these
 // it names the step:
 //
-//   not run, or code 0        the host's default
+//   not run, or code 0        the host's default (and why: not run, an
+//                             empty document, a sample the stream cut
+//                             short, the plug-in's note, no test answered)
 //   the code the plug-in noted the plug-in
 //   55                        the ISO-2022-JP escape test
 //   53 with conversions       the byte-order test (UTF-32BE or UTF-32LE)
@@ -15,15 +17,15 @@
 //   54                        the UTF-7 test
 //   57                        the ISO-2022-KR test
 //   any other code            the plug-in (it noted nothing)
-#ifndef TQ_HOST_TQDUMP_DECISION_H
-#define TQ_HOST_TQDUMP_DECISION_H
+#ifndef TQ_HOST_DECISION_H
+#define TQ_HOST_DECISION_H
 
 #include <cstdint>
 #include <string>
 
 #include "host.h"
 
-namespace tqdump {
+namespace tqhost {
 
 struct Decision {
   int32_t code = 0;         // the CharsetCode the document was converted with
@@ -35,12 +37,17 @@ struct DecisionFacts {
   bool detectRan = false;
   int32_t detected = 0;  // what DetectCharset returned
   int32_t defaultCharset = 0;
-  int64_t documentSize = 0;
-  const tqhost::DocumentObservations *observed = nullptr;
+  int64_t documentSize = 0;  // 0: empty, or not known
+  bool sizeKnown = true;
+  // How far detection read into the document: a sample shorter than the
+  // one it asks for (32768 bytes, 65536 for documents above 64 KB) that is
+  // not the whole document is one it does not test.
+  int64_t sampleBytes = 0;
+  const DocumentObservations *observed = nullptr;
 };
 
 Decision Decide(const DecisionFacts &facts);
 
-}  // namespace tqdump
+}  // namespace tqhost
 
-#endif  // TQ_HOST_TQDUMP_DECISION_H
+#endif  // TQ_HOST_DECISION_H

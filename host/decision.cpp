@@ -1,19 +1,25 @@
 // decision.cpp - naming the step that decided the CharsetCode.
 #include "decision.h"
 
-namespace tqdump {
+namespace tqhost {
 namespace {
 
-std::string PluginNote(const tqhost::DocumentObservations &observed) {
+std::string PluginNote(const DocumentObservations &observed) {
   std::string note = "detector answered \"" + observed.detectorAnswer + "\"";
   if (!observed.noteReason.empty()) note += ": " + observed.noteReason;
   return note;
 }
 
+// The sample detection asks for and tests only when it has it whole.
+int64_t SampleWanted(const DecisionFacts &facts) {
+  const int64_t sample = facts.documentSize > 65536 ? 65536 : 32768;
+  return facts.sizeKnown && facts.documentSize < sample ? facts.documentSize : sample;
+}
+
 }  // namespace
 
 Decision Decide(const DecisionFacts &facts) {
-  const tqhost::DocumentObservations &observed = *facts.observed;
+  const DocumentObservations &observed = *facts.observed;
   Decision decision;
   decision.code = facts.detected;
   if (!facts.detectRan || facts.detected == 0) {
@@ -24,8 +30,11 @@ Decision Decide(const DecisionFacts &facts) {
       why = "detection not run";
     } else if (observed.noted) {
       why = "the plug-in gave no code; " + PluginNote(observed);
-    } else if (facts.documentSize == 0) {
+    } else if (facts.documentSize == 0 && facts.sizeKnown) {
       why = "empty document";
+    } else if (const int64_t wanted = SampleWanted(facts); facts.sampleBytes < wanted) {
+      why = "no test ran: the stream gave " + std::to_string(facts.sampleBytes) + " of the " +
+            std::to_string(wanted) + " sample bytes";
     } else {
       why = "no test answered";
     }
@@ -68,4 +77,4 @@ Decision Decide(const DecisionFacts &facts) {
   return decision;
 }
 
-}  // namespace tqdump
+}  // namespace tqhost
