@@ -4,8 +4,8 @@
 // Both records come zero-filled from the host's pool in TQAllocateContext and
 // go back in TQFreeContext. All conversion state lives here: the reader has
 // no globals beyond constant tables.
-#ifndef TQ_SRC_FRAME_CONTEXT_H
-#define TQ_SRC_FRAME_CONTEXT_H
+#ifndef TQ_SRC_CORE_CONTEXT_H
+#define TQ_SRC_CORE_CONTEXT_H
 
 #include <cstdint>
 
@@ -55,6 +55,11 @@ struct UnicodeContext {
   // records written after a passed test, but no record ends past
   // outStart + outSize.
   uint32_t outSize;
+
+  // 1 when the last refill's read got all it asked for (the raw read in the
+  // four-byte modes), so the stream may go on: a CR or LF that ends the text
+  // is then carried, since its partner may begin the next refill.
+  int32_t refillFilled;
 };
 
 // The reader's record for one document.
@@ -86,4 +91,4 @@ struct ReaderContext {
   int32_t streamOpen;
 };
 
-#endif  // TQ_SRC_FRAME_CONTEXT_H
+#endif  // TQ_SRC_CORE_CONTEXT_H
