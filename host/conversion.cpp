@@ -122,8 +122,8 @@ bool Conversion::Next(FillCall *call) {
            " bytes is too small for the reader's next record (TQFillBuffer status 7); " +
            std::to_string(serves) + " bytes or more serve this document");
     } else {
-      Fail("TQFillBuffer answered status 7 (output buffer too small) for " +
-           std::to_string(size) + " bytes, which serve this document");
+      Fail("TQFillBuffer answered status 7 (output buffer too small) for " + std::to_string(size) +
+           " bytes, which serve this document");
     }
     return false;
   }

@@ -11,8 +11,8 @@ namespace {
 int64_t ReadFull(sys::InputFile &file, int64_t offset, uint8_t *buffer, size_t count) {
   size_t total = 0;
   while (total < count) {
-    const int64_t got = file.ReadAt(offset + static_cast<int64_t>(total), buffer + total,
-                                    count - total);
+    const int64_t got =
+        file.ReadAt(offset + static_cast<int64_t>(total), buffer + total, count - total);
     if (got < 0) return -1;
     if (got == 0) break;
     total += static_cast<size_t>(got);
@@ -37,7 +37,8 @@ std::unique_ptr<Document> Document::FromStandardInput(std::string *error) {
 std::unique_ptr<Document> Document::FromInput(std::string name,
                                               std::unique_ptr<sys::InputFile> input,
                                               std::string *error) {
-  if (!input->seekable() || input->size() <= 0) return Streamed(std::move(name), std::move(input), error);
+  if (!input->seekable() || input->size() <= 0)
+    return Streamed(std::move(name), std::move(input), error);
   std::unique_ptr<Document> document(new Document);
   document->name_ = std::move(name);
   document->size_ = input->size();
@@ -120,8 +121,8 @@ bool Document::FillAt(int64_t offset) {
   Block &block = blocks_[1 - newer_];
   if (block.data == nullptr) block.data.reset(new uint8_t[kBlockSize]);
   const int64_t left = size_ - offset;
-  const size_t want = left < static_cast<int64_t>(kBlockSize) ? static_cast<size_t>(left)
-                                                               : kBlockSize;
+  const size_t want =
+      left < static_cast<int64_t>(kBlockSize) ? static_cast<size_t>(left) : kBlockSize;
   const int64_t got = ReadFull(*file_, offset, block.data.get(), want);
   if (got < 0) return Fail("read failed: " + file_->lastError());
   if (got == 0) {

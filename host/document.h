@@ -40,7 +40,8 @@ class Document {
   static std::unique_ptr<Document> FromMemory(std::string name, std::vector<uint8_t> bytes);
   // A document over any input: read at offsets when it is seekable and
   // knows its size, streamed otherwise.
-  static std::unique_ptr<Document> FromInput(std::string name, std::unique_ptr<sys::InputFile> input,
+  static std::unique_ptr<Document> FromInput(std::string name,
+                                             std::unique_ptr<sys::InputFile> input,
                                              std::string *error);
   ~Document();
 

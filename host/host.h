@@ -76,7 +76,7 @@ struct DocumentObservations {
   uint64_t reads = 0;
   int64_t bytesRead = 0;
   int64_t furthestRead = 0;  // the end of the furthest read: where the reader got to
-  std::string readError;  // the first read error, if any
+  std::string readError;     // the first read error, if any
   int infoRequests = 0;
   int textConversions = 0;     // ConvertText calls
   int unicodeConversions = 0;  // ConvertUnicode calls

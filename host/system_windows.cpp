@@ -169,8 +169,8 @@ std::unique_ptr<InputFile> InputFile::StandardInput() {
   _setmode(_fileno(stdin), _O_BINARY);
   // A handle of its own, closed with the InputFile like any other.
   HANDLE handle = INVALID_HANDLE_VALUE;
-  DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_INPUT_HANDLE), GetCurrentProcess(),
-                  &handle, 0, FALSE, DUPLICATE_SAME_ACCESS);
+  DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_INPUT_HANDLE), GetCurrentProcess(), &handle,
+                  0, FALSE, DUPLICATE_SAME_ACCESS);
   return std::make_unique<WindowsInputFile>(handle, 0, false);
 }
 

@@ -85,8 +85,8 @@ bool ConvertFile(const std::string &file, const Options &options, const ReaderIn
       decided = true;
       const tqhost::Decision decision = tqhost::Decide(facts);
       std::string reason;
-      showing = formatter->Decided(decision, textCharset < 0 ? decision.code : textCharset,
-                                   &reason);
+      showing =
+          formatter->Decided(decision, textCharset < 0 ? decision.code : textCharset, &reason);
       if (!showing) conversion.Fail(reason);
     };
     const auto show = [&](const CallView &view) {

@@ -189,8 +189,8 @@ class RecordText {
       const char mark = tqhost::StructureCharacter(record.type);
       if (record.type == TQ_RECORD_TEXT) {
         decoder_->Decode(record.payload, record.payloadLength, &text);
-        const char next = i + 1 < records.size() ? tqhost::StructureCharacter(records[i + 1].type)
-                                                 : 0;
+        const char next =
+            i + 1 < records.size() ? tqhost::StructureCharacter(records[i + 1].type) : 0;
         fed = next != 0;
         if (fed) Feed(next, &text);
       } else if (mark != 0) {
@@ -255,8 +255,12 @@ std::string QuoteFileName(const std::string &name) {
     } else if (b == '\r') {
       quoted += "$'\\r'";
     } else {
-      const char digits[] = {'$', '\'', '\\', static_cast<char>('0' + (b >> 6)),
-                             static_cast<char>('0' + ((b >> 3) & 7)), static_cast<char>('0' + (b & 7)),
+      const char digits[] = {'$',
+                             '\'',
+                             '\\',
+                             static_cast<char>('0' + (b >> 6)),
+                             static_cast<char>('0' + ((b >> 3) & 7)),
+                             static_cast<char>('0' + (b & 7)),
                              '\''};
       quoted.append(digits, sizeof digits);
     }
@@ -407,9 +411,9 @@ class TextFormatter final : public Formatter {
     text_->Finish(&piece_);
     out_->Write(piece_);
     if (const uint64_t replaced = text_->replaced(); replaced > 0) {
-      err_->Write("tqdump: " + QuoteFileName(name_) + ": " +
-                  Plural(replaced, "byte", "bytes") + " could not be decoded and " +
-                  (replaced == 1 ? "was" : "were") + " written as U+FFFD\n");
+      err_->Write("tqdump: " + QuoteFileName(name_) + ": " + Plural(replaced, "byte", "bytes") +
+                  " could not be decoded and " + (replaced == 1 ? "was" : "were") +
+                  " written as U+FFFD\n");
     }
   }
 

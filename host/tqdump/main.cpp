@@ -127,8 +127,8 @@ int Main(int argc, char **argv) {
     if (!pluginDir.empty() && !tqhost::sys::IsDirectory(pluginDir)) {
       plugins += tqhost::sys::Exists(pluginDir) ? " (not a directory)" : " (not found)";
     }
-    const std::string text = std::string("tqdump ") + TQ_VERSION + "\nreader library: " +
-                             library + "\nplug-in directory: " + plugins + "\n";
+    const std::string text = std::string("tqdump ") + TQ_VERSION + "\nreader library: " + library +
+                             "\nplug-in directory: " + plugins + "\n";
     state.Write(stdout, text.data(), text.size(), true);
     return state.Flush(stdout, true) ? 0 : Fail(state.failure());
   }

@@ -197,7 +197,10 @@ Output:
                          "fill <bytesWritten> <percentDone> <status>" after
                          every TQFillBuffer call.
   --jobs N               convert N files at a time, each worker with a host
-                         record of its own; output stays in file order.
+                         record of its own; output stays in file order and is
+                         the same as with one job. Output of files done ahead
+                         of their turn is held (in a temporary file beyond
+                         256 KB).
 
 Reader:
   --library PATH         the reader library to load (default: the one
@@ -236,9 +239,20 @@ Information:
   --version              the version, the reader library and the plug-in
                          directory that would be used.
 
+Memory stays a few MB whatever the input: files are read in 256 KB blocks,
+and pipes and standard input are streamed (their first 1 MB and the last
+512 KB read are kept; one that ends within 1 MB gets its exact size, a longer
+one size 0).
+
+Output: text and json are always well-formed UTF-8 (U+FFFD for what cannot
+be decoded; text says on stderr how many bytes were replaced); file names
+with control characters are quoted as a shell takes them.
+
 Exit status: 0 when every file was converted; 1 when a file could not be read
-or converted (a nonzero reader status, a pool leak, malformed output) or the
-reader library could not be loaded; 2 for a bad command line.
+or converted (a nonzero reader status, a pool leak, malformed output, a file
+cut while read, a reader that stops early or never ends), when output could
+not be written, or when the reader library could not be loaded; 2 for a bad
+command line ("-" may be given once). See docs/tqdump.md.
 )";
   return help;
 }

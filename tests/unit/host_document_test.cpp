@@ -2,8 +2,6 @@
 // blocks, streamed input in a bounded window, sizes of short and long
 // streamed input, files cut while read, and the stream's seek to the end of
 // input of unknown length.
-#include "document.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "document.h"
 #include "host.h"
 #include "system.h"
 
@@ -37,8 +36,9 @@ class GeneratedInput final : public tqhost::sys::InputFile {
     }
     const int64_t end = cutAt_ >= 0 && cutAt_ < length_ ? cutAt_ : length_;
     const int64_t left = end - offset;
-    const size_t n = left <= 0 ? 0 : left < static_cast<int64_t>(count) ? static_cast<size_t>(left)
-                                                                       : count;
+    const size_t n = left <= 0                            ? 0
+                     : left < static_cast<int64_t>(count) ? static_cast<size_t>(left)
+                                                          : count;
     // Like a pipe, at most 64 KB at a time.
     const size_t give = seekable_ ? n : std::min<size_t>(n, 65536);
     for (size_t i = 0; i < give; ++i) static_cast<uint8_t *>(buffer)[i] = ByteAt(offset + i);
@@ -61,7 +61,8 @@ std::unique_ptr<Document> Make(int64_t length, bool seekable, int *reads,
   auto generated = std::make_unique<GeneratedInput>(length, seekable, reads);
   if (input != nullptr) *input = generated.get();
   std::string error;
-  std::unique_ptr<Document> document = Document::FromInput("generated", std::move(generated), &error);
+  std::unique_ptr<Document> document =
+      Document::FromInput("generated", std::move(generated), &error);
   EXPECT_NE(document, nullptr) << error;
   return document;
 }
@@ -71,8 +72,8 @@ std::unique_ptr<Document> Make(int64_t length, bool seekable, int *reads,
   std::vector<uint8_t> buffer(count);
   const int64_t got = document.ReadAt(offset, buffer.data(), count);
   if (got != static_cast<int64_t>(count)) {
-    return ::testing::AssertionFailure() << "read " << got << " of " << count << " at " << offset
-                                         << ": " << document.lastError();
+    return ::testing::AssertionFailure()
+           << "read " << got << " of " << count << " at " << offset << ": " << document.lastError();
   }
   for (size_t i = 0; i < count; ++i) {
     if (buffer[i] != ByteAt(offset + static_cast<int64_t>(i))) {
@@ -158,8 +159,9 @@ TEST(HostDocument, AFileCutWhileReadIsAnError) {
   int64_t got = 0;
   while ((got = document->ReadAt(at, buffer.data(), 4096)) > 0) at += got;
   EXPECT_EQ(got, -1);
-  EXPECT_EQ(document->lastError(), "the file ended at byte 300000, before its size of 1048576 "
-                                   "bytes: it was cut while being read");
+  EXPECT_EQ(document->lastError(),
+            "the file ended at byte 300000, before its size of 1048576 "
+            "bytes: it was cut while being read");
 }
 
 TEST(HostDocument, TheStreamOfLongStreamedInputHasNoEnd) {

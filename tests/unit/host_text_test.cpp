@@ -21,20 +21,31 @@ TEST(HostUtf8, SequenceLengths) {
     const char *bytes;
     int length;
   } cases[] = {
-      {"a", 1},          {"\xC3\xA9", 2},     {"\xE2\x82\xAC", 3}, {"\xF0\x9F\x98\x80", 4},
-      {"\xF4\x8F\xBF\xBF", 4},                // U+10FFFF
-      {"\xF4\x90\x80\x80", 0},                // beyond U+10FFFF
-      {"\xF5\x80\x80\x80", 0},                {"\xED\xA0\x80", 0},  // a surrogate
-      {"\xED\x9F\xBF", 3},                    {"\xC0\xAF", 0},      {"\xC1\xBF", 0},
-      {"\xE0\x80\xAF", 0},                    {"\xE0\xA0\x80", 3},  {"\xF0\x80\x80\xAF", 0},
-      {"\x80", 0},                            {"\xFF", 0},          {"\xE2\x82", -1},
-      {"\xE2\x28\xAC", 0},                    {"\xF0\x9F\x98", -1},
+      {"a", 1},
+      {"\xC3\xA9", 2},
+      {"\xE2\x82\xAC", 3},
+      {"\xF0\x9F\x98\x80", 4},
+      {"\xF4\x8F\xBF\xBF", 4},  // U+10FFFF
+      {"\xF4\x90\x80\x80", 0},  // beyond U+10FFFF
+      {"\xF5\x80\x80\x80", 0},
+      {"\xED\xA0\x80", 0},  // a surrogate
+      {"\xED\x9F\xBF", 3},
+      {"\xC0\xAF", 0},
+      {"\xC1\xBF", 0},
+      {"\xE0\x80\xAF", 0},
+      {"\xE0\xA0\x80", 3},
+      {"\xF0\x80\x80\xAF", 0},
+      {"\x80", 0},
+      {"\xFF", 0},
+      {"\xE2\x82", -1},
+      {"\xE2\x28\xAC", 0},
+      {"\xF0\x9F\x98", -1},
   };
   for (const Case &c : cases) {
     const std::string bytes = c.bytes;
-    EXPECT_EQ(tqhost::Utf8SequenceLength(reinterpret_cast<const uint8_t *>(bytes.data()),
-                                         bytes.size()),
-              c.length)
+    EXPECT_EQ(
+        tqhost::Utf8SequenceLength(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()),
+        c.length)
         << bytes;
   }
 }
@@ -49,8 +60,7 @@ TEST(HostUtf8, RepairReplacesEachBadByteAndMayHoldACutEnd) {
   EXPECT_EQ(out, "ok \xEF\xBF\xBD\xEF\xBF\xBD caf\xC3\xA9 ");
   EXPECT_EQ(replaced, 2u);
   out.clear();
-  EXPECT_EQ(tqhost::AppendWellFormedUtf8(data, bytes.size(), false, &out, &replaced),
-            bytes.size());
+  EXPECT_EQ(tqhost::AppendWellFormedUtf8(data, bytes.size(), false, &out, &replaced), bytes.size());
   EXPECT_EQ(out, "ok \xEF\xBF\xBD\xEF\xBF\xBD caf\xC3\xA9 \xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(replaced, 6u);
 }
@@ -88,7 +98,9 @@ TEST(HostDocumentText, OneStreamWhereverTheCallsEnd) {
   // records, tabs, line ends, a page break and an end-of-file mark.
   Records document;
   document.Text("Gr\xC3");
-  document.Text("\xBC\xC3\x9F" "e\r");
+  document.Text(
+      "\xBC\xC3\x9F"
+      "e\r");
   document.Text("\nx\x1A");
   document.Mark(TQ_RECORD_TAB);
   document.Text("y");
@@ -97,7 +109,8 @@ TEST(HostDocumentText, OneStreamWhereverTheCallsEnd) {
   document.Text("\xE2\x82");  // cut by the end
   for (size_t callSize = 1; callSize <= document.records.size(); ++callSize) {
     EXPECT_EQ(Rebuild(TQ_CHARSET_UTF8, document, callSize),
-              "Gr\xC3\xBC\xC3\x9F" "e\nx\ty\n\f\xEF\xBF\xBD")
+              "Gr\xC3\xBC\xC3\x9F"
+              "e\nx\ty\n\f\xEF\xBF\xBD")
         << callSize;
   }
 }
@@ -112,8 +125,7 @@ TEST(HostDocumentText, HeldBackLettersComeOutBeforeTheLineEnd) {
   document.Mark(TQ_RECORD_PARAGRAPH_END);
   document.Text("\xE0");
   for (size_t callSize : {1, 3}) {
-    EXPECT_EQ(Rebuild(1255, document, callSize),
-              "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D\n\xD7\x90")
+    EXPECT_EQ(Rebuild(1255, document, callSize), "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D\n\xD7\x90")
         << callSize;
   }
 }
