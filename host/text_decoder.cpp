@@ -19,8 +19,6 @@ namespace {
 // Text is decoded once this much has gathered, and at the end.
 constexpr size_t kPiece = 64 * 1024;
 
-bool IsStructureByte(uint8_t byte) { return byte == '\t' || byte == '\n' || byte == '\f'; }
-
 // UTF-8 checked and passed through.
 class Utf8Decoder final : public TextDecoder {
  public:
@@ -52,6 +50,8 @@ class Utf8Decoder final : public TextDecoder {
 };
 
 #if defined(TQ_HAVE_ICONV)
+
+bool IsStructureByte(uint8_t byte) { return byte == '\t' || byte == '\n' || byte == '\f'; }
 
 class IconvDecoder final : public TextDecoder {
  public:

@@ -255,14 +255,8 @@ std::string QuoteFileName(const std::string &name) {
     } else if (b == '\r') {
       quoted += "$'\\r'";
     } else {
-      const char digits[] = {'$',
-                             '\'',
-                             '\\',
-                             static_cast<char>('0' + (b >> 6)),
-                             static_cast<char>('0' + ((b >> 3) & 7)),
-                             static_cast<char>('0' + (b & 7)),
-                             '\''};
-      quoted.append(digits, sizeof digits);
+      quoted += "$'\\" + std::to_string(b >> 6) + std::to_string((b >> 3) & 7) +
+                std::to_string(b & 7) + "'";
     }
   }
   if (open) quoted += '\'';
