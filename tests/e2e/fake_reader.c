@@ -88,14 +88,13 @@ int32_t TQ_CALL TQFillBuffer(ReaderContext *context, uint8_t *buffer, int32_t *b
     return 0;
   }
   if (!Fault("early")) {
-    int first = 1;
+    int32_t reads = 0;
     while (context->stream->Read(context->stream, block, (int32_t)sizeof block) > 0) {
+      if (++reads == 1 && Fault("cut") && getenv("TQ_FAKE_CUT") != NULL) {
 #if !defined(_WIN32)
-      if (first && Fault("cut") && getenv("TQ_FAKE_CUT") != NULL) {
         if (truncate(getenv("TQ_FAKE_CUT"), 10) != 0) return 99;
-      }
 #endif
-      first = 0;
+      }
     }
   }
   if (Fault("status")) return 7;
