@@ -711,8 +711,9 @@ class TestOptions(unittest.TestCase):
         version = tqdump("--version", library=False).stdout.decode().splitlines()
         self.assertRegex(version[0], r"^tqdump \d+\.\d+\.\d+$")
         self.assertEqual(os.path.realpath(version[1].split(": ", 1)[1]), os.path.realpath(LIBRARY))
-        self.assertEqual(version[2], "plug-in directory: " +
-                         os.path.join(os.path.dirname(version[1].split(": ", 1)[1]), "plugins"))
+        plugins = os.path.join(os.path.dirname(version[1].split(": ", 1)[1]), "plugins")
+        self.assertEqual(version[2], "plug-in directory: " + plugins +
+                         ("" if os.path.isdir(plugins) else " (not found)"))
 
     def test_standard_input(self):
         path = example("utf-8.txt")
