@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #if defined(TQ_HAVE_ICONV)
 #include <iconv.h>
@@ -123,6 +125,129 @@ class IconvDecoder final : public TextDecoder {
   std::string pending_;  // a character cut at the end of the last piece
 };
 
+// How many bytes at `text` are ASCII.
+size_t AsciiRun(const uint8_t *text, size_t count) {
+  size_t at = 0;
+  for (; at + 8 <= count; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, text + at, sizeof word);
+    if ((word & 0x8080808080808080ull) != 0) break;
+  }
+  while (at < count && text[at] < 0x80) ++at;
+  return at;
+}
+
+// The UTF-8 of each byte of a charset whose converter turns every byte into
+// its character at once and on its own: no byte waits for the next, and no
+// byte changes how the next reads. Most single-byte charsets are such;
+// those that hold letters back (windows-1255, windows-1258), the multi-byte
+// and the stateful ones are not, and keep their converter.
+struct ByteTable {
+  uint8_t length[256];
+  char utf8[256][4];
+  bool invalid[256];
+};
+
+// Decodes `count` bytes with a converter made for the purpose; false when
+// a byte waits for another.
+bool DecodeWhole(const char *iconvName, const uint8_t *bytes, size_t count, std::string *out) {
+  const iconv_t converter = iconv_open("UTF-8", iconvName);
+  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+  char *in = const_cast<char *>(reinterpret_cast<const char *>(bytes));
+  size_t inLeft = count;
+  bool whole = true;
+  char block[4096];
+  while (inLeft > 0) {
+    char *to = block;
+    size_t room = sizeof block;
+    const size_t result = iconv(converter, &in, &inLeft, &to, &room);
+    const int error = errno;
+    out->append(block, static_cast<size_t>(to - block));
+    if (result != static_cast<size_t>(-1)) break;
+    if (error == E2BIG) continue;
+    if (error != EILSEQ) {
+      whole = false;
+      break;
+    }
+    out->append(kReplacementUtf8, 3);
+    ++in;
+    --inLeft;
+  }
+  iconv_close(converter);
+  return whole;
+}
+
+std::unique_ptr<ByteTable> MakeByteTable(const char *iconvName) {
+  auto table = std::make_unique<ByteTable>();
+  std::string all;
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<uint8_t>(b);
+    std::string one;
+    if (!DecodeWhole(iconvName, &byte, 1, &one) || one.empty() || one.size() > 4) return nullptr;
+    table->invalid[b] = one == kReplacementUtf8 && !IsStructureByte(byte);
+    if (table->invalid[b]) one = kReplacementUtf8;
+    if (IsStructureByte(byte)) one.assign(1, static_cast<char>(byte));
+    table->length[b] = static_cast<uint8_t>(one.size());
+    std::memcpy(table->utf8[b], one.data(), one.size());
+  }
+  // ASCII must stay itself (it is copied in runs).
+  for (int b = 0; b < 0x80; ++b) {
+    if (table->length[b] != 1 || table->utf8[b][0] != static_cast<char>(b)) return nullptr;
+  }
+  // Every pair of bytes must read as the two bytes alone do.
+  std::vector<uint8_t> pairs;
+  pairs.reserve(2 * 65536);
+  for (int a = 0; a < 256; ++a) {
+    for (int b = 0; b < 256; ++b) {
+      if (IsStructureByte(static_cast<uint8_t>(a)) || IsStructureByte(static_cast<uint8_t>(b))) {
+        continue;
+      }
+      pairs.push_back(static_cast<uint8_t>(a));
+      pairs.push_back(static_cast<uint8_t>(b));
+    }
+  }
+  std::string together;
+  if (!DecodeWhole(iconvName, pairs.data(), pairs.size(), &together)) return nullptr;
+  std::string apart;
+  for (const uint8_t byte : pairs) apart.append(table->utf8[byte], table->length[byte]);
+  if (together != apart) return nullptr;
+  return table;
+}
+
+// The table of a charset, made once per process; null when it has none.
+const ByteTable *ByteTableFor(const char *iconvName) {
+  static std::mutex mutex;
+  static std::map<std::string, std::unique_ptr<ByteTable>> tables;
+  std::lock_guard<std::mutex> lock(mutex);
+  const auto found = tables.find(iconvName);
+  if (found != tables.end()) return found->second.get();
+  return (tables[iconvName] = MakeByteTable(iconvName)).get();
+}
+
+class TableDecoder final : public TextDecoder {
+ public:
+  explicit TableDecoder(const ByteTable *table) : table_(table) {}
+
+  void Decode(const uint8_t *bytes, size_t count, std::string *out) override {
+    size_t at = 0;
+    while (at < count) {
+      // Runs of ASCII, which every such charset keeps as it is, in one go.
+      const size_t run = at + AsciiRun(bytes + at, count - at);
+      out->append(reinterpret_cast<const char *>(bytes + at), run - at);
+      for (at = run; at < count && bytes[at] >= 0x80; ++at) {
+        const uint8_t byte = bytes[at];
+        out->append(table_->utf8[byte], table_->length[byte]);
+        if (table_->invalid[byte]) ++replaced_;
+      }
+    }
+  }
+
+  void Finish(std::string * /*out*/) override {}
+
+ private:
+  const ByteTable *table_;
+};
+
 #endif  // TQ_HAVE_ICONV
 
 bool IsUtf8Name(const char *name) {
@@ -135,7 +260,13 @@ std::unique_ptr<TextDecoder> TextDecoder::Create(const char *iconvName, std::str
   if (IsUtf8Name(iconvName)) return std::make_unique<Utf8Decoder>();
 #if defined(TQ_HAVE_ICONV)
   const iconv_t converter = iconv_open("UTF-8", iconvName);
-  if (converter != reinterpret_cast<iconv_t>(-1)) return std::make_unique<IconvDecoder>(converter);
+  if (converter != reinterpret_cast<iconv_t>(-1)) {
+    if (const ByteTable *table = ByteTableFor(iconvName); table != nullptr) {
+      iconv_close(converter);
+      return std::make_unique<TableDecoder>(table);
+    }
+    return std::make_unique<IconvDecoder>(converter);
+  }
   *error = std::string("iconv cannot convert from ") + iconvName;
   return nullptr;
 #else
