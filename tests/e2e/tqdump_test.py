@@ -915,7 +915,7 @@ class TestLimits(unittest.TestCase):
     """Memory that does not grow with the input: gigabytes made on the fly
     through tqdump under an address-space limit of a few hundred MB."""
 
-    LIMIT_KB = 400 * 1024
+    LIMIT_KB = 250 * 1024
     GIGABYTES = 2
 
     def run_limited(self, command):
@@ -933,7 +933,7 @@ class TestLimits(unittest.TestCase):
 
     def test_jobs_with_gigabytes_before_a_small_file(self):
         result = self.run_limited(f"{self.tq()} --jobs 2 <(head -c {self.GIGABYTES}G /dev/zero) "
-                                  f"<(head -c 64M /dev/zero) '{example('utf-8.txt')}' >/dev/null")
+                                  f"<(head -c 300M /dev/zero) '{example('utf-8.txt')}' >/dev/null")
         self.assertEqual(result.returncode, 0, result.stderr.decode())
         self.assertEqual(result.stderr, b"")
 
