@@ -4,10 +4,15 @@
 namespace tqhost {
 namespace {
 
-std::string PluginNote(const DocumentObservations &observed) {
-  std::string note = "detector answered \"" + observed.detectorAnswer + "\"";
-  if (!observed.noteReason.empty()) note += ": " + observed.noteReason;
-  return note;
+// The plug-in's call named the detected code.
+bool PluginNamed(const DocumentObservations &observed, int32_t detected) {
+  return observed.pluginCalls > 0 && observed.pluginResult != 0 && observed.pluginCode != 0 &&
+         observed.pluginCode == detected;
+}
+
+// The plug-in was asked and passed (returned 0): the byte-order test came next.
+bool PluginPassed(const DocumentObservations &observed) {
+  return observed.pluginCalls > 0 && observed.pluginResult == 0;
 }
 
 // The sample detection asks for and tests only when it has it whole.
@@ -18,18 +23,23 @@ int64_t SampleWanted(const DecisionFacts &facts) {
 
 }  // namespace
 
+bool NeedsFirstRefill(const DecisionFacts &facts) {
+  return facts.detectRan && facts.detected == TQ_CHARSET_UTF8 &&
+         !PluginNamed(*facts.observed, facts.detected) && !PluginPassed(*facts.observed);
+}
+
 Decision Decide(const DecisionFacts &facts) {
   const DocumentObservations &observed = *facts.observed;
   Decision decision;
   decision.code = facts.detected;
   if (!facts.detectRan || facts.detected == 0) {
     decision.code = facts.defaultCharset;
-    decision.step = "host-default";
+    decision.step = kStepDefault;
     std::string why;
     if (!facts.detectRan) {
       why = "detection not run";
-    } else if (observed.noted) {
-      why = "the plug-in gave no code; " + PluginNote(observed);
+    } else if (observed.pluginCalls > 0 && observed.pluginResult != 0) {
+      why = "the plug-in decided without a code";
     } else if (facts.documentSize == 0 && facts.sizeKnown) {
       why = "empty document";
     } else if (const int64_t wanted = SampleWanted(facts); facts.sampleBytes < wanted) {
@@ -41,37 +51,38 @@ Decision Decide(const DecisionFacts &facts) {
     decision.description = "the host's default (" + why + ")";
     return decision;
   }
-  if (observed.noted && observed.notedCode == facts.detected) {
-    decision.step = "plugin";
-    decision.description = "the plug-in (" + PluginNote(observed) + ")";
+  if (PluginNamed(observed, facts.detected)) {
+    decision.step = kStepPlugin;
+    decision.description = "the plug-in";
     return decision;
   }
   switch (facts.detected) {
     case TQ_CHARSET_ISO2022_JP:
-      decision.step = "escape-test";
+      decision.step = kStepIso2022Jp;
       decision.description = "the ISO-2022-JP escape test";
       break;
     case TQ_CHARSET_UTF8:
-      if (observed.unicodeConversions > 0) {
-        decision.step = "byte-order-test";
-        decision.description = observed.swapBytes == 1 ? "the byte-order test (UTF-32BE)"
-                                                       : "the byte-order test (UTF-32LE)";
+      if (observed.unicodeConversions > 0 || PluginPassed(observed)) {
+        decision.step = kStepByteOrder;
+        decision.description = observed.unicodeConversions == 0 ? "the byte-order test"
+                               : observed.swapBytes == 1        ? "the byte-order test (UTF-32BE)"
+                                                                : "the byte-order test (UTF-32LE)";
       } else {
-        decision.step = "utf8-test";
+        decision.step = kStepUtf8;
         decision.description = "the UTF-8 test";
       }
       break;
     case TQ_CHARSET_UTF7:
-      decision.step = "utf7-test";
+      decision.step = kStepUtf7;
       decision.description = "the UTF-7 test";
       break;
     case TQ_CHARSET_ISO2022_KR:
-      decision.step = "kr-test";
+      decision.step = kStepIso2022Kr;
       decision.description = "the ISO-2022-KR test";
       break;
     default:
-      decision.step = "plugin";
-      decision.description = "the plug-in (it noted nothing)";
+      decision.step = kStepPlugin;
+      decision.description = "the plug-in";
       break;
   }
   return decision;

@@ -107,7 +107,7 @@ bool ConvertFile(const std::string &file, const Options &options, const ReaderIn
 
     tqhost::FillCall call;
     while (conversion.Next(&call)) {
-      const bool known = decided || !options.detect || facts.detected != TQ_CHARSET_UTF8 ||
+      const bool known = decided || !tqhost::NeedsFirstRefill(facts) ||
                          host->observations().reads > readsBeforeFill || call.percentDone >= 100;
       if (known) {
         release();

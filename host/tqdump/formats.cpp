@@ -98,6 +98,8 @@ std::string QuoteText(const std::string &text) {
   return quoted + "\"";
 }
 
+}  // namespace
+
 // A JSON string. Bytes that are not well-formed UTF-8 (file names may hold
 // any) become U+FFFD, so the output is always valid JSON in valid UTF-8.
 std::string JsonString(const std::string &text) {
@@ -135,6 +137,8 @@ std::string JsonString(const std::string &text) {
   }
   return json + "\"";
 }
+
+namespace {
 
 bool IsWellFormedUtf8(const std::string &text) {
   const auto *s = reinterpret_cast<const uint8_t *>(text.data());
@@ -332,11 +336,9 @@ class RecordsFormatter final : public Formatter {
                : module.loaded                       ? ": loaded, but " + module.error + "\n"
                                                      : ": " + module.error + "\n";
     }
-    if (o.noted) {
-      lines += "plug-in note: detector answered \"" + o.detectorAnswer + "\", code " +
-               std::to_string(o.notedCode);
-      if (!o.noteReason.empty()) lines += ", " + o.noteReason;
-      lines += "\n";
+    if (o.pluginCalls > 0) {
+      lines += "plug-in call: result " + std::to_string(o.pluginResult) + ", code " +
+               std::to_string(o.pluginCode) + "\n";
     }
     lines += "pool: " + Plural(o.pool.allocations, "block", "blocks") + " of " +
              std::to_string(o.pool.bytesAllocated) + " bytes allocated, at most " +
@@ -492,10 +494,9 @@ class JsonFormatter final : public Formatter {
     const tqhost::DocumentObservations &o = *summary.observed;
     StartCalls("null");
     std::string json = "],\"plugin\":";
-    if (o.noted) {
-      json += "{\"answer\":" + JsonString(o.detectorAnswer) +
-              ",\"code\":" + std::to_string(o.notedCode) +
-              ",\"reason\":" + JsonString(o.noteReason) + "}";
+    if (o.pluginCalls > 0) {
+      json += "{\"result\":" + std::to_string(o.pluginResult) +
+              ",\"code\":" + std::to_string(o.pluginCode) + "}";
     } else {
       json += "null";
     }

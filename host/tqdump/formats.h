@@ -65,6 +65,9 @@ std::unique_ptr<Formatter> MakeFormatter(Format format, Sink *out, Sink *err);
 // unprintable; otherwise quoted as a shell would take it ('a'$'\n''b').
 std::string QuoteFileName(const std::string &name);
 
+// A quoted JSON string; bytes that are not UTF-8 become U+FFFD.
+std::string JsonString(const std::string &text);
+
 }  // namespace tqdump
 
 #endif  // TQ_HOST_TQDUMP_FORMATS_H

@@ -16,6 +16,7 @@
 
 #include "charset_table.h"
 #include "convert.h"
+#include "detect_mode.h"
 #include "host.h"
 #include "options.h"
 #include "output.h"
@@ -46,9 +47,12 @@ void ListCharsets(OutputState *state) {
   state->Write(stdout, lines.data(), lines.size(), true);
 }
 
+// What is done with each file: ConvertFile, or DetectFile for --detect.
+using FileJob = decltype(&ConvertFile);
+
 // Converts the files in order on one host record.
 bool RunInOrder(const Options &options, const tqhost::HostSettings &settings,
-                const ReaderInterface &table, OutputState *state) {
+                const ReaderInterface &table, FileJob job, OutputState *state) {
   const bool showProgress = tqhost::sys::IsTerminal(stderr) && !options.trace;
   ProgressBar progress(showProgress);
   FileSink out(stdout, state, true,
@@ -58,7 +62,7 @@ bool RunInOrder(const Options &options, const tqhost::HostSettings &settings,
   bool ok = true;
   for (const std::string &file : options.files) {
     if (state->failed()) break;
-    ok = ConvertFile(file, options, table, &host, &out, &err, showProgress ? &progress : nullptr) &&
+    ok = job(file, options, table, &host, &out, &err, showProgress ? &progress : nullptr) &&
          ok;
     state->Flush(stdout, true);
   }
@@ -68,7 +72,7 @@ bool RunInOrder(const Options &options, const tqhost::HostSettings &settings,
 // Converts the files with several workers, each on a host record of its
 // own; the output comes out in file order.
 bool RunInParallel(const Options &options, const tqhost::HostSettings &settings,
-                   const ReaderInterface &table, OutputState *state) {
+                   const ReaderInterface &table, FileJob job, OutputState *state) {
   const size_t count = options.files.size();
   const size_t workers = std::min(count, static_cast<size_t>(options.jobs));
   // A few files per worker may be done ahead of their turn.
@@ -79,7 +83,7 @@ bool RunInParallel(const Options &options, const tqhost::HostSettings &settings,
     tqhost::Host host(settings);
     for (size_t i = next++; i < count; i = next++) {
       if (output.WaitForTurn(i)) {
-        if (!ConvertFile(options.files[i], options, table, &host, output.out(i), output.err(i),
+        if (!job(options.files[i], options, table, &host, output.out(i), output.err(i),
                          nullptr)) {
           ok = false;
         }
@@ -160,9 +164,10 @@ int Main(int argc, char **argv) {
   settings.shortReadMax = options.shortReads;
   settings.pluginDir = pluginDir;
 
+  const FileJob job = options.detectOnly ? DetectFile : ConvertFile;
   const bool ok = options.jobs > 1 && options.files.size() > 1
-                      ? RunInParallel(options, settings, reader->table(), &state)
-                      : RunInOrder(options, settings, reader->table(), &state);
+                      ? RunInParallel(options, settings, reader->table(), job, &state)
+                      : RunInOrder(options, settings, reader->table(), job, &state);
   state.Flush(stdout, true);
   if (state.failed()) return Fail(state.failure());
   return ok ? 0 : 1;
