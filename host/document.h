@@ -30,8 +30,8 @@ namespace tqhost {
 
 class Document {
  public:
-  static constexpr size_t kBlockSize = 256 * 1024;
-  static constexpr size_t kHeadSize = 1024 * 1024;
+  static constexpr size_t kBlockSize = size_t{256} * 1024;
+  static constexpr size_t kHeadSize = size_t{1024} * 1024;
 
   // Null with a one-line reason in *error ("No such file or directory",
   // "is a directory", "read failed: ...").

@@ -19,7 +19,7 @@ namespace tqhost {
 namespace {
 
 // Text is decoded once this much has gathered, and at the end.
-constexpr size_t kPiece = 64 * 1024;
+constexpr size_t kPiece = size_t{64} * 1024;
 
 // UTF-8 checked and passed through.
 class Utf8Decoder final : public TextDecoder {
@@ -125,6 +125,11 @@ class IconvDecoder final : public TextDecoder {
   std::string pending_;  // a character cut at the end of the last piece
 };
 
+// (iconv_t)-1, iconv_open's documented failure value.
+iconv_t IconvFailed() {
+  return reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
+}
+
 // How many bytes at `text` are ASCII.
 size_t AsciiRun(const uint8_t *text, size_t count) {
   size_t at = 0;
@@ -152,7 +157,7 @@ struct ByteTable {
 // a byte waits for another.
 bool DecodeWhole(const char *iconvName, const uint8_t *bytes, size_t count, std::string *out) {
   const iconv_t converter = iconv_open("UTF-8", iconvName);
-  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+  if (converter == IconvFailed()) return false;
   char *in = const_cast<char *>(reinterpret_cast<const char *>(bytes));
   size_t inLeft = count;
   bool whole = true;
@@ -196,7 +201,7 @@ std::unique_ptr<ByteTable> MakeByteTable(const char *iconvName) {
   }
   // Every pair of bytes must read as the two bytes alone do.
   std::vector<uint8_t> pairs;
-  pairs.reserve(2 * 65536);
+  pairs.reserve(size_t{2} * 65536);
   for (int a = 0; a < 256; ++a) {
     for (int b = 0; b < 256; ++b) {
       if (IsStructureByte(static_cast<uint8_t>(a)) || IsStructureByte(static_cast<uint8_t>(b))) {
@@ -260,7 +265,7 @@ std::unique_ptr<TextDecoder> TextDecoder::Create(const char *iconvName, std::str
   if (IsUtf8Name(iconvName)) return std::make_unique<Utf8Decoder>();
 #if defined(TQ_HAVE_ICONV)
   const iconv_t converter = iconv_open("UTF-8", iconvName);
-  if (converter != reinterpret_cast<iconv_t>(-1)) {
+  if (converter != IconvFailed()) {
     if (const ByteTable *table = ByteTableFor(iconvName); table != nullptr) {
       iconv_close(converter);
       return std::make_unique<TableDecoder>(table);

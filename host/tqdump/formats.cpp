@@ -194,7 +194,7 @@ class RecordText {
       if (record.type == TQ_RECORD_TEXT) {
         decoder_->Decode(record.payload, record.payloadLength, &text);
         const char next =
-            i + 1 < records.size() ? tqhost::StructureCharacter(records[i + 1].type) : 0;
+            i + 1 < records.size() ? tqhost::StructureCharacter(records[i + 1].type) : '\0';
         fed = next != 0;
         if (fed) Feed(next, &text);
       } else if (mark != 0) {

@@ -62,8 +62,7 @@ bool RunInOrder(const Options &options, const tqhost::HostSettings &settings,
   bool ok = true;
   for (const std::string &file : options.files) {
     if (state->failed()) break;
-    ok = job(file, options, table, &host, &out, &err, showProgress ? &progress : nullptr) &&
-         ok;
+    ok = job(file, options, table, &host, &out, &err, showProgress ? &progress : nullptr) && ok;
     state->Flush(stdout, true);
   }
   return ok;
@@ -83,8 +82,7 @@ bool RunInParallel(const Options &options, const tqhost::HostSettings &settings,
     tqhost::Host host(settings);
     for (size_t i = next++; i < count; i = next++) {
       if (output.WaitForTurn(i)) {
-        if (!job(options.files[i], options, table, &host, output.out(i), output.err(i),
-                         nullptr)) {
+        if (!job(options.files[i], options, table, &host, output.out(i), output.err(i), nullptr)) {
           ok = false;
         }
       }

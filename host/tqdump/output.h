@@ -98,7 +98,7 @@ class FileSink final : public Sink {
 // nobody is woken for each document.
 class OrderedOutput {
  public:
-  static constexpr size_t kHoldInMemory = 256 * 1024;
+  static constexpr size_t kHoldInMemory = size_t{256} * 1024;
 
   OrderedOutput(size_t files, size_t ahead, OutputState *state);
   ~OrderedOutput();
