@@ -3,25 +3,31 @@
 
 #include <vector>
 
-namespace tqdump {
+namespace tqhost {
 namespace {
 
 // The plug-in's call named the detected code.
-bool PluginNamed(const tqhost::DocumentObservations &observed, int32_t detected) {
+bool PluginNamed(const DocumentObservations &observed, int32_t detected) {
   return observed.pluginCalls > 0 && observed.pluginResult != 0 && observed.pluginCode != 0 &&
          observed.pluginCode == detected;
 }
 
 // The plug-in was asked and passed (returned 0): the byte-order test and
 // the UTF-16 test came next.
-bool PluginPassed(const tqhost::DocumentObservations &observed) {
+bool PluginPassed(const DocumentObservations &observed) {
   return observed.pluginCalls > 0 && observed.pluginResult == 0;
+}
+
+// The sample detection asks for and tests only when it has it whole.
+int64_t SampleWanted(const DecisionFacts &facts) {
+  const int64_t sample = facts.documentSize > 65536 ? 65536 : 32768;
+  return facts.sizeKnown && facts.documentSize < sample ? facts.documentSize : sample;
 }
 
 }  // namespace
 
-tqhost::Utf16Order Utf16OrderOfHead(tqhost::Document *document) {
-  std::vector<uint8_t> head(tqhost::DetectionSampleSize(document->size()));
+Utf16Order Utf16OrderOfHead(Document *document) {
+  std::vector<uint8_t> head(DetectionSampleSize(document->size()));
   size_t stored = 0;
   while (stored < head.size()) {
     const int64_t got =
@@ -29,17 +35,16 @@ tqhost::Utf16Order Utf16OrderOfHead(tqhost::Document *document) {
     if (got <= 0) break;
     stored += static_cast<size_t>(got);
   }
-  return tqhost::Utf16OrderOf(head.data(), stored);
+  return Utf16OrderOf(head.data(), stored);
 }
 
 bool NeedsFirstRefill(const DecisionFacts &facts) {
-  return facts.detectRan && facts.detected == TQ_CHARSET_UTF8 &&
-         facts.utf16 == tqhost::Utf16Order::kNone &&
+  return facts.detectRan && facts.detected == TQ_CHARSET_UTF8 && facts.utf16 == Utf16Order::kNone &&
          !PluginNamed(*facts.observed, facts.detected) && !PluginPassed(*facts.observed);
 }
 
 Decision Decide(const DecisionFacts &facts) {
-  const tqhost::DocumentObservations &observed = *facts.observed;
+  const DocumentObservations &observed = *facts.observed;
   Decision decision;
   decision.code = facts.detected;
   if (!facts.detectRan || facts.detected == 0) {
@@ -50,8 +55,11 @@ Decision Decide(const DecisionFacts &facts) {
       why = "detection not run";
     } else if (observed.pluginCalls > 0 && observed.pluginResult != 0) {
       why = "the plug-in decided without a code";
-    } else if (facts.documentSize == 0) {
+    } else if (facts.documentSize == 0 && facts.sizeKnown) {
       why = "empty document";
+    } else if (const int64_t wanted = SampleWanted(facts); facts.sampleBytes < wanted) {
+      why = "no test ran: the stream gave " + std::to_string(facts.sampleBytes) + " of the " +
+            std::to_string(wanted) + " sample bytes";
     } else {
       why = "no test answered";
     }
@@ -73,14 +81,13 @@ Decision Decide(const DecisionFacts &facts) {
         decision.step = kStepByteOrder;
         decision.description = observed.swapBytes == 1 ? "the byte-order test (UTF-32BE)"
                                                        : "the byte-order test (UTF-32LE)";
-      } else if (facts.utf16 != tqhost::Utf16Order::kNone) {
+      } else if (facts.utf16 != Utf16Order::kNone) {
         // The UTF-8 test answers before the UTF-16 test, so on a document
         // that both would take this names the wrong one; no real text is
         // both well-formed UTF-8 and mostly zero bytes beside Latin-1.
         decision.step = kStepUtf16;
-        decision.description = facts.utf16 == tqhost::Utf16Order::kBigEndian
-                                   ? "the UTF-16 test (UTF-16BE)"
-                                   : "the UTF-16 test (UTF-16LE)";
+        decision.description = facts.utf16 == Utf16Order::kBigEndian ? "the UTF-16 test (UTF-16BE)"
+                                                                     : "the UTF-16 test (UTF-16LE)";
       } else if (PluginPassed(observed)) {
         decision.step = kStepByteOrder;
         decision.description = "the byte-order test";
@@ -105,4 +112,4 @@ Decision Decide(const DecisionFacts &facts) {
   return decision;
 }
 
-}  // namespace tqdump
+}  // namespace tqhost
