@@ -98,6 +98,9 @@ TEST(Utf7Fill, ChunkBoundaries) {
       {"a sequence open at the end of a document that fills its last chunk",
        {pad + "x +AGE"},
        {kHeader + Text(pad + "x ") + Text("+AGE") + "=100"}},
+      {"a '+' that is the chunk's last byte is carried",
+       {a2051 + "+AGE-y"},
+       {kHeader + Text(a2051) + "=99", Text("+AGE-") + Text("y") + "=100"}},
       {"a sequence carried to the next chunk ends at its first byte that is not base64",
        {Repeat('p', 2047) + "x +AG x"},
        {kHeader + Text(Repeat('p', 2047) + "x ") + "=99", Text("+AG") + Text(" x") + "=100"}},
@@ -199,6 +202,27 @@ TEST(Utf7Fill, TooSmallBuffersGetStatus7AndLoseNothing) {
        {kHeader + "=0", "=100 !7", Text("+" + long3000.substr(0, 2051)) + "=68",
         Text(long3000.substr(2051)) + "=100"}},
   });
+}
+
+TEST(Utf7Fill, SequenceCarriedOutOfTheLastChunkOfAnUnknownSize) {
+  // The chunk is full and the size unknown, so the open sequence is carried;
+  // the next read finds nothing, and the carried bytes still go out.
+  const std::string a2048 = Repeat('a', 2048), a2051 = Repeat('a', 2051);
+  const struct {
+    std::string text;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {a2048 + "+AGE", {kHeader + Text(a2048) + "=0", Text("+AGE") + "=0", "=100"}},
+      {a2051 + "+", {kHeader + Text(a2051) + "=0", Text("+") + "=0", "=100"}},
+  };
+  for (const auto &c : cases) {
+    RecordingHost host;
+    host.useDeclaredSize = true;
+    host.declaredSize = 0;
+    int tells = 0;
+    host.tellOverride = [&tells](int64_t position) { return ++tells == 1 ? 0 : position; };
+    EXPECT_EQ(Convert(host, {c.text}), c.calls) << c.text.size();
+  }
 }
 
 TEST(Utf7Fill, PercentWithoutADocumentSize) {
