@@ -60,6 +60,10 @@ TEST(Utf7Fill, RunsAndShiftSequences) {
        {kHeader + Text("+AGE") + "PARA " + Text("B-") + "TAB " + Text("+C") + "PARA " + Text("-d") +
         "=100"}},
       {"'+' and '/' are base64", {"+AG+E/-x"}, {kHeader + Text("+AG+E/-") + Text("x") + "=100"}},
+      {"the bytes next to the letter and digit ranges end a sequence",
+       {"+Z[+z{+9:+A@+a`+0-"},
+       {kHeader + Text("+Z") + Text("[") + Text("+z") + Text("{") + Text("+9") + Text(":") +
+        Text("+A") + Text("@") + Text("+a") + Text("`") + Text("+0-") + "=100"}},
       {"a '+' alone", {"+ a"}, {kHeader + Text("+") + Text(" a") + "=100"}},
       {"1A ends a sequence and is dropped",
        {"+AGE\x1A"
@@ -98,6 +102,10 @@ TEST(Utf7Fill, ChunkBoundaries) {
       {"a sequence open at the end of a document that fills its last chunk",
        {pad + "x +AGE"},
        {kHeader + Text(pad + "x ") + Text("+AGE") + "=100"}},
+      {"plain text at the chunk's end is written, not carried",
+       {Repeat('a', 2000) + "\n" + Repeat('b', 1000)},
+       {kHeader + Text(Repeat('a', 2000)) + "PARA " + Text(Repeat('b', 51)) + "=68",
+        Text(Repeat('b', 949)) + "=100"}},
       {"a '+' that is the chunk's last byte is carried",
        {a2051 + "+AGE-y"},
        {kHeader + Text(a2051) + "=99", Text("+AGE-") + Text("y") + "=100"}},
