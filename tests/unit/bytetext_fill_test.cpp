@@ -103,6 +103,8 @@ TEST(ByteTextFill, CallsWriteWhatTheDocumentHolds) {
       {"charset 1 keeps control bytes as text",
        {"a\tb\r\n\f\x1A", 1},
        {Call({kHeader, T("a\tb\r\n\f\x1A")}, 100)}},
+      {"charset 4 alike", {"a\tb", 4}, {Call({kHeader, T("a\tb")}, 100)}},
+      {"charset 5 is scanned", {"a\tb", 5}, {Call({kHeader, T("a"), "TAB", T("b")}, 100)}},
       {"charset 94: a lone lead byte at the chunk's end goes back",
        {longA + "\x81\x40z", 94},
        {Call({kHeader, T(longA)}, 99), Call({T("\x81\x40z")}, 100)}},
