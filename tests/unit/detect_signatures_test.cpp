@@ -221,6 +221,10 @@ TEST(SignatureTests, Utf7RejectsAForeignByteAnywhereInAWordOfPlainText) {
     const auto plain = Bytes("+AGEAYgBj-" + std::string(offset, 'a'));
     const auto bytes = Join(Join(plain, Hex("80")), Bytes(std::string(7 - offset, 'a')));
     EXPECT_FALSE(tq::LooksLikeUtf7(HeapSample(bytes).span())) << ToHex(bytes);
+    // Plain text in front of the sample is none of its words.
+    const auto inText = Join(Bytes(std::string(16, 'a')), bytes);
+    EXPECT_FALSE(tq::LooksLikeUtf7({inText.data() + 16, static_cast<int32_t>(bytes.size())}))
+        << "after plain text: " << ToHex(bytes);
   }
   // Seven plain bytes are no word: the skip stops at the sample's end.
   ExpectVerdicts("LooksLikeUtf7", tq::LooksLikeUtf7, {{Bytes("+AGEAYgBj-abcdefg"), true}});
