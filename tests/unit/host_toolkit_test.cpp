@@ -228,12 +228,19 @@ TEST(HostCharsetServices, ConvertUnicodeWritesUtf8ForEveryScalarValue) {
     const char *units;  // little-endian
     const char *utf8;
   } cases[] = {
-      {"7F 00 00 00", "7f"},          {"80 00 00 00", "c2 80"},
-      {"FF 07 00 00", "df bf"},       {"00 08 00 00", "e0 a0 80"},
-      {"FF D7 00 00", "ed 9f bf"},    {"00 D8 00 00", "3f"},  // surrogates are no scalar values
-      {"FF DF 00 00", "3f"},          {"00 E0 00 00", "ee 80 80"},
-      {"FF FF 00 00", "ef bf bf"},    {"00 00 01 00", "f0 90 80 80"},
-      {"FF FF 10 00", "f4 8f bf bf"}, {"00 00 11 00", "3f"},
+      {"7F 00 00 00", "7f"},           // the last of one byte
+      {"80 00 00 00", "c2 80"},        // the first of two
+      {"FF 07 00 00", "df bf"},        // the last of two
+      {"00 08 00 00", "e0 a0 80"},     // the first of three
+      {"FF D7 00 00", "ed 9f bf"},     // the last before the surrogates
+      {"00 D8 00 00", "3f"},           // surrogates are no scalar values
+      {"FF DF 00 00", "3f"},           // nor is the last of them
+      {"00 E0 00 00", "ee 80 80"},     // the first after them
+      {"FF FF 00 00", "ef bf bf"},     // the last of three
+      {"00 00 01 00", "f0 90 80 80"},  // the first of four
+      {"FF FF 10 00", "f4 8f bf bf"},  // the last scalar value
+      {"00 00 11 00", "3f"},           // past it
+      {"41 00 00 80", "3f"},           // the top byte counts in full
       {"41 00 00 00 42 00 00", "41"},  // a partial unit at the end is left
   };
   for (const auto &c : cases) {
