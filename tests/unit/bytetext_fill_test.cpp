@@ -516,6 +516,14 @@ TEST(ByteTextFill, SizeFieldSmallerThanTheTextHoldsAt99UntilTheEnd) {
             (std::vector<std::string>{Call({kHeader, T(Repeat('a', 4098))}, 99),
                                       Call({T(Repeat('a', 902))}, 99), Call({}, 100)}));
 
+  // Just past 100: 4098 bytes read of a size of 4050.
+  RecordingHost justOver;
+  justOver.useDeclaredSize = true;
+  justOver.declaredSize = 4050;
+  EXPECT_EQ(Calls(Convert(justOver, {Repeat('a', 5000)})),
+            (std::vector<std::string>{Call({kHeader, T(Repeat('a', 4098))}, 99),
+                                      Call({T(Repeat('a', 902))}, 99), Call({}, 100)}));
+
   RecordingHost unicodeHost;
   unicodeHost.useDeclaredSize = true;
   unicodeHost.declaredSize = 1000;
@@ -530,6 +538,17 @@ TEST(ByteTextFill, SizeFieldSmallerThanTheTextHoldsAt99UntilTheEnd) {
     if (record.type == TQ_RECORD_TEXT) text += record.payload.size();
   }
   EXPECT_EQ(text, 5000u);
+}
+
+TEST(ByteTextFill, PositionsPast4GBReachSeekWhole) {
+  // A stream whose Tell counts from 4 GB: the next call seeks there, with
+  // the high half of the position intact.
+  RecordingHost host;
+  host.tellOverride = [](int64_t position) { return position + (int64_t{1} << 32); };
+  Convert(host, {Repeat('a', 5000)});
+  EXPECT_EQ(
+      host.calls("stream.seek"),
+      (std::vector<std::string>{"stream.seek(0, origin=0)", "stream.seek(4294971394, origin=0)"}));
 }
 
 TEST(ByteTextFill, EachCallSeeksToWhereTheLastStopped) {

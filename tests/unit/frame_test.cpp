@@ -197,6 +197,10 @@ TEST(InitDoc, DocumentInfoFields) {
       {0, 1, 1, true, 0, 0},
       {3, 0, 0, true, 3, 0},
       {9, 9, 9, false, 0, 0},  // a callback that writes nothing
+      // Every byte of a field counts.
+      {0x04030201, 0, 0x80000000, true, 0x04030201, INT32_MIN},
+      {0, 0x00010000, 5, true, 0, 0},
+      {0, 0x80000000, 5, true, 0, 0},
   };
   for (const auto &c : cases) {
     RecordingHost host;

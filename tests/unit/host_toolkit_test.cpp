@@ -334,6 +334,13 @@ TEST(HostTokenStream, WalksGoodRecordsByTheirLengths) {
     EXPECT_EQ(r.length, expected[i].length) << i;
     EXPECT_EQ(ToHex({r.payload, r.payload + r.payloadLength}), ToHex(Hex(expected[i].payload)))
         << i;
+    // The full check, which the walk keeps for faults, agrees on good records.
+    tqhost::TokenRecord full;
+    tqhost::WalkFault none;
+    ASSERT_TRUE(tqhost::CheckRecordFully(bytes.data(), bytes.size(), r.offset, &full, &none)) << i;
+    EXPECT_EQ(full.length, r.length) << i;
+    EXPECT_EQ(full.payload, r.payload) << i;
+    EXPECT_EQ(full.payloadLength, r.payloadLength) << i;
   }
   // The visiting walk sees the same records, and an empty stream is whole.
   size_t seen = 0;
