@@ -269,6 +269,9 @@ TEST(HostCharsetServices, ConvertUnicodeWritesNothingForOtherTargetsOrMissingSpa
   from.data = nullptr;
   EXPECT_EQ(tqhost::ConvertUnicodeEntry(&record, 100, &from, &to, '?'), 0);
   EXPECT_EQ(to.length, 0u);
+  // ConvertText only answers the reader's priming call.
+  to = {out, sizeof out};
+  EXPECT_EQ(tqhost::ConvertTextEntry(&record, &from, &to, '?', 0), 0);
 }
 
 TEST(HostCharsetServices, LeadBytesAndCharacterLengths) {
@@ -365,6 +368,8 @@ TEST(HostTokenStream, StopsAtTheFirstBadRecordWithItsReason) {
       {"0E 06 00 00 00", Fault::kOverrun, "record at offset 31 (LineEnd) claims 6 bytes, 5 left"},
       {"00 FF FF FF FF 01 00 00 00 61", Fault::kOverrun,
        "record at offset 31 (Text) claims 4294967295 bytes, 10 left"},
+      {"00 0B 00 00 00 02 00 00 00 61", Fault::kOverrun,
+       "record at offset 31 (Text) claims 11 bytes, 10 left"},
       {"63 05 00 00 00", Fault::kUnknownType, "record at offset 31: unknown type 99"},
       {"01 05 00 00 00", Fault::kUnknownType, "record at offset 31: unknown type 1"},
       {"00 09 00 00 00 00 00 00 00", Fault::kShortText,
