@@ -108,6 +108,12 @@ TEST(Utf16Detection, MarksPatternAndNearMisses) {
       {"more than a quarter", Le(u"\u2019\u201C\u201Dabcdefgh"), kNone},
       // Latin Extended letters count against the bar; prose has few.
       {"Czech prose", Le(u"Dobr\u00FD den, d\u011Bkuji, m\u00E1m se dob\u0159e."), kLe},
+      // The edges of the bytes that may stand beside a zero.
+      {"NBSP and y with diaeresis", Le(u"\u00A0\u00FFabcdef"), kLe},
+      {"space, tilde and form feed", Be(u" ~\fabcde"), kBe},
+      {"the last C1 control", Le(u"abcdefg\u009F"), kNone},
+      {"the last C0 control", Le(u"abcdefg\u001F"), kNone},
+      {"a vertical tab", Le(u"abcdefg\u000B"), kNone},
       {"Cyrillic without a mark stays undetected",
        Le(u"\u041F\u0440\u0438\u0432\u0435\u0442, "
           u"\u043C\u0438\u0440"),
@@ -290,6 +296,11 @@ TEST(Utf16Fill, UnitsBecomeUtf8) {
       {"NUL stays text", kLeMark + Le(std::u16string(u"a\0b", 3)),
        kHeader + Text(std::string("a\0b", 3))},
       {"a lone high surrogate at the end", kLeMark + Le(u"a") + Hex("3D D8"), kHeader + Text("a?")},
+      {"the units around the surrogates are characters", kLeMark + Le(u"\uD7FF\uE000"),
+       kHeader + Text("\xED\x9F\xBF\xEE\x80\x80")},
+      {"the last pair", kBeMark + Hex("DB FF DF FF"), kHeader + Text("\xF4\x8F\xBF\xBF")},
+      {"the last units of one and two bytes", kLeMark + Le(u"\u007F\u07FF\u0800"),
+       kHeader + Text("\x7F\xDF\xBF\xE0\xA0\x80")},
       {"a lone low surrogate", kBeMark + Hex("DC 00") + Be(u"a"), kHeader + Text("?a")},
       {"two low surrogates", kBeMark + Hex("DC 00 DC 00"), kHeader + Text("??")},
       {"a high surrogate before text", kLeMark + Hex("3D D8") + Le(u"a"), kHeader + Text("?a")},
