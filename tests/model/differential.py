@@ -46,16 +46,53 @@ def tqdump_args(settings):
     return args
 
 
-def run_reader(tqdump, path, settings):
-    proc = subprocess.run([tqdump] + tqdump_args(settings) + [path],
+def needs_driver(settings):
+    return (settings.size_field is not None or settings.info160 or settings.retry or
+            settings.buffer_sizes is not None or settings.default_charset in (0, 50))
+
+
+def driver_args(settings):
+    args = ["--default", str(settings.default_charset),
+            "--info", "%d,%d,%d" % (settings.doc_info_flag, settings.info160,
+                                    1 if settings.filter_controls else 0),
+            "--sizes", ",".join(str(n) for n in (settings.buffer_sizes or
+                                                  [settings.buffer_size]))]
+    if not settings.detect:
+        args.append("--no-detect")
+    if settings.option_flags:
+        args += ["--option-flags", str(settings.option_flags)]
+    if settings.size_field is not None:
+        args += ["--size", str(settings.size_field)]
+    elif settings.unknown_size:
+        args += ["--size", "0"]
+    if settings.short_reads:
+        args += ["--short-reads", str(settings.short_reads)]
+    if settings.retry:
+        args.append("--retry")
+    args += ["--max-calls", str(min(settings.max_calls, 100000))]
+    return args
+
+
+def command(tools, settings, path):
+    tqdump, driver = tools
+    if needs_driver(settings):
+        return [driver] + driver_args(settings) + [path]
+    return [tqdump] + tqdump_args(settings) + [path]
+
+
+def run_reader(tools, path, settings):
+    proc = subprocess.run(command(tools, settings, path),
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
     detected = None
+    failures = []
     calls = []
     raw = proc.stdout
     offset = 0
     for line in proc.stderr.decode("utf-8", "replace").splitlines():
         words = line.split()
-        if len(words) == 2 and words[0] == "detect":
+        if line.startswith("failure:"):
+            failures.append(line)
+        elif len(words) == 2 and words[0] == "detect":
             detected = int(words[1])
         elif len(words) == 4 and words[0] == "fill":
             written, percent, status = int(words[1]), int(words[2]), int(words[3])
@@ -64,7 +101,7 @@ def run_reader(tqdump, path, settings):
             offset += max(written, 0)
     if offset != len(raw):
         calls.append(reader_model.Call(raw[offset:], -1, -1))
-    return detected, calls
+    return detected, calls, failures
 
 
 def describe_records(data, around):
@@ -86,7 +123,9 @@ def describe_records(data, around):
 def compare(model_result, reader_result):
     """None when they agree, else a description of the first difference."""
     m_detect, m_calls = model_result.detected, model_result.calls
-    r_detect, r_calls = reader_result
+    r_detect, r_calls, r_failures = reader_result
+    if r_failures:
+        return "the run loop's checks: " + "; ".join(r_failures[:3])
     if m_detect != r_detect:
         return "DetectCharset: model %s, reader %s" % (m_detect, r_detect)
     for i in range(max(len(m_calls), len(r_calls))):
@@ -107,12 +146,12 @@ def compare(model_result, reader_result):
     return None
 
 
-def check(tqdump, name, doc, settings, keep):
+def check(tools, name, doc, settings, keep):
     with tempfile.NamedTemporaryFile(prefix="tq_model_", suffix=".txt", delete=False) as f:
         f.write(doc)
         path = f.name
     try:
-        reader = run_reader(tqdump, path, settings)
+        reader = run_reader(tools, path, settings)
         model = reader_model.run(doc, settings)
         problem = compare(model, reader)
         if problem and keep:
@@ -121,7 +160,7 @@ def check(tqdump, name, doc, settings, keep):
             with open(base + ".txt", "wb") as out:
                 out.write(doc)
             with open(base + ".cmd", "w") as out:
-                out.write(" ".join([tqdump] + tqdump_args(settings) + [base + ".txt"]) + "\n")
+                out.write(" ".join(command(tools, settings, base + ".txt")) + "\n")
         return name, settings, problem
     finally:
         os.unlink(path)
@@ -137,6 +176,7 @@ def corpus_files(dirs):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tqdump", required=True)
+    parser.add_argument("--driver", help="tq_model_driver, for settings tqdump cannot express")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--count", type=int, default=500)
     parser.add_argument("--corpus", nargs="*", default=[])
@@ -155,12 +195,13 @@ def main():
         for settings in documents.corpus_settings(rng):
             cases.append((path, doc, settings))
     for i in range(args.count):
-        name, doc, settings = documents.random_case(rng)
+        name, doc, settings = documents.random_case(rng, args.driver is not None)
         cases.append(("random-%d-%s" % (i, name), doc, settings))
 
     failures = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        futures = [pool.submit(check, args.tqdump, name, doc, s, args.keep)
+        tools = (args.tqdump, args.driver)
+        futures = [pool.submit(check, tools, name, doc, s, args.keep)
                    for name, doc, s in cases]
         for future in futures:
             name, settings, problem = future.result()
@@ -169,7 +210,7 @@ def main():
                 if failures <= args.max_report:
                     print("DIFFERENCE %s (%d bytes)\n  %s\n%s" % (
                         name, len([c for c in cases if c[0] == name][0][1]),
-                        " ".join(tqdump_args(settings)), problem), file=sys.stderr)
+                        " ".join(command(tools, settings, "DOC")), problem), file=sys.stderr)
     if args.coverage:
         for rule, count in sorted(reader_model.HITS.items()):
             print("%8d  %s" % (count, rule))

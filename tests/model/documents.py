@@ -166,7 +166,29 @@ def random_settings(rng, unicode=False):
     return s
 
 
-def random_case(rng):
+def driver_only(rng, s, doc):
+    """Settings that only tq_model_driver can give: a wrong, zero or
+    negative size field, the filter veto at 160, any default CharsetCode,
+    buffer sizes that change from call to call, calls after a status."""
+    k = rng.random()
+    if k < 0.3:
+        s.size_field = rng.choice((0, -1, len(doc) + rng.randrange(1, 5000),
+                                   max(1, len(doc) - rng.randrange(1, 5000)),
+                                   max(1, len(doc) // 2)))
+    elif k < 0.4:
+        s.info160 = 1
+        s.filter_controls = True
+    elif k < 0.55 and s.default_charset not in (53, 54) and not s.detect:
+        s.default_charset = rng.choice((0, 50))
+    if rng.random() < 0.4:
+        low = 40 if rng.random() < 0.5 else 1
+        s.buffer_sizes = [rng.randrange(low, 400) for _ in range(rng.randrange(1, 30))]
+        s.buffer_sizes.append(rng.choice((4096, 8192, 65536)))
+        s.retry = True
+        s.max_calls = 20000
+
+
+def random_case(rng, driver=False):
     kind = rng.choice(["bytetext", "bytetext", "leadbyte", "utf8", "utf8", "utf32",
                        "utf7", "utf7", "iso2022", "detect", "crlf-edge"])
     if kind == "crlf-edge":
@@ -245,6 +267,9 @@ def random_case(rng):
     if (is_dense or is_lines) and rng.random() < 0.5:
         # Whole chunks and refills fit: their last bytes are reached.
         s.buffer_size = rng.choice((8192, 16384, 65536))
+    if driver and rng.random() < 0.35:
+        driver_only(rng, s, doc)
+        kind += "-driver"
     return kind, doc, s
 
 

@@ -274,9 +274,9 @@ def detect_byte_order(s):
     return 0
 
 
-def detect_charset(doc):
-    """DetectCharset with the plug-in off: (code, byte-order mode, settled)."""
-    size = len(doc)
+def detect_charset(doc, size):
+    """DetectCharset with the plug-in off, for a stream whose size is
+    `size`: (code, byte-order mode, settled)."""
     sample_size = 65536 if size > 65536 else 32768
     sample = doc[:sample_size]
     if len(sample) == 0 or not (len(sample) >= sample_size or len(sample) == size):
@@ -339,6 +339,11 @@ class Settings:
     short_reads: int = 0              # invisible: every read is filled
     unknown_size: bool = False        # measured by the reader: same size
     max_calls: int = 1_000_000
+    # Only through tq_model_driver:
+    size_field: int = None            # the stream's size field; 0 or less: measured
+    info160: int = 0                  # DocumentInfo value at offset 160 (filter veto)
+    buffer_sizes: list = None         # one size per call, the last repeating
+    retry: bool = False               # go on after a nonzero status
 
 
 @dataclass
@@ -375,11 +380,12 @@ class ReaderModel:
     def __init__(self, doc, settings):
         self.doc = bytes(doc)
         self.s = settings
-        self.size = len(self.doc)
+        field_size = settings.size_field
+        self.size = len(self.doc) if field_size is None or field_size <= 0 else field_size
         # What TQInitDoc takes from DocumentInfo.
         info = not (settings.option_flags & 1)
         self.doc_info_flag = settings.doc_info_flag if info else 0
-        self.filter = bool(settings.filter_controls) if info else False
+        self.filter = bool(settings.filter_controls and not settings.info160) if info else False
         self.charset = 0
         self.mode = 0
         self.header_pending = True
@@ -412,7 +418,7 @@ class ReaderModel:
     # -- the entry -----------------------------------------------------
 
     def detect(self):
-        code, mode, _ = detect_charset(self.doc)
+        code, mode, _ = detect_charset(self.doc, self.size)
         self.charset, self.mode = code, mode
         return code
 
@@ -890,10 +896,15 @@ def run(doc, settings):
         result.detected = model.detect()
     idle = 0
     last = None
-    for _ in range(settings.max_calls):
-        call = model.fill(settings.buffer_size)
+    sizes = settings.buffer_sizes or [settings.buffer_size]
+    for i in range(settings.max_calls):
+        call = model.fill(sizes[min(i, len(sizes) - 1)])
         result.calls.append(call)
-        if call.status != 0 or call.percent >= 100:
+        if call.status != 0:
+            if not settings.retry:
+                break
+            continue
+        if call.percent >= 100:
             break
         idle = idle + 1 if (not call.output and call.percent == last) else 0
         last = call.percent
