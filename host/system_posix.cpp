@@ -4,7 +4,7 @@
 // Files are opened with 64-bit offsets also in 32-bit builds, so documents
 // beyond 2 GB read the same everywhere.
 #if !defined(_FILE_OFFSET_BITS)
-#define _FILE_OFFSET_BITS 64
+#define _FILE_OFFSET_BITS 64  // NOLINT(bugprone-reserved-identifier): the C library's own switch
 #endif
 
 #include <dlfcn.h>
@@ -86,18 +86,8 @@ std::unique_ptr<InputFile> InputFile::Open(const std::string &path, std::string 
   return std::make_unique<PosixInputFile>(fd, size, regular);
 }
 
-bool ReadStandardInput(std::vector<uint8_t> *bytes, std::string *error) {
-  uint8_t block[65536];
-  for (;;) {
-    const ssize_t got = read(STDIN_FILENO, block, sizeof block);
-    if (got == 0) return true;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      *error = std::strerror(errno);
-      return false;
-    }
-    bytes->insert(bytes->end(), block, block + got);
-  }
+std::unique_ptr<InputFile> InputFile::StandardInput() {
+  return std::make_unique<PosixInputFile>(dup(STDIN_FILENO), 0, false);
 }
 
 void *LoadLibraryFile(const std::string &path, std::string *error) {
