@@ -593,7 +593,9 @@ class ReaderModel:
                 out += text_record(kept)
                 return
             if len(out) != 0:
+                HITS["bytetext: filtered run past the buffer given back"] += 1
                 raise GiveBack(start)
+            HITS["bytetext: filtered run cut to the buffer"] += 1
             cut = self.longest_filtered_prefix(chunk[start:end], buffer_size - 9)
             if cut == 0:
                 raise TooSmall()
@@ -612,6 +614,7 @@ class ReaderModel:
 
     def structure(self, out, record, at, buffer_size):
         if len(out) + len(record) > buffer_size:
+            HITS["bytetext: structure record past the buffer given back"] += 1
             raise GiveBack(at)
         out += record
 
