@@ -190,9 +190,11 @@ def driver_only(rng, s, doc):
 
 def random_case(rng, driver=False):
     kind = rng.choice(["bytetext", "bytetext", "leadbyte", "utf8", "utf8", "utf32",
-                       "utf7", "utf7", "iso2022", "detect", "crlf-edge"])
+                       "utf7", "utf7", "iso2022", "detect", "crlf-edge", "utf7-carry-edge"])
     if kind == "crlf-edge":
         return crlf_edge_case(rng)
+    if kind == "utf7-carry-edge":
+        return utf7_carry_edge_case(rng)
     n = target_length(rng)
     is_dense = kind in DENSE and rng.random() < 0.4
     is_lines = kind in DENSE and not is_dense and rng.random() < 0.3
@@ -256,6 +258,15 @@ def random_case(rng, driver=False):
         pieces = [b"\x00\x00\x00A", b"A\x00\x00\x00", b"\x1b(B", b"\x1b$)C", b"+AGE-",
                   b"\xc3\xa9", b"\x80", b"\x00"]
         doc = b"".join(rng.choice(pieces + WORDS) for _ in range(rng.randrange(1, 30)))
+        if rng.random() < 0.3:
+            # The sample is 32768 bytes up to a size of 65536 and 65536
+            # above: a decisive byte between the two sizes tells them apart.
+            size = rng.choice((32767, 32768, 32769, 65536, 65537, 65538))
+            filler = bytearray(b"plain text " * (size // 11 + 1))[:size]
+            at = rng.randrange(32700, min(size, 32800)) if rng.random() < 0.5 else size - 3
+            piece = rng.choice(pieces)
+            filler[at:at + len(piece)] = piece
+            doc = doc[:64] + bytes(filler[len(doc[:64]):size])
     if is_lines:
         doc = lines(rng, n, kind == "utf8")
         if kind == "utf8" and s.detect:
@@ -297,6 +308,19 @@ def crlf_edge_case(rng):
     else:
         doc = bytes(body)
     return "crlf-" + path, doc, s
+
+
+def utf7_carry_edge_case(rng):
+    """A UTF-7 sequence open at the end of the first chunk, as long as the
+    carry buffer holds (2048 bytes) or just more or less."""
+    s = random_settings(rng)
+    s.detect = False
+    s.default_charset = 54
+    s.buffer_size = rng.choice((4096, 8192, 65536))
+    length = rng.choice((1, 2, 3, 2046, 2047, 2048, 2049, 2050, 2051, 2052))
+    doc = b"x" * (2052 - length) + b"+" + b"A" * (length - 1)
+    doc += rng.choice((b"", b"-", b"AB-", b" tail", b"\r\n", b"AAAA" * 600 + b"- x"))
+    return "utf7-carry-%d" % length, doc, s
 
 
 def corpus_settings(rng):
