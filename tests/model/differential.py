@@ -166,6 +166,17 @@ def check(tools, name, doc, settings, keep):
         os.unlink(path)
 
 
+def reader_has_utf16(tqdump):
+    with tempfile.NamedTemporaryFile(prefix="tq_model_", suffix=".txt", delete=False) as f:
+        f.write("\ufeffhi".encode("utf-16-le"))
+        path = f.name
+    try:
+        detected, _, _ = run_reader((tqdump, None), path, Settings())
+        return detected == 53
+    finally:
+        os.unlink(path)
+
+
 def corpus_files(dirs):
     for top in dirs:
         for root, _, files in os.walk(top):
@@ -182,11 +193,16 @@ def main():
     parser.add_argument("--corpus", nargs="*", default=[])
     parser.add_argument("--jobs", type=int, default=2)
     parser.add_argument("--keep")
+    parser.add_argument("--utf16", choices=("auto", "on", "off"), default="auto",
+                        help="model and test the UTF-16 modes (auto: when the reader "
+                             "takes a marked UTF-16 document for 53)")
     parser.add_argument("--max-report", type=int, default=10)
     parser.add_argument("--coverage", action="store_true",
                         help="print how often each rule of the model fired")
     args = parser.parse_args()
 
+    reader_model.UTF16_MODES = (args.utf16 == "on" or
+                                args.utf16 == "auto" and reader_has_utf16(args.tqdump))
     rng = random.Random(args.seed)
     cases = []
     for path in corpus_files(args.corpus):
@@ -214,7 +230,8 @@ def main():
     if args.coverage:
         for rule, count in sorted(reader_model.HITS.items()):
             print("%8d  %s" % (count, rule))
-    print("%d cases, %d differences (seed %d)" % (len(cases), failures, args.seed))
+    print("%d cases, %d differences (seed %d%s)" % (
+        len(cases), failures, args.seed, ", UTF-16 modes" if reader_model.UTF16_MODES else ""))
     return 1 if failures else 0
 
 

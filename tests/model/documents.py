@@ -5,6 +5,7 @@ with line ends, tabs, form feeds, 1A, lead bytes, cut UTF-8 characters,
 partial UTF-32 units, byte-order marks, UTF-7 sequences and ISO-2022
 escapes where they matter."""
 
+import reader_model
 from reader_model import Settings
 
 CHUNK_EDGES = (4098, 2052, 4096, 2048, 8196, 4104)
@@ -195,6 +196,8 @@ def random_case(rng, driver=False):
         return crlf_edge_case(rng)
     if kind == "utf7-carry-edge":
         return utf7_carry_edge_case(rng)
+    if reader_model.UTF16_MODES and rng.random() < 0.15:
+        return utf16_case(rng)
     n = target_length(rng)
     is_dense = kind in DENSE and rng.random() < 0.4
     is_lines = kind in DENSE and not is_dense and rng.random() < 0.3
@@ -321,6 +324,43 @@ def utf7_carry_edge_case(rng):
     doc = b"x" * (2052 - length) + b"+" + b"A" * (length - 1)
     doc += rng.choice((b"", b"-", b"AB-", b" tail", b"\r\n", b"AAAA" * 600 + b"- x"))
     return "utf7-carry-%d" % length, doc, s
+
+
+def utf16_case(rng):
+    """UTF-16 text, marked or Latin enough to be found without a mark, with
+    surrogate pairs (split by the 2048-byte raw reads too), lone
+    surrogates, line ends on the read edges and an odd last byte."""
+    s = random_settings(rng, unicode=True)
+    s.detect = True
+    big = rng.random() < 0.5
+    marked = rng.random() < 0.5
+    units = []
+    n = rng.choice((rng.randrange(0, 200), 1024 * rng.randrange(1, 5) + rng.randrange(-3, 3),
+                    rng.randrange(200, 8000)))
+    while len(units) < n:
+        k = rng.random()
+        if k < 0.75 or not marked and k < 0.92:
+            units.append(rng.choice((rng.randrange(0x20, 0x7F), rng.randrange(0xA0, 0x100))))
+        elif k < 0.85:
+            units += rng.choice(([0x0D, 0x0A], [0x0A], [0x0D], [0x09], [0x0A, 0x0D]))
+        elif k < 0.93:
+            c = rng.randrange(0x10000, 0x110000) - 0x10000
+            units += [0xD800 + (c >> 10), 0xDC00 + (c & 0x3FF)]
+        elif k < 0.97:
+            units.append(rng.randrange(0x100, 0xD800))
+        else:
+            units.append(rng.choice((0xD800, 0xDBFF, 0xDC00, 0xDFFF)))
+    for edge in range(1023, len(units), 1024):
+        if rng.random() < 0.5:
+            units[edge:edge + 2] = rng.choice(([0xD83D, 0xDE00], [0x0D, 0x0A], [0x0A, 0x0D],
+                                               [0xD800, 0x41]))[:len(units[edge:edge + 2])]
+    if marked:
+        units.insert(0, 0xFEFF)
+    order = "big" if big else "little"
+    doc = b"".join(u.to_bytes(2, order) for u in units)
+    if rng.random() < 0.15:
+        doc += b"\x41"
+    return "utf16" + ("be" if big else "le"), doc, s
 
 
 def corpus_settings(rng):

@@ -16,6 +16,10 @@ from dataclasses import dataclass, field
 import collections
 import struct
 
+# UTF-16 as two more modes of the Unicode path (3 big-endian, 4
+# little-endian): on once the reader has them.
+UTF16_MODES = False
+
 # How often each rule of the model fired, over all runs (the differential
 # driver prints it, to show what the random documents reach).
 HITS = collections.Counter()
@@ -292,7 +296,74 @@ def detect_charset(doc, size):
     mode = detect_byte_order(sample)
     if mode:
         return 53, mode, True
+    if UTF16_MODES:
+        mode = utf16_order(sample)
+        if mode:
+            return 53, mode, True
     return 0, 0, True
+
+
+UTF16_TEXT = {0x09, 0x0A, 0x0C, 0x0D} | set(range(0x20, 0x7F)) | set(range(0xA0, 0x100))
+
+
+def utf16_order(s):
+    """The UTF-16 test after the byte-order test: a mark (FF FE, not the
+    four-byte FF FE 00 00, or FE FF), else the zero-byte pattern of
+    Latin-script text: at least 8 whole units, three in four of them a zero
+    byte on one side beside a text byte, and none with the zero on that
+    side beside another zero or a control. 3 big-endian, 4 little-endian."""
+    if s[:2] == b"\xFF\xFE" and s[:4] != b"\xFF\xFE\x00\x00":
+        return 4
+    if s[:2] == b"\xFE\xFF":
+        return 3
+    units = len(s) // 2
+    if units < 8 or 0 not in s[:len(s) // 4]:
+        return 0
+    for mode, zero, other in ((4, 1, 0), (3, 0, 1)):
+        good = 0
+        for i in range(units):
+            u = s[2 * i:2 * i + 2]
+            if u[zero] == 0:
+                if u[other] not in UTF16_TEXT:
+                    good = -1
+                    break
+                good += 1
+        if good >= 0 and 4 * good >= 3 * units:
+            HITS["utf16: found by the zero-byte pattern"] += 1
+            return mode
+    return 0
+
+
+def utf16_to_utf8(data, big_endian, final):
+    """UTF-16 units to UTF-8 as the reader converts them: pairs combined,
+    a lone surrogate '?', a high surrogate that ends a read that is not
+    the last kept back, an odd last byte dropped. (text, bytes kept back)"""
+    out = bytearray()
+    order = "big" if big_endian else "little"
+    units = [int.from_bytes(data[i:i + 2], order) for i in range(0, len(data) - 1, 2)]
+    i = 0
+    while i < len(units):
+        u = units[i]
+        if 0xD800 <= u <= 0xDBFF:
+            if i + 1 < len(units):
+                if 0xDC00 <= units[i + 1] <= 0xDFFF:
+                    c = 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00)
+                    out += chr(c).encode()
+                    i += 2
+                    continue
+                out += b"?"
+            elif final:
+                out += b"?"
+            else:
+                HITS["utf16: high surrogate kept for the next read"] += 1
+                return bytes(out), data[2 * i:2 * i + 2]
+        elif 0xDC00 <= u <= 0xDFFF:
+            HITS["utf16: lone low surrogate"] += 1
+            out += b"?"
+        else:
+            out += chr(u).encode()
+        i += 1
+    return bytes(out), b""
 
 
 # --------------------------------------------------------- filter tables
@@ -401,6 +472,7 @@ class ReaderModel:
         self.u_processed = 0        # bytesProcessed
         self.u_stream = 0           # the stream's position on this path
         self.u_final = False        # the last refill did not fill its request
+        self.u_pending = b""        # UTF-16: a high surrogate that ended a read
 
     # -- shared --------------------------------------------------------
 
@@ -760,6 +832,13 @@ class ReaderModel:
             self.u_stream += len(got)
             new = got
             self.u_final = len(got) < room
+        elif self.mode in (3, 4):
+            want = 2048 - len(self.u_pending)
+            raw = self.read(self.u_stream, want)
+            self.u_stream += len(raw)
+            self.u_final = len(raw) < want
+            new, self.u_pending = utf16_to_utf8(self.u_pending + raw, self.mode == 3,
+                                                self.u_final)
         else:
             raw = self.read(self.u_stream, 2048)
             self.u_stream += len(raw)
@@ -810,6 +889,15 @@ class ReaderModel:
              self.u_processed, self.u_stream, self.u_final) = saved
             return Call(b"", 100, 7)
         return Call(bytes(out), percent, 0)
+
+    def source_bytes(self, text):
+        """What the percent counts for consumed text: its bytes, or in the
+        UTF-16 modes the document bytes behind it (two a character, four
+        for a character of four UTF-8 bytes)."""
+        if self.mode not in (3, 4):
+            return len(text)
+        return 2 * sum(1 for b in text if not 0x80 <= b <= 0xBF) + \
+            2 * sum(1 for b in text if 0xF0 <= b <= 0xF7)
 
     def split(self, out, budget, buffer_size):
         text = self.u_text
@@ -877,12 +965,12 @@ class ReaderModel:
                     stop_at = run_start
         if stop_at is not None:
             HITS["unicode: stop before a record that does not fit"] += 1
-            self.u_processed += stop_at - chunk_start
+            self.u_processed += self.source_bytes(text[chunk_start:stop_at])
             self.u_text = text[stop_at:]
             self.u_carry = 0
             self.u_full = True
             return
-        self.u_processed += p - chunk_start
+        self.u_processed += self.source_bytes(text[chunk_start:p])
         if len(out) >= budget:
             self.u_text = text[p:]
             self.u_full = True
