@@ -33,6 +33,9 @@ TAB_RECORD = bytes([3, 6, 0, 0, 0, 0])
 PARA_END_RECORD = bytes([13, 5, 0, 0, 0])
 LINE_END_RECORD = bytes([14, 5, 0, 0, 0])
 PAGE_BREAK_RECORD = bytes([12, 5, 0, 0, 0])
+# The bytes that end a run on the byte-text and UTF-7 paths, and their records.
+STRUCTURE_BYTES = {0x0D: PARA_END_RECORD, 0x0A: PARA_END_RECORD, 0x09: TAB_RECORD,
+                   0x0C: PAGE_BREAK_RECORD, 0x1A: b""}
 
 
 def le32(value):
@@ -579,46 +582,45 @@ class ReaderModel:
         drop = dropped_bytes(self.charset)
         return bytes(b for b in run if b not in drop)
 
-    def emit_final(self, out, chunk, start, end, buffer_size):
-        """Writes chunk[start:end] as the final run (no room test, only the
-        buffer's end).  Gives back what does not fit."""
-        run = chunk[start:end]
-        if len(run) == 0:
-            return
-        if len(run) == 1 and run[0] == 0x1A:
-            return
+    def body(self, run):
+        """A run's text as its record holds it: filtered when the filter is on."""
+        return self.filtered(run) if self.filter else run
+
+    def write_within_buffer(self, out, run, buffer_size):
+        """Writes the run's record when it ends inside the buffer; with
+        nothing written yet, the record of its longest whole-character
+        prefix that fits. Returns how many bytes of the run it took (0: give
+        the run back)."""
+        body = self.body(run)
+        if not body:
+            return len(run)
         free = buffer_size - len(out)
-        if self.filter:
-            kept = self.filtered(run)
-            if not kept:
-                return
-            if 9 + len(kept) <= free:
-                out += text_record(kept)
-                return
-            if len(out) != 0:
-                HITS["bytetext: filtered final run given back"] += 1
-                self.give_back(len(chunk) - start)
-                return
-            # Nothing written yet: the longest prefix whose record fits.
-            HITS["bytetext: filtered final run cut"] += 1
-            cut = self.longest_filtered_prefix(run, free - 9)
-            if cut == 0:
-                raise TooSmall()
-            out += text_record(self.filtered(run[:cut]))
-            self.give_back(len(chunk) - (start + cut))
-            return
-        if 9 + len(run) <= free:
-            out += text_record(run)
-            return
+        if 9 + len(body) <= free:
+            out += text_record(body)
+            return len(run)
         if len(out) != 0:
-            self.give_back(len(chunk) - start)
-            return
-        HITS["bytetext: final run cut to the buffer"] += 1
-        cut = self.longest_prefix(run, free - 9)
+            HITS["bytetext: run past the buffer given back (filter %s)" % self.filter] += 1
+            return 0
+        HITS["bytetext: run cut to the buffer (filter %s)" % self.filter] += 1
+        cut = 0
+        for e in self.char_ends(run):
+            if len(self.body(run[:e])) > free - 9:
+                break
+            cut = e
         if cut == 0:
             raise TooSmall()
-        out += text_record(run[:cut])
-        self.give_back(len(chunk) - (start + cut))
+        out += text_record(self.body(run[:cut]))
+        return cut
+
+    def emit_final(self, out, chunk, start, end, buffer_size):
+        """Writes chunk[start:end] as the final run (no room test, only the
+        buffer's end) and gives back what it does not take."""
+        run = chunk[start:end]
+        if len(run) == 0 or run == b"\x1a":
+            return
+        taken = self.write_within_buffer(out, run, buffer_size)
+        if taken < len(run):
+            self.give_back(len(chunk) - (start + taken))
 
     def char_ends(self, run):
         """Ends of the characters of a run (whole bytes outside the
@@ -632,47 +634,17 @@ class ReaderModel:
             ends.append(min(i, len(run)))
         return ends
 
-    def longest_prefix(self, run, limit):
-        best = 0
-        for e in self.char_ends(run):
-            if e <= limit:
-                best = e
-            else:
-                break
-        return best
-
-    def longest_filtered_prefix(self, run, limit):
-        """Longest raw prefix whose filtered text holds at most `limit`
-        bytes, with the dropped bytes after its last kept byte."""
-        best = 0
-        for e in self.char_ends(run):
-            if len(self.filtered(run[:e])) <= limit:
-                best = e
-            else:
-                break
-        return best
-
     def scan_run(self, out, chunk, start, end, buffer_size):
         """A run ended by a structure byte inside the scan."""
         m = end - start
         if m == 0:
             return
         if self.filter:
-            kept = self.filtered(chunk[start:end])
-            if not kept:
-                return
-            if 9 + len(kept) <= buffer_size - len(out):
-                out += text_record(kept)
-                return
-            if len(out) != 0:
-                HITS["bytetext: filtered run past the buffer given back"] += 1
-                raise GiveBack(start)
-            HITS["bytetext: filtered run cut to the buffer"] += 1
-            cut = self.longest_filtered_prefix(chunk[start:end], buffer_size - 9)
-            if cut == 0:
-                raise TooSmall()
-            out += text_record(self.filtered(chunk[start:start + cut]))
-            raise GiveBack(start + cut)
+            # Filtered runs have no room test, only the buffer's end.
+            taken = self.write_within_buffer(out, chunk[start:end], buffer_size)
+            if taken < m:
+                raise GiveBack(start + taken)
+            return
         room = self.room(out, buffer_size)
         if 9 + m <= room:
             out += text_record(chunk[start:end])
@@ -690,6 +662,24 @@ class ReaderModel:
             raise GiveBack(at)
         out += record
 
+    def structure_byte(self, out, chunk, start, p, ends_doc, buffer_size, write_run, path):
+        """The run before the CR, LF, TAB, FF or 1A at p, then its record
+        (none for 1A); gives the index past the byte (past the LF of CR LF).
+        A CR on the chunk's last byte is given back unless the chunk ends
+        the document, so that CR LF cut by the chunk counts once."""
+        write_run(out, chunk, start, p, buffer_size)
+        at = p
+        if chunk[p] == 0x0D:
+            if p == len(chunk) - 1 and not ends_doc:
+                HITS[path + ": CR at the chunk's end given back"] += 1
+                raise GiveBack(p)
+            if p + 1 < len(chunk) and chunk[p + 1] == 0x0A:
+                p += 1
+        record = STRUCTURE_BYTES[chunk[at]]
+        if record:
+            self.structure(out, record, at, buffer_size)
+        return p + 1
+
     def scan(self, out, chunk, ends_doc, buffer_size):
         n = len(chunk)
         start = p = 0
@@ -699,29 +689,11 @@ class ReaderModel:
                     if len(out) == 0:
                         raise TooSmall()
                     raise GiveBack(start)
-                c = chunk[p]
-                if c == 0x0D:
-                    self.scan_run(out, chunk, start, p, buffer_size)
-                    if p == n - 1 and not ends_doc:
-                        HITS["bytetext: CR at the chunk's end given back"] += 1
-                        raise GiveBack(p)
-                    at = p
-                    if p + 1 < n and chunk[p + 1] == 0x0A:
-                        p += 1
-                    self.structure(out, PARA_END_RECORD, at, buffer_size)
-                elif c in (0x0A, 0x09, 0x0C, 0x1A):
-                    self.scan_run(out, chunk, start, p, buffer_size)
-                    if c == 0x0A:
-                        self.structure(out, PARA_END_RECORD, p, buffer_size)
-                    elif c == 0x09:
-                        self.structure(out, TAB_RECORD, p, buffer_size)
-                    elif c == 0x0C:
-                        self.structure(out, PAGE_BREAK_RECORD, p, buffer_size)
+                if chunk[p] in STRUCTURE_BYTES:
+                    start = p = self.structure_byte(out, chunk, start, p, ends_doc,
+                                                    buffer_size, self.scan_run, "bytetext")
                 else:
                     p += 1
-                    continue
-                p += 1
-                start = p
         except GiveBack as g:
             HITS["bytetext: scan gives back"] += 1
             self.give_back(n - g.at)
@@ -766,22 +738,9 @@ class ReaderModel:
                 if self.room(out, buffer_size) <= 0:
                     raise GiveBack(start, fatal=True)
                 c = chunk[p]
-                if c == 0x0D:
-                    self.utf7_run(out, chunk, start, p, buffer_size)
-                    if p == n - 1 and not ends_doc:
-                        HITS["utf7: CR at the chunk's end given back"] += 1
-                        raise GiveBack(p)
-                    if p + 1 < n and chunk[p + 1] == 0x0A:
-                        p += 1
-                    out += PARA_END_RECORD
-                elif c in (0x0A, 0x09, 0x0C, 0x1A):
-                    self.utf7_run(out, chunk, start, p, buffer_size)
-                    if c == 0x0A:
-                        out += PARA_END_RECORD
-                    elif c == 0x09:
-                        out += TAB_RECORD
-                    elif c == 0x0C:
-                        out += PAGE_BREAK_RECORD
+                if c in STRUCTURE_BYTES:
+                    start = p = self.structure_byte(out, chunk, start, p, ends_doc,
+                                                    buffer_size, self.utf7_run, "utf7")
                 elif c == 0x2B:
                     self.utf7_run(out, chunk, start, p, buffer_size)
                     start = p
@@ -804,12 +763,8 @@ class ReaderModel:
                         q += 1
                     self.utf7_run(out, chunk, start, q, buffer_size)
                     start = p = q
-                    continue
                 else:
                     p += 1
-                    continue
-                p += 1
-                start = p
         except GiveBack as g:
             if g.fatal and len(out) == 0:
                 raise TooSmall()
