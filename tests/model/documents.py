@@ -360,6 +360,10 @@ def utf16_case(rng):
     doc = b"".join(u.to_bytes(2, order) for u in units)
     if rng.random() < 0.15:
         doc += b"\x41"
+    if not marked and rng.random() < 0.2:
+        # Text without zeros in about the first quarter: at the bar.
+        q = min(len(doc), max(0, len(doc) // 4 + rng.randrange(-3, 4)))
+        doc = (b"ab" * q)[:q] + doc[q:]
     return "utf16" + ("be" if big else "le"), doc, s
 
 

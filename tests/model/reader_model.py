@@ -314,13 +314,15 @@ def utf16_order(s):
     four-byte FF FE 00 00, or FE FF), else the zero-byte pattern of
     Latin-script text: at least 8 whole units, three in four of them a zero
     byte on one side beside a text byte, and none with the zero on that
-    side beside another zero or a control. 3 big-endian, 4 little-endian."""
+    side beside another zero or a control. 3 big-endian, 4 little-endian.
+    (Giving up on a sample with no zero in its first quarter, as the reader
+    may, changes no verdict.)"""
     if s[:2] == b"\xFF\xFE" and s[:4] != b"\xFF\xFE\x00\x00":
         return 4
     if s[:2] == b"\xFE\xFF":
         return 3
     units = len(s) // 2
-    if units < 8 or 0 not in s[:len(s) // 4]:
+    if units < 8:
         return 0
     for mode, zero, other in ((4, 1, 0), (3, 0, 1)):
         good = 0
