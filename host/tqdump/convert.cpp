@@ -48,8 +48,10 @@ bool ConvertFile(const std::string &file, const Options &options, const ReaderIn
     err->Write("tqdump: " + file + ": " + message + "\n");
     errors.push_back(message);
   };
-  const auto trace = [&](const std::string &line) {
-    if (options.trace) err->Write(line + "\n");
+  // Takes a function that makes the line, so that no line is built unless
+  // it is written.
+  const auto trace = [&](const auto &line) {
+    if (options.trace) err->Write(line() + "\n");
   };
 
   std::string error;
@@ -85,7 +87,7 @@ bool ConvertFile(const std::string &file, const Options &options, const ReaderIn
     facts.observed = &host->observations();
     if (options.detect) {
       facts.detected = table.detectCharset(context, 0);
-      trace("detect " + std::to_string(facts.detected));
+      trace([&] { return "detect " + std::to_string(facts.detected); });
       formatter->Detected(facts.detected);
     }
     // Whether the reader converts four-byte Unicode shows with its first
@@ -100,24 +102,26 @@ bool ConvertFile(const std::string &file, const Options &options, const ReaderIn
     int idle = 0;
     int32_t lastPercent = -1;
 
-    const auto show = [&](const HeldCall &call, const std::vector<tqhost::TokenRecord> &records) {
+    // The records of the current call and of a held one: both vectors keep
+    // their capacity from call to call.
+    std::vector<tqhost::TokenRecord> records;
+    std::vector<tqhost::TokenRecord> heldRecords;
+    const auto show = [&](const CallView &view) {
       if (!decided) {
         decided = true;
         const Decision decision = Decide(facts);
         std::string reason;
-        showing = formatter->Decided(decision, TextCharset(records, decision.code), &reason);
+        showing = formatter->Decided(decision, TextCharset(*view.records, decision.code), &reason);
         if (!showing) fail(reason);
       }
-      if (!showing) return;
-      const CallView view{call.index,  call.bytesWritten, call.percentDone,
-                          call.status, call.bytes.data(), &records};
-      formatter->Call(view);
+      if (showing) formatter->Call(view);
     };
     const auto release = [&]() {
       for (const HeldCall &call : held) {
-        std::vector<tqhost::TokenRecord> records;
-        tqhost::WalkTokenStream(call.bytes.data(), call.bytes.size(), &records, &error);
-        show(call, records);
+        heldRecords.clear();
+        tqhost::WalkTokenStream(call.bytes.data(), call.bytes.size(), &heldRecords, &error);
+        show(CallView{call.index, call.bytesWritten, call.percentDone, call.status,
+                      call.bytes.data(), &heldRecords});
       }
       held.clear();
     };
@@ -128,8 +132,10 @@ bool ConvertFile(const std::string &file, const Options &options, const ReaderIn
       int32_t percent = -1;
       const int32_t status =
           table.fillBuffer(context, buffer.get(), &written, &percent, static_cast<uint32_t>(size));
-      trace("fill " + std::to_string(written) + " " + std::to_string(percent) + " " +
-            std::to_string(status));
+      trace([&] {
+        return "fill " + std::to_string(written) + " " + std::to_string(percent) + " " +
+               std::to_string(status);
+      });
       bool guardIntact = true;
       for (size_t i = 0; i < kGuard; ++i)
         guardIntact = guardIntact && buffer[size + i] == kGuardByte;
@@ -143,10 +149,8 @@ bool ConvertFile(const std::string &file, const Options &options, const ReaderIn
              std::to_string(written));
         break;
       }
-      HeldCall call{index, written, percent, status,
-                    std::vector<uint8_t>(buffer.get(), buffer.get() + written)};
-      std::vector<tqhost::TokenRecord> records;
-      if (!tqhost::WalkTokenStream(call.bytes.data(), call.bytes.size(), &records, &error)) {
+      records.clear();
+      if (!tqhost::WalkTokenStream(buffer.get(), static_cast<size_t>(written), &records, &error)) {
         fail("TQFillBuffer call " + std::to_string(index) + ": " + error);
         break;
       }
@@ -156,11 +160,14 @@ bool ConvertFile(const std::string &file, const Options &options, const ReaderIn
       const bool known = decided || !options.detect || facts.detected != TQ_CHARSET_UTF8 ||
                          host->observations().reads > readsBeforeFill || percent >= 100 ||
                          status != 0;
+      // Only a call held back for the decision needs a copy of its bytes;
+      // the others are shown from the buffer itself.
       if (known) {
         release();
-        show(call, records);
+        show(CallView{index, written, percent, status, buffer.get(), &records});
       } else {
-        held.push_back(std::move(call));
+        held.push_back(HeldCall{index, written, percent, status,
+                                std::vector<uint8_t>(buffer.get(), buffer.get() + written)});
       }
       if (progress != nullptr) progress->Update(percent);
       if (status != 0) {
