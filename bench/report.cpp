@@ -32,19 +32,6 @@ double RatioToMemcpy(const std::vector<Row> &rows, const Row &row) {
   return row.mbPerS / memcpyRow->mbPerS;
 }
 
-// A throughput at least `factor` times another row's, in the same run.
-struct RatioTarget {
-  const char *row;
-  const char *reference;
-  double factor;
-};
-
-constexpr RatioTarget kRatioTargets[] = {
-    {"bytetext_prose_64k", "memcpy", 0.5},          {"utf8_latin_64k", "iconv_utf8_validate", 2},
-    {"utf8_cjk_64k", "iconv_utf8_validate_cjk", 2}, {"utf32le_64k", "iconv_utf32le_to_utf8", 1},
-    {"utf32be_64k", "iconv_utf32be_to_utf8", 1},    {"detect_off_64k", "uchardet_64k", 100},
-};
-
 // Every other detection row is compared with uchardet on the same samples,
 // without a target: on all-ASCII text uchardet takes a fast path of its
 // own, and the target is about the mix of kinds.
@@ -164,9 +151,6 @@ void RowCollector::ReportRuns(const std::vector<Run> &runs) {
 void ApplyTargets(std::vector<Row> &rows) {
   for (Row &row : rows) {
     if (!row.target.empty()) continue;
-    for (const RatioTarget &t : kRatioTargets) {
-      if (row.name == t.row) JudgeRatio(rows, row, t.reference, t.factor);
-    }
     for (const std::string_view prefix : kDetectPrefixes) {
       if (row.target.empty() && row.name.compare(0, prefix.size(), prefix) == 0) {
         JudgeRatio(rows, row, "uchardet_" + row.name.substr(prefix.size()), 0);
@@ -194,8 +178,9 @@ void PrintTable(const std::vector<Row> &rows, const std::string &caption) {
   }
 }
 
-void PrintJson(const std::vector<Row> &rows) {
-  std::printf("{\n");
+void PrintJson(const std::vector<Row> &rows, const std::vector<Goal> &goals) {
+  std::printf("{\n  \"goals\": [\n%s  ]%s\n", GoalsJson(goals, "    ").c_str(),
+              rows.empty() ? "" : ",");
   for (size_t i = 0; i < rows.size(); ++i) {
     const Row &row = rows[i];
     std::string fields = "\"mb_per_s\": " + JsonNumber(row.mbPerS) +

@@ -213,8 +213,26 @@ ChunkOutcome ConvertScanned(const ByteTextChunk &chunk, bool filter, OutputSpan 
   return FinishChunk(chunk, runStart, runEnd, resume, nullptr, filter, inPlace, out, output);
 }
 
+// Characters are at most four bytes wide, so the whole characters of a
+// chunk cover all of it but at most its last three bytes.
+constexpr int32_t kMaxCutTail = 3;
+
 ChunkOutcome ConvertLeadByte(const ByteTextChunk &chunk, const CharacterRule &rule, bool filter,
                              OutputSpan *output) {
+  // Without the filter a character costs its width in room. When the room
+  // falls short of the chunk's whole characters by more than a character,
+  // the run goes back or is cut to the room whatever the chunk's end holds,
+  // and only the characters up to the room are measured: a small buffer
+  // does not pay for walking the whole chunk on every call.
+  const ptrdiff_t space = (output->end - output->position) - kTextOverhead;
+  if (!filter && space >= 0 && space + 4 <= chunk.length - kMaxCutTail) {
+    if (output->position != output->start) return {chunk.length, false};
+    ptrdiff_t text = 0;
+    const int32_t taken = FittingPrefix(chunk.bytes, chunk.length, &rule, false, space, &text);
+    if (taken == 0) return {chunk.length, true};
+    output->position = WriteRun(output->position, chunk.bytes, taken, false);
+    return {chunk.length - taken, false};
+  }
   const int32_t complete = CompleteCharacters(rule, chunk.bytes, chunk.length);
   // A character cut by the end of the stream can never be completed: it is
   // dropped. Otherwise its bytes go back and begin the next chunk.
