@@ -134,13 +134,15 @@ ChunkOutcome FinishChunk(const ByteTextChunk &chunk, const uint8_t *runStart, co
   // A lone 1A is the end-of-file mark of old editors, not text.
   if (length > 0 && !(length == 1 && *runStart == kEndOfFile)) {
     const Placement placed = PlaceRun(runStart, length, rule, filter, inPlace, *output, position);
-    if (placed.taken < 0) return {chunk.length, true};
+    if (placed.taken < 0) return {chunk.length, true, false};
     position = placed.position;
     if (placed.taken < length) resume = runStart + placed.taken;
   }
   output->position = position;
-  return {static_cast<int32_t>(chunk.bytes + chunk.length - resume), false};
+  return {static_cast<int32_t>(chunk.bytes + chunk.length - resume), false, false};
 }
+
+constexpr ChunkOutcome kNeedsRest{0, false, true};
 
 ChunkOutcome ConvertScanned(const ByteTextChunk &chunk, bool filter, OutputSpan *output) {
   const uint8_t *const chunkEnd = chunk.bytes + chunk.length;
@@ -155,7 +157,7 @@ ChunkOutcome ConvertScanned(const ByteTextChunk &chunk, bool filter, OutputSpan 
   while (runStart < chunkEnd) {
     const ptrdiff_t room = (end - out) - kOutputReserve;
     if (room <= 0) {
-      if (out == start) return {chunk.length, true};
+      if (out == start) return {chunk.length, true, false};
       runEnd = resume = runStart;
       break;
     }
@@ -166,6 +168,8 @@ ChunkOutcome ConvertScanned(const ByteTextChunk &chunk, bool filter, OutputSpan 
     const uint8_t *const stop = inPlace ? CopyToRunEnd(out + kTextOverhead, runStart, chunkEnd)
                                         : FindRunEnd(runStart, chunkEnd);
     if (stop == chunkEnd) break;
+    // A CR that ends the bytes read so far may begin a CR LF.
+    if (chunk.partial && *stop == kCarriageReturn && stop + 1 == chunkEnd) return kNeedsRest;
 
     if (const ptrdiff_t m = stop - runStart; m > 0) {
       const auto length = static_cast<int32_t>(m);
@@ -210,6 +214,9 @@ ChunkOutcome ConvertScanned(const ByteTextChunk &chunk, bool filter, OutputSpan 
     }
     runStart = next;
   }
+  // Whatever reached the end of a partial chunk (the final run, or the
+  // chunk used up) would go on with the chunk's rest.
+  if (chunk.partial && resume == chunkEnd) return kNeedsRest;
   return FinishChunk(chunk, runStart, runEnd, resume, nullptr, filter, inPlace, out, output);
 }
 
@@ -226,13 +233,14 @@ ChunkOutcome ConvertLeadByte(const ByteTextChunk &chunk, const CharacterRule &ru
   // does not pay for walking the whole chunk on every call.
   const ptrdiff_t space = (output->end - output->position) - kTextOverhead;
   if (!filter && space >= 0 && space + 4 <= chunk.length - kMaxCutTail) {
-    if (output->position != output->start) return {chunk.length, false};
+    if (output->position != output->start) return {chunk.length, false, false};
     ptrdiff_t text = 0;
     const int32_t taken = FittingPrefix(chunk.bytes, chunk.length, &rule, false, space, &text);
-    if (taken == 0) return {chunk.length, true};
+    if (taken == 0) return {chunk.length, true, false};
     output->position = WriteRun(output->position, chunk.bytes, taken, false);
-    return {chunk.length - taken, false};
+    return {chunk.length - taken, false, false};
   }
+  if (chunk.partial) return kNeedsRest;
   const int32_t complete = CompleteCharacters(rule, chunk.bytes, chunk.length);
   // A character cut by the end of the stream can never be completed: it is
   // dropped. Otherwise its bytes go back and begin the next chunk.

@@ -12,8 +12,8 @@
 
 #include "bytetext/byte_text.h"
 #include "core/context.h"
-#include "core/stream_io.h"
 #include "core/records.h"
+#include "core/stream_io.h"
 #include "unicode/unicode_fill.h"
 #include "utf7/utf7_fill.h"
 
@@ -24,6 +24,10 @@ int32_t NothingWritten(int32_t *bytesWritten, int32_t *percentDone, int32_t stat
   *percentDone = 100;
   return status;
 }
+
+// Buffers below this size read a byte-text chunk in two parts, the first of
+// twice the buffer's size and a little more (never the whole chunk).
+constexpr uint32_t kSmallBuffer = (tq::kByteTextChunk - 8) / 2;
 
 void GiveBack(ReaderContext *context, int32_t count) {
   context->bytesConsumed -= count;
@@ -68,20 +72,30 @@ int32_t ByteTextFill(ReaderContext *context, uint8_t *buffer, int32_t *bytesWrit
   const int32_t chunkSize = charset == TQ_CHARSET_UTF7 ? tq::kUtf7Chunk : tq::kByteTextChunk;
   const int32_t carried = context->carryLength > 0 ? context->carryLength : 0;
   if (carried > 0) std::memcpy(context->textBuffer, context->carryBuffer, carried);
-  const int32_t read = tq::ReadFully(stream, context->textBuffer + carried, chunkSize - carried);
-  context->streamPosition = stream->Tell(stream);
+  // A small buffer takes only the start of a byte-text chunk, and what it
+  // does not take is given back and read again by the next call: read the
+  // part the buffer can use first, and the rest only if the conversion asks
+  // for it.
+  const int32_t wholeChunk = chunkSize - carried;
+  const int32_t firstPart = charset != TQ_CHARSET_UTF7 && bufferSize < kSmallBuffer
+                                ? static_cast<int32_t>(2 * bufferSize + 8)
+                                : wholeChunk;
+  int32_t read = tq::ReadFully(stream, context->textBuffer + carried, firstPart);
+  const bool partial = read == firstPart && firstPart < wholeChunk;
   // A UTF-7 sequence carried out of a chunk that ended the document exactly
   // is its last text and still goes out; anything else ends here.
   if (read == 0 && !(charset == TQ_CHARSET_UTF7 && carried > 0)) {
+    context->streamPosition = stream->Tell(stream);
     *bytesWritten = headerBytes;
     *percentDone = 100;
     return TQ_STATUS_OK;
   }
-  context->bytesConsumed += read;
-  const int32_t length = read + carried;
   context->carryLength = 0;
 
   if (charset == TQ_CHARSET_UTF7) {
+    context->streamPosition = stream->Tell(stream);
+    context->bytesConsumed += read;
+    const int32_t length = read + carried;
     // The document ends with this chunk when the read came up short, or when
     // it reaches the document's size: the percent says 100 then and the host
     // calls no more, so nothing may be carried out of it.
@@ -104,9 +118,18 @@ int32_t ByteTextFill(ReaderContext *context, uint8_t *buffer, int32_t *bytesWrit
     host->firstByteHint = first < 0x20 ? first : 1;
   }
 
-  const tq::ByteTextChunk chunk{context->textBuffer, length, read < chunkSize};
-  const tq::ChunkOutcome outcome =
-      tq::ConvertByteTextChunk(chunk, host, charset, context->filterControls != 0, &output);
+  uint8_t *const textStart = output.position;
+  tq::ChunkOutcome outcome =
+      tq::ConvertByteTextChunk({context->textBuffer, read, read < firstPart, partial}, host,
+                               charset, context->filterControls != 0, &output);
+  if (outcome.needsRest) {
+    read += tq::ReadFully(stream, context->textBuffer + read, chunkSize - read);
+    output.position = textStart;
+    outcome = tq::ConvertByteTextChunk({context->textBuffer, read, read < chunkSize, false}, host,
+                                       charset, context->filterControls != 0, &output);
+  }
+  context->streamPosition = stream->Tell(stream);
+  context->bytesConsumed += read;
   GiveBack(context, outcome.giveBack);
   if (outcome.stuck) return NothingWritten(bytesWritten, percentDone, TQ_STATUS_BUFFER_TOO_SMALL);
 
