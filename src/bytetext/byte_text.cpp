@@ -168,8 +168,6 @@ ChunkOutcome ConvertScanned(const ByteTextChunk &chunk, bool filter, OutputSpan 
     const uint8_t *const stop = inPlace ? CopyToRunEnd(out + kTextOverhead, runStart, chunkEnd)
                                         : FindRunEnd(runStart, chunkEnd);
     if (stop == chunkEnd) break;
-    // A CR that ends the bytes read so far may begin a CR LF.
-    if (chunk.partial && *stop == kCarriageReturn && stop + 1 == chunkEnd) return kNeedsRest;
 
     if (const ptrdiff_t m = stop - runStart; m > 0) {
       const auto length = static_cast<int32_t>(m);
