@@ -11,9 +11,9 @@
 
 #include <cstring>
 
-#include "core/stream_io.h"
-#include "core/records.h"
 #include "core/byte_scan.h"
+#include "core/records.h"
+#include "core/stream_io.h"
 
 namespace {
 
@@ -29,12 +29,6 @@ constexpr uint32_t kUnitSize = 4;
 
 bool IsTabOrLineEnd(uint8_t byte) {
   return byte == kTab || byte == kLineFeed || byte == kCarriageReturn;
-}
-
-// Every other byte below 0x0E is ordinary text, so the word test's bound
-// covers the three stop bytes with little to spare.
-const uint8_t *FindTabOrLineEnd(const uint8_t *p, const uint8_t *end) {
-  return tq::FindStop<kCarriageReturn + 1, -1, IsTabOrLineEnd>(p, end);
 }
 
 // Reads raw four-byte text and has the host convert it into `destination`.
@@ -120,20 +114,26 @@ void UnicodeSplitChunk(UnicodeContext *unicode) {
         allowed < static_cast<uint64_t>(end - runStart) ? runStart + allowed : end;
     if (p >= limit) break;
 
-    const uint8_t *const mark = FindTabOrLineEnd(p, limit);
-    while (p < mark) {
-      int32_t length = charLength(host, p, TQ_CHARSET_UTF8);
+    // One character at a time up to the next tab or line end that begins a
+    // character; one inside a character (after a lead byte that claims it)
+    // belongs to that character. The test of each lead byte lies beside
+    // the chain of CharLength calls, not in it.
+    // A character that the end of the text cuts ends the walk, as limit is
+    // at most end: it is carried from where it starts.
+    const uint8_t *character = p;
+    while (p < limit && !(*p <= kCarriageReturn && IsTabOrLineEnd(*p))) {
+      character = p;
+      const int32_t length = charLength(host, p, TQ_CHARSET_UTF8);
       // The host knows no length for this byte: it stands for itself.
-      if (length <= 0) length = 1;
-      if (length > end - p) {
-        carry = static_cast<int32_t>(end - p);
-        break;
-      }
-      p += length;
+      p += length > 0 ? length : 1;
     }
-    // A character may have swallowed the mark, or the run reached its
-    // bound: the top of the loop decides again.
-    if (carry != 0 || p != mark || mark == limit) continue;
+    if (p > end) {
+      p = character;
+      carry = static_cast<int32_t>(end - p);
+    }
+    // The run reached its bound (or a cut character): the top of the loop
+    // decides.
+    if (carry != 0 || p >= limit) continue;
 
     const auto runLength = static_cast<uint32_t>(p - runStart);
     if (runLength != 0) {
