@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -201,7 +202,7 @@ void RunEndToEnd(const Config &config, std::vector<Row> &rows, std::vector<Goal>
     // quickly, and no converter beats iconv plus a quick answer by much.
     pairs.push_back({Make(tqText, "uchardet_iconv_" + name, Compare::kSpeedAtLeast, 0, false),
                      CommandSide({text}, size), CommandSide({uchardet, iconvAfter}, size),
-                     kUchardetTurns});
+                     std::min(kUchardetTurns, config.turns)});
     pairs.push_back({Make(tqRaw, "cat_" + name, Compare::kSpeedAtLeast, 0, false),
                      CommandSide({raw}, size), CommandSide({cat}, size), config.turns});
     pairs.push_back({Make(tqRaw + "_4k", tqRaw, Compare::kTimeAtMost, 1.5),
