@@ -43,7 +43,7 @@ struct Config {
   std::string goalFilter;
   // --end-to-end: the commands on files of this size.
   bool endToEnd = false;
-  size_t fileSize = size_t{64} << 20;
+  size_t fileSize = size_t{32} << 20;
 };
 
 // Detection samples: documents just over 64 KB, so that the reader takes a

@@ -1,12 +1,14 @@
-// main.cpp - the benchmark binary: its own options, the registration of
-// every group, one Google Benchmark run, the memory rows, and the report.
+// main.cpp - the benchmark binary: its own options, the rows of every
+// group, one Google Benchmark run, the memory rows, the goals, and the
+// report; or, with --end-to-end, the commands on generated files.
 //
 //   tq_bench [--quick] [--json] [--doc-size=BYTES] [--documents=N]
 //            [--plugin=PATH] [--tqdump=PATH] [--no-rss] [--no-pin]
-//            [--benchmark_...]
+//            [--no-goals] [--goals=SUBSTRING] [--turns=N] [--sample-time=S]
+//            [--end-to-end] [--file-size=BYTES] [--benchmark_...]
 //
 // Options of Google Benchmark itself (--benchmark_filter, --benchmark_min_time,
-// ...) are passed on to it.
+// ...) are passed on to it; they choose and time the rows, not the goals.
 #include <sched.h>
 
 #include <cstdio>
