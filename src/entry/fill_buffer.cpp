@@ -92,17 +92,19 @@ int32_t ByteTextFill(ReaderContext *context, uint8_t *buffer, int32_t *bytesWrit
   }
   context->carryLength = 0;
 
+  // The document ends with a chunk when the read came up short, or when it
+  // reaches the document's size: the percent says 100 then and the host
+  // calls no more, so nothing may be carried or held back out of it.
+  const auto endsDocument = [context](int32_t got, bool shortRead) {
+    return shortRead ||
+           (context->documentSize > 0 && context->bytesConsumed + got >= context->documentSize);
+  };
   if (charset == TQ_CHARSET_UTF7) {
     context->streamPosition = stream->Tell(stream);
+    const bool ends = endsDocument(read, read < wholeChunk);
     context->bytesConsumed += read;
     const int32_t length = read + carried;
-    // The document ends with this chunk when the read came up short, or when
-    // it reaches the document's size: the percent says 100 then and the host
-    // calls no more, so nothing may be carried out of it.
-    const bool streamEnded =
-        read < chunkSize - carried ||
-        (context->documentSize > 0 && context->bytesConsumed >= context->documentSize);
-    const int32_t status = Utf7FillBuffer(context, length, streamEnded, buffer, bufferSize,
+    const int32_t status = Utf7FillBuffer(context, length, ends, buffer, bufferSize,
                                           output.position, bytesWritten, percentDone);
     if (status == TQ_STATUS_BUFFER_TOO_SMALL) {
       // Nothing reaches the host, so the header is still to come.
@@ -118,15 +120,19 @@ int32_t ByteTextFill(ReaderContext *context, uint8_t *buffer, int32_t *bytesWrit
     host->firstByteHint = first < 0x20 ? first : 1;
   }
 
+  // A partial chunk never ends the document: its rest is still to come.
   uint8_t *const textStart = output.position;
+  const bool filter = context->filterControls != 0;
   tq::ChunkOutcome outcome =
-      tq::ConvertByteTextChunk({context->textBuffer, read, read < firstPart, partial}, host,
-                               charset, context->filterControls != 0, &output);
+      tq::ConvertByteTextChunk({context->textBuffer, read, read < firstPart,
+                                !partial && endsDocument(read, read < firstPart), partial},
+                               host, charset, filter, &output);
   if (outcome.needsRest) {
     read += tq::ReadFully(stream, context->textBuffer + read, chunkSize - read);
     output.position = textStart;
-    outcome = tq::ConvertByteTextChunk({context->textBuffer, read, read < chunkSize, false}, host,
-                                       charset, context->filterControls != 0, &output);
+    outcome = tq::ConvertByteTextChunk(
+        {context->textBuffer, read, read < chunkSize, endsDocument(read, read < chunkSize), false},
+        host, charset, filter, &output);
   }
   context->streamPosition = stream->Tell(stream);
   context->bytesConsumed += read;

@@ -270,22 +270,22 @@ TEST(ByteTextPinned, RecordsAtEveryBufferSizeStayAsTheyWere) {
       0x9d11ce5962efbed7ull,  // shift-jis, 65536
       0x60ed81c0a52596c5ull,  // shift-jis, 0
       0x5a574d7b86a41e86ull,  // shift-jis-filtered, 100
-      0x321ec507c1d69675ull,  // shift-jis-filtered, 109
-      0x599368bab4a86922ull,  // shift-jis-filtered, 110
-      0x2a399b5e5cd8ee10ull,  // shift-jis-filtered, 111
-      0x590dcb743be3c667ull,  // shift-jis-filtered, 128
-      0xe103ce9ad1ed8872ull,  // shift-jis-filtered, 140
-      0x4e4169da64ad33e0ull,  // shift-jis-filtered, 200
-      0x7300a8045a7d6853ull,  // shift-jis-filtered, 256
-      0xcbab3b9a2b947487ull,  // shift-jis-filtered, 300
-      0xaa2bac541da9f601ull,  // shift-jis-filtered, 512
-      0x1e240cf3c47819c5ull,  // shift-jis-filtered, 1000
-      0xb5323b886d41bdd9ull,  // shift-jis-filtered, 2044
-      0x2649f94adc0140dfull,  // shift-jis-filtered, 2045
-      0xf7473bf04c1b7541ull,  // shift-jis-filtered, 2100
-      0x0822d9c8c51fa003ull,  // shift-jis-filtered, 4096
-      0xe3dcc580e9b0548eull,  // shift-jis-filtered, 65536
-      0xcb57b2a0bb2828bdull,  // shift-jis-filtered, 0
+      0x86096212fbf06353ull,  // shift-jis-filtered, 109
+      0x9d28fc3246b1948full,  // shift-jis-filtered, 110
+      0x94206f21fd8d54c1ull,  // shift-jis-filtered, 111
+      0xb3000f56d6cd330dull,  // shift-jis-filtered, 128
+      0xfa238feec7a7f52dull,  // shift-jis-filtered, 140
+      0xf992288c2f53e78bull,  // shift-jis-filtered, 200
+      0x7769244d4c894144ull,  // shift-jis-filtered, 256
+      0x1559c55552000c11ull,  // shift-jis-filtered, 300
+      0x5affda0abacfb8f9ull,  // shift-jis-filtered, 512
+      0x56a1043ec5b85e0eull,  // shift-jis-filtered, 1000
+      0x151f226a5d61b743ull,  // shift-jis-filtered, 2044
+      0xab060a34afb07a01ull,  // shift-jis-filtered, 2045
+      0x35eb41068f34d1b3ull,  // shift-jis-filtered, 2100
+      0x4578dbbdf0a0c22cull,  // shift-jis-filtered, 4096
+      0xaa6f5963dfc668a2ull,  // shift-jis-filtered, 65536
+      0x8aa1d83166e98115ull,  // shift-jis-filtered, 0
       0x5a574d7b86a41e86ull,  // uhc, 100
       0x87b253a8786c3df0ull,  // uhc, 109
       0x4dcdf8cbded3ee24ull,  // uhc, 110
@@ -321,22 +321,22 @@ TEST(ByteTextPinned, RecordsAtEveryBufferSizeStayAsTheyWere) {
       0xd69b83c8b9189f58ull,  // gb18030, 65536
       0x86201ff66088932aull,  // gb18030, 0
       0x5a574d7b86a41e86ull,  // gb18030-filtered, 100
-      0x5d2cd310f796c922ull,  // gb18030-filtered, 109
-      0x55d1ef42aa84d38aull,  // gb18030-filtered, 110
-      0x74b4f0822817253cull,  // gb18030-filtered, 111
-      0xb06fe91730427eb2ull,  // gb18030-filtered, 128
-      0x7cda81c7f5714e9cull,  // gb18030-filtered, 140
-      0x4e3a84a85665d0e0ull,  // gb18030-filtered, 200
-      0x205c0d503c0fac02ull,  // gb18030-filtered, 256
-      0x830b688dbc3b328eull,  // gb18030-filtered, 300
-      0xbaf83679fdf95c63ull,  // gb18030-filtered, 512
-      0x74d70e0c216a5f13ull,  // gb18030-filtered, 1000
-      0x8b2e2fc7942ee862ull,  // gb18030-filtered, 2044
-      0xfe0ac44897dcacc2ull,  // gb18030-filtered, 2045
-      0xbbc2ce7cbba48405ull,  // gb18030-filtered, 2100
-      0xab0077a1d3ab690cull,  // gb18030-filtered, 4096
-      0x2411cd2450235591ull,  // gb18030-filtered, 65536
-      0xf88f597a8396c150ull,  // gb18030-filtered, 0
+      0xe35d3d3224302e4aull,  // gb18030-filtered, 109
+      0x2095125f7ebcfeacull,  // gb18030-filtered, 110
+      0x663d3c002f849ee5ull,  // gb18030-filtered, 111
+      0x55a3df6018e3c848ull,  // gb18030-filtered, 128
+      0x84f753c201a09307ull,  // gb18030-filtered, 140
+      0x6226f4fda3ac511full,  // gb18030-filtered, 200
+      0xb8edba1027f056f9ull,  // gb18030-filtered, 256
+      0x53a69afc0bbd0581ull,  // gb18030-filtered, 300
+      0x2abefa46a38c1914ull,  // gb18030-filtered, 512
+      0x817a8f189f43d597ull,  // gb18030-filtered, 1000
+      0x67bc99f3d7072f30ull,  // gb18030-filtered, 2044
+      0xe9e20a0a760c5e32ull,  // gb18030-filtered, 2045
+      0xcb01edc50fc5db2eull,  // gb18030-filtered, 2100
+      0x282ba58483b3fb0bull,  // gb18030-filtered, 4096
+      0x1f2b90e3e1b6163full,  // gb18030-filtered, 65536
+      0x5e3cc4911a79b3ceull,  // gb18030-filtered, 0
   };
   const bool print = std::getenv("TQ_PRINT_DIGESTS") != nullptr;
   size_t index = 0;
