@@ -117,18 +117,6 @@ bool WriteDocument(const std::string &file, const std::vector<uint8_t> &bytes) {
   return std::fclose(f) == 0 && ok;
 }
 
-Goal Make(const std::string &row, const std::string &baseline, Compare compare, double factor,
-          bool judged = true) {
-  Goal goal;
-  goal.name = row + "/" + baseline;
-  goal.row = row;
-  goal.baseline = baseline;
-  goal.compare = compare;
-  goal.factor = factor;
-  goal.judged = judged;
-  return goal;
-}
-
 // The row of a command, from the first goal that measured it.
 void AddRateRow(std::vector<Row> &rows, const std::string &name, double mbPerS) {
   for (const Row &row : rows) {
@@ -194,20 +182,20 @@ void RunEndToEnd(const Config &config, std::vector<Row> &rows, std::vector<Goal>
     };
     const Work reader = PathWork(*path, kDefaultBuffer, config.fileSize);
     std::vector<Pair> pairs;
-    pairs.push_back({Make(tqRaw, "reader_" + name, Compare::kSpeedAtLeast, 0.5),
+    pairs.push_back({MakeGoal(tqRaw, "reader_" + name, Compare::kSpeedAtLeast, 0.5),
                      CommandSide({raw}, size), WorkSide(reader, 0), config.turns});
-    pairs.push_back({Make(tqText, "iconv_" + name, Compare::kSpeedAtLeast, 0.8),
+    pairs.push_back({MakeGoal(tqText, "iconv_" + name, Compare::kSpeedAtLeast, 0.8),
                      CommandSide({text}, size), CommandSide({iconv}, size), config.turns});
     // Reported, not judged: on ASCII and UTF-8 text uchardet answers
     // quickly, and no converter beats iconv plus a quick answer by much.
-    pairs.push_back({Make(tqText, "uchardet_iconv_" + name, Compare::kSpeedAtLeast, 0, false),
+    pairs.push_back({MakeGoal(tqText, "uchardet_iconv_" + name, Compare::kSpeedAtLeast, 0, false),
                      CommandSide({text}, size), CommandSide({uchardet, iconvAfter}, size),
                      std::min(kUchardetTurns, config.turns)});
-    pairs.push_back({Make(tqRaw, "cat_" + name, Compare::kSpeedAtLeast, 0, false),
+    pairs.push_back({MakeGoal(tqRaw, "cat_" + name, Compare::kSpeedAtLeast, 0, false),
                      CommandSide({raw}, size), CommandSide({cat}, size), config.turns});
-    pairs.push_back({Make(tqRaw + "_4k", tqRaw, Compare::kTimeAtMost, 1.5),
+    pairs.push_back({MakeGoal(tqRaw + "_4k", tqRaw, Compare::kTimeAtMost, 1.5),
                      CommandSide({raw4k}, size), CommandSide({raw}, size), config.turns});
-    pairs.push_back({Make(tqRaw + "_256", tqRaw, Compare::kTimeAtMost, 5),
+    pairs.push_back({MakeGoal(tqRaw + "_256", tqRaw, Compare::kTimeAtMost, 5),
                      CommandSide({raw256}, size), CommandSide({raw}, size), config.turns});
     for (Pair &p : pairs) {
       std::fprintf(stderr, "  goal %-48s", p.goal.name.c_str());

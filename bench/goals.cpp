@@ -9,40 +9,28 @@
 namespace tqbench {
 namespace {
 
-Goal Make(const std::string &row, const std::string &baseline, Compare compare, double factor,
-          bool judged = true) {
-  Goal goal;
-  goal.name = row + "/" + baseline;
-  goal.row = row;
-  goal.baseline = baseline;
-  goal.compare = compare;
-  goal.factor = factor;
-  goal.judged = judged;
-  return goal;
-}
-
 std::vector<Goal> InProcessGoals() {
   const Compare speed = Compare::kSpeedAtLeast;
   const Compare time = Compare::kTimeAtMost;
   std::vector<Goal> goals = {
-      Make("bytetext_prose_64k", "memcpy", speed, 0.5),
-      Make("utf8_cjk_64k", "iconv_utf8_validate_cjk", speed, 2),
+      MakeGoal("bytetext_prose_64k", "memcpy", speed, 0.5),
+      MakeGoal("utf8_cjk_64k", "iconv_utf8_validate_cjk", speed, 2),
       // The Unicode paths against the host's own calls over the same text:
       // the floor no splitter that makes those calls can pass.
-      Make("utf8_latin_64k", "host_charlength_utf8_latin", speed, 0.9),
-      Make("utf8_cjk_64k", "host_charlength_utf8_cjk", speed, 0.9),
-      Make("utf32le_64k", "host_floor_utf32le", speed, 0.9),
-      Make("utf32be_64k", "host_floor_utf32be", speed, 0.9),
-      Make("utf8_latin_64k", "iconv_utf8_validate", speed, 0, false),
-      Make("utf32le_64k", "iconv_utf32le_to_utf8", speed, 0, false),
-      Make("utf32be_64k", "iconv_utf32be_to_utf8", speed, 0, false),
-      Make("detect_off_64k", "uchardet_64k", speed, 100),
+      MakeGoal("utf8_latin_64k", "host_charlength_utf8_latin", speed, 0.9),
+      MakeGoal("utf8_cjk_64k", "host_charlength_utf8_cjk", speed, 0.9),
+      MakeGoal("utf32le_64k", "host_floor_utf32le", speed, 0.9),
+      MakeGoal("utf32be_64k", "host_floor_utf32be", speed, 0.9),
+      MakeGoal("utf8_latin_64k", "iconv_utf8_validate", speed, 0, false),
+      MakeGoal("utf32le_64k", "iconv_utf32le_to_utf8", speed, 0, false),
+      MakeGoal("utf32be_64k", "iconv_utf32be_to_utf8", speed, 0, false),
+      MakeGoal("detect_off_64k", "uchardet_64k", speed, 100),
   };
   // Small buffers without slow corners, on every path.
   for (const PathCase &c : kPathCases) {
     const std::string name = c.name;
-    goals.push_back(Make(name + "_4k", name + "_64k", time, 1.5));
-    goals.push_back(Make(name + "_256", name + "_64k", time, 5));
+    goals.push_back(MakeGoal(name + "_4k", name + "_64k", time, 1.5));
+    goals.push_back(MakeGoal(name + "_256", name + "_64k", time, 5));
   }
   return goals;
 }

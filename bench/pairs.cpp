@@ -9,12 +9,6 @@
 namespace tqbench {
 namespace {
 
-std::string Format(const char *format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
 double Median(std::vector<double> values) {
   if (values.empty()) return -1;
   std::sort(values.begin(), values.end());
@@ -22,7 +16,15 @@ double Median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-std::string Quoted(const std::string &text) {
+}  // namespace
+
+std::string Format(const char *format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+std::string JsonQuoted(const std::string &text) {
   std::string out = "\"";
   for (const char c : text) {
     if (c == '"' || c == '\\') out += '\\';
@@ -33,7 +35,17 @@ std::string Quoted(const std::string &text) {
 
 std::string JsonNumber(double value) { return value < 0 ? "null" : Format("%.6g", value); }
 
-}  // namespace
+Goal MakeGoal(const std::string &row, const std::string &baseline, Compare compare, double factor,
+              bool judged) {
+  Goal goal;
+  goal.name = row + "/" + baseline;
+  goal.row = row;
+  goal.baseline = baseline;
+  goal.compare = compare;
+  goal.factor = factor;
+  goal.judged = judged;
+  return goal;
+}
 
 double Seconds(const std::function<void()> &run) {
   const auto start = std::chrono::steady_clock::now();
@@ -136,16 +148,16 @@ std::string GoalsJson(const std::vector<Goal> &goals, const std::string &indent)
   std::string out;
   for (size_t i = 0; i < goals.size(); ++i) {
     const Goal &g = goals[i];
-    out += indent + "{\"goal\": " + Quoted(g.name) + ", \"row\": " + Quoted(g.row) +
-           ", \"baseline\": " + Quoted(g.baseline) + ", \"compare\": " +
-           Quoted(g.compare == Compare::kSpeedAtLeast ? "speed_at_least" : "time_at_most") +
+    out += indent + "{\"goal\": " + JsonQuoted(g.name) + ", \"row\": " + JsonQuoted(g.row) +
+           ", \"baseline\": " + JsonQuoted(g.baseline) + ", \"compare\": " +
+           JsonQuoted(g.compare == Compare::kSpeedAtLeast ? "speed_at_least" : "time_at_most") +
            ", \"factor\": " + (g.judged ? JsonNumber(g.factor) : "null") +
-           ", \"target\": " + Quoted(GoalTarget(g)) + ", \"ratio\": " + JsonNumber(g.ratio) +
+           ", \"target\": " + JsonQuoted(GoalTarget(g)) + ", \"ratio\": " + JsonNumber(g.ratio) +
            ", \"row_mb_per_s\": " + JsonNumber(g.rowMbPerS) +
            ", \"baseline_mb_per_s\": " + JsonNumber(g.baselineMbPerS) +
            ", \"turns\": " + std::to_string(g.turns) +
            ", \"met\": " + (g.met < 0 ? "null" : (g.met != 0 ? "true" : "false"));
-    if (!g.error.empty()) out += ", \"error\": " + Quoted(g.error);
+    if (!g.error.empty()) out += ", \"error\": " + JsonQuoted(g.error);
     out += std::string("}") + (i + 1 < goals.size() ? "," : "") + "\n";
   }
   return out;

@@ -46,6 +46,11 @@ struct Goal {
   std::string error;
 };
 
+// A goal on the row against the baseline, named "row/baseline"; with
+// judged false the ratio is only reported.
+Goal MakeGoal(const std::string &row, const std::string &baseline, Compare compare, double factor,
+              bool judged = true);
+
 // Runs `turns` interleaved turns of the two sides and fills the goal in.
 void RunPair(const Side &row, const Side &baseline, int turns, Goal *goal);
 
@@ -62,6 +67,12 @@ std::string GoalTarget(const Goal &goal);
 std::string GoalAchieved(const Goal &goal);
 
 void PrintGoalTable(const std::vector<Goal> &goals);
+
+// The report's formatting: printf of one number, a JSON string (quotes and
+// backslashes escaped) and a JSON number (null below 0).
+std::string Format(const char *format, double value);
+std::string JsonQuoted(const std::string &text);
+std::string JsonNumber(double value);
 // The goals as the members of a JSON array, one per line, each line
 // starting with `indent`.
 std::string GoalsJson(const std::vector<Goal> &goals, const std::string &indent);

@@ -13,12 +13,6 @@ double Counter(const benchmark::BenchmarkReporter::Run &run, const char *name) {
   return it == run.counters.end() ? 0.0 : it->second.value;
 }
 
-std::string Format(const char *format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
 const Row *Find(const std::vector<Row> &rows, std::string_view name) {
   for (const Row &row : rows) {
     if (row.name == name) return &row;
@@ -94,19 +88,6 @@ std::string Line(const std::vector<std::string> &cells, char fill = ' ') {
   }
   return line;
 }
-
-// JSON strings: the names and texts here are plain, but quotes and
-// backslashes in an error message must not break the object.
-std::string Quoted(const std::string &text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
-std::string JsonNumber(double value) { return value < 0 ? "null" : Format("%.6g", value); }
 
 }  // namespace
 
@@ -186,12 +167,12 @@ void PrintJson(const std::vector<Row> &rows, const std::vector<Goal> &goals) {
     std::string fields = "\"mb_per_s\": " + JsonNumber(row.mbPerS) +
                          ", \"ratio_to_memcpy\": " + JsonNumber(RatioToMemcpy(rows, row));
     if (row.microsPerDoc >= 0) fields += ", \"us_per_doc\": " + JsonNumber(row.microsPerDoc);
-    if (!row.figure.empty()) fields += ", \"figure\": " + Quoted(row.figure);
-    if (!row.target.empty()) fields += ", \"target\": " + Quoted(row.target);
-    if (!row.achieved.empty()) fields += ", \"achieved\": " + Quoted(row.achieved);
+    if (!row.figure.empty()) fields += ", \"figure\": " + JsonQuoted(row.figure);
+    if (!row.target.empty()) fields += ", \"target\": " + JsonQuoted(row.target);
+    if (!row.achieved.empty()) fields += ", \"achieved\": " + JsonQuoted(row.achieved);
     if (row.met >= 0) fields += std::string(", \"met\": ") + (row.met != 0 ? "true" : "false");
-    if (!row.error.empty()) fields += ", \"error\": " + Quoted(row.error);
-    std::printf("  %s: {%s}%s\n", Quoted(row.name).c_str(), fields.c_str(),
+    if (!row.error.empty()) fields += ", \"error\": " + JsonQuoted(row.error);
+    std::printf("  %s: {%s}%s\n", JsonQuoted(row.name).c_str(), fields.c_str(),
                 i + 1 < rows.size() ? "," : "");
   }
   std::printf("}\n");
