@@ -31,6 +31,12 @@ bool IsTabOrLineEnd(uint8_t byte) {
   return byte == kTab || byte == kLineFeed || byte == kCarriageReturn;
 }
 
+// Every other byte below 0x0E is ordinary text, so the word test's bound
+// covers the three stop bytes with little to spare.
+const uint8_t *FindTabOrLineEnd(const uint8_t *p, const uint8_t *end) {
+  return tq::FindStop<kCarriageReturn + 1, -1, IsTabOrLineEnd>(p, end);
+}
+
 // Reads raw four-byte text and has the host convert it into `destination`.
 // The raw read is whole units: a short read in the middle of the stream
 // would otherwise shift every later unit, and a partial unit at the very
@@ -123,26 +129,24 @@ void UnicodeSplitChunk(UnicodeContext *unicode) {
         allowed < static_cast<uint64_t>(end - runStart) ? runStart + allowed : end;
     if (p >= limit) break;
 
-    // One character at a time up to the next tab or line end that begins a
-    // character; one inside a character (after a lead byte that claims it)
-    // belongs to that character. The test of each lead byte lies beside
-    // the chain of CharLength calls, not in it.
-    // A character that the end of the text cuts ends the walk, as limit is
-    // at most end: it is carried from where it starts.
-    const uint8_t *character = p;
-    while (p < limit && !(*p <= kCarriageReturn && IsTabOrLineEnd(*p))) {
-      character = p;
-      const int32_t length = charLength(host, p, TQ_CHARSET_UTF8);
+    const uint8_t *const mark = FindTabOrLineEnd(p, limit);
+    // The walk tests nothing but the mark: a character that the end of the
+    // text cuts can only be the last one (mark is at most end), and it is
+    // carried from where it starts.
+    int32_t length = 0;
+    while (p < mark) {
+      length = charLength(host, p, TQ_CHARSET_UTF8);
       // The host knows no length for this byte: it stands for itself.
-      p += length > 0 ? length : 1;
+      if (length <= 0) length = 1;
+      p += length;
     }
     if (p > end) {
-      p = character;
+      p -= length;
       carry = static_cast<int32_t>(end - p);
     }
-    // The run reached its bound (or a cut character): the top of the loop
-    // decides.
-    if (carry != 0 || p >= limit) continue;
+    // A character may have swallowed the mark, or the run reached its
+    // bound: the top of the loop decides again.
+    if (carry != 0 || p != mark || mark == limit) continue;
 
     const auto runLength = static_cast<uint32_t>(p - runStart);
     if (runLength != 0) {
