@@ -11,6 +11,7 @@
 #include "decision.h"
 #include "document.h"
 #include "formats.h"
+#include "text_format.h"
 #include "token_stream.h"
 
 namespace tqdump {
@@ -43,6 +44,7 @@ int32_t TextCharset(const std::vector<tqhost::TokenRecord> &records, int32_t cod
 
 bool ConvertFile(const std::string &file, const Options &options, const ReaderInterface &table,
                  tqhost::Host *host, Sink *out, Sink *err, ProgressBar *progress) {
+  if (options.format == Format::kText) return ConvertText(file, options, out, err, progress);
   std::vector<std::string> errors;
   const auto fail = [&](const std::string &message) {
     err->Write("tqdump: " + file + ": " + message + "\n");

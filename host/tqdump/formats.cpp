@@ -1,13 +1,9 @@
-// formats.cpp - the records, raw, text and json formats.
+// formats.cpp - the records, raw and json formats (the text format is the
+// text API's, in text_format.cpp).
 //
 // The records and json formats describe every record and show the text of
 // TextRecords both as bytes and, where the host's table names the charset,
-// decoded. The text format rebuilds the document: decoded text, a tab for
-// TabRecords, LF for line ends, form feed for page breaks. Inside decoded
-// text it also writes CR LF and lone CR as LF and leaves out U+001A (the
-// end-of-file mark that the reader drops in byte text), so that every path
-// rebuilds a document the same way, whether the reader turned its line ends
-// into records or kept them in the text.
+// decoded.
 #include "formats.h"
 
 #include <cstdio>
@@ -285,92 +281,6 @@ class RawFormatter final : public Formatter {
   Sink *out_;
 };
 
-// --- text ------------------------------------------------------------------
-
-class TextFormatter final : public Formatter {
- public:
-  explicit TextFormatter(Sink *out) : out_(out) {}
-
-  void Begin(const std::string & /*name*/, int64_t size) override { empty_ = size == 0; }
-
-  bool Decided(const Decision & /*decision*/, int32_t textCharset, std::string *error) override {
-    decoder_ = DecoderFor(textCharset, error);
-    // An empty document has no text to decode, whatever its charset.
-    if (decoder_ == nullptr && !empty_) {
-      *error = "cannot rebuild the text: " + *error;
-      return false;
-    }
-    return true;
-  }
-
-  void Call(const CallView &call) override {
-    if (decoder_ == nullptr) return;
-    std::string text;
-    for (const TokenRecord &record : *call.records) {
-      switch (record.type) {
-        case TQ_RECORD_TEXT: {
-          std::string decoded;
-          decoder_->Decode(record.payload, record.payloadLength, &decoded);
-          Normalise(decoded, &text);
-          break;
-        }
-        case TQ_RECORD_TAB:
-          Structure('\t', &text);
-          break;
-        case TQ_RECORD_LINE_END:
-        case TQ_RECORD_PARAGRAPH_END:
-          Structure('\n', &text);
-          break;
-        case TQ_RECORD_PAGE_BREAK:
-          Structure('\f', &text);
-          break;
-        default:
-          break;
-      }
-    }
-    out_->Write(text);
-  }
-
-  void End(const DocumentSummary & /*summary*/) override {
-    if (decoder_ == nullptr) return;
-    std::string decoded;
-    std::string text;
-    decoder_->Finish(&decoded);
-    Normalise(decoded, &text);
-    out_->Write(text);
-  }
-
- private:
-  // CR LF and lone CR become LF, also when a record boundary falls between
-  // the CR and the LF; U+001A is left out.
-  void Normalise(const std::string &decoded, std::string *text) {
-    for (const char c : decoded) {
-      if (c == '\r') {
-        *text += '\n';
-        afterCr_ = true;
-        continue;
-      }
-      const bool swallow = afterCr_ && c == '\n';
-      afterCr_ = false;
-      if (swallow || c == '\x1A') continue;
-      *text += c;
-    }
-  }
-
-  void Structure(char c, std::string *text) {
-    std::string rest;
-    decoder_->Break(&rest);
-    Normalise(rest, text);
-    afterCr_ = false;
-    *text += c;
-  }
-
-  Sink *out_;
-  bool empty_ = false;
-  std::unique_ptr<TextDecoder> decoder_;
-  bool afterCr_ = false;
-};
-
 // --- json ------------------------------------------------------------------
 
 class JsonFormatter final : public Formatter {
@@ -496,10 +406,9 @@ std::unique_ptr<Formatter> MakeFormatter(Format format, Sink *out) {
   switch (format) {
     case Format::kRaw:
       return std::make_unique<RawFormatter>(out);
-    case Format::kText:
-      return std::make_unique<TextFormatter>(out);
     case Format::kJson:
       return std::make_unique<JsonFormatter>(out);
+    case Format::kText:  // never made here: ConvertFile hands text to ConvertText
     case Format::kRecords:
       break;
   }

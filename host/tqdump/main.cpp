@@ -157,6 +157,10 @@ int Main(int argc, char **argv) {
   std::unique_ptr<ReaderLibrary> reader = ReaderLibrary::Load(libraryPath, &error);
   if (reader == nullptr) return Fail(error);
 
+  // From here on, the reader and the plug-in directory in use.
+  options.library = libraryPath;
+  options.pluginDir = pluginDir;
+
   tqhost::HostSettings settings;
   settings.defaultCharset = options.defaultCharset;
   settings.allowLangDetect = options.langDetect;

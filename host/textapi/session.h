@@ -1,0 +1,126 @@
+// session.h - one document driven through the reader on a reference host
+// of its own, one TQFillBuffer call at a time, with every check that
+// tqdump makes: the output of each call must walk by its length fields to
+// exactly bytesWritten and stay inside the buffer, the status must be 0,
+// progress must not stall, and the pool and the stream must be given back.
+//
+// The text API's documents and tqdump's text format are sessions; the
+// first failure stops the conversion, and the reader's context is freed
+// and the host's leak checks run as soon as the conversion ends, so that
+// every failure is known before the end of the text is reported.
+#ifndef TQ_HOST_TEXTAPI_SESSION_H
+#define TQ_HOST_TEXTAPI_SESSION_H
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "decision.h"
+#include "document.h"
+#include "host.h"
+#include "token_stream.h"
+#include "tq/tqtext.h"
+
+namespace tqtextapi {
+
+// The statuses of tq/tqtext_text.h.
+enum class Status : int {
+  kOk = 0,
+  kArgument = 1,
+  kOpen = 2,
+  kLibrary = 3,
+  kReader = 4,
+  kCharset = 5,
+  kMemory = 6,
+  kUsage = 7,
+};
+
+struct SessionOptions {
+  tqhost::HostSettings host;  // pluginDir empty: "plugins" beside the library
+  bool detect = true;
+  uint32_t bufferSize = 65536;
+  uint32_t optionFlags = 0;
+  std::string library;  // the reader library's path; empty: none is found
+  std::function<void(const std::string &)> trace;
+};
+
+class Session {
+ public:
+  Session() = default;
+  ~Session();
+  Session(const Session &) = delete;
+  Session &operator=(const Session &) = delete;
+
+  // Loads the reader (once per path and process), allocates a context for
+  // `document`, initialises it and runs detection. False on failure.
+  bool Open(std::unique_ptr<tqhost::Document> document, const SessionOptions &options);
+
+  // Runs one TQFillBuffer call. True with the call's output in bytes() and
+  // records(); false when the conversion has ended (finished()) or failed.
+  bool Next();
+
+  const uint8_t *bytes() const { return buffer_.data(); }
+  size_t size() const { return written_; }
+  const std::vector<tqhost::TokenRecord> &records() const { return records_; }
+  int32_t percent() const { return lastPercent_ < 0 ? 0 : lastPercent_; }
+  int64_t documentSize() const { return documentSize_; }
+
+  // The CharsetCode the document is converted with (known after Open),
+  // and what DetectCharset returned (0 when it did not run).
+  int32_t code() const { return code_; }
+  int32_t detected() const { return facts_.detected; }
+  // Whether the step that decided is known yet: for a document detected
+  // as UTF-8 only after the reader's first refill.
+  bool decisionKnown() const { return decided_; }
+  const tqdump::Decision &decision() const { return decision_; }
+
+  // Ends the conversion early or on failure: frees the context and checks
+  // what the host was given back. Runs once; Next calls it at the end.
+  void Finish();
+  bool finished() const { return finished_; }
+
+  // Records a failure; the first one sets status() and message().
+  void Fail(Status status, const std::string &message);
+  Status status() const { return status_; }
+  const std::string &message() const { return errors_.empty() ? kNone : errors_.front(); }
+  // Every failure, in order (tqdump prints each on a line of its own).
+  const std::vector<std::string> &errors() const { return errors_; }
+
+ private:
+  static const std::string kNone;
+
+  void Trace(const std::string &line) const {
+    if (options_.trace) options_.trace(line);
+  }
+  void MaybeDecide(int32_t percent, int32_t status);
+
+  SessionOptions options_;
+  std::shared_ptr<const ReaderInterface> table_;
+  std::unique_ptr<tqhost::Host> host_;
+  std::unique_ptr<tqhost::Document> document_;
+  ReaderContext *context_ = nullptr;
+  std::vector<uint8_t> buffer_;
+  size_t written_ = 0;
+  std::vector<tqhost::TokenRecord> records_;
+  int64_t documentSize_ = 0;
+
+  tqdump::DecisionFacts facts_;
+  tqdump::Decision decision_;
+  int32_t code_ = 0;
+  bool decided_ = false;
+  uint64_t readsBeforeFill_ = 0;
+
+  int calls_ = 0;
+  int idle_ = 0;
+  int32_t lastPercent_ = -1;
+  bool opened_ = false;
+  bool finished_ = false;
+  Status status_ = Status::kOk;
+  std::vector<std::string> errors_;
+};
+
+}  // namespace tqtextapi
+
+#endif  // TQ_HOST_TEXTAPI_SESSION_H
