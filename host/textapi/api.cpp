@@ -222,6 +222,7 @@ int64_t Read(tqtext_doc *doc, void *buffer, size_t size, tqtext_doc::Mode mode) 
       session.Finish();
       return -1;
     }
+    if (session.status() != Status::kOk) return -1;
     doc->mode = mode;
     if (size == 0) return 0;
     if (buffer == nullptr) {
