@@ -13,7 +13,7 @@
 
 #include "charset_services.h"
 #include "checks.h"
-#include "frame/context.h"
+#include "core/context.h"
 #include "recording_host.h"
 #include "text_model.h"
 

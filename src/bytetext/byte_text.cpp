@@ -16,7 +16,7 @@
 
 #include "bytetext/control_filter.h"
 #include "bytetext/scan_kernel.h"
-#include "tokens/records.h"
+#include "core/records.h"
 #include "tq/tqtext.h"
 
 namespace tq {

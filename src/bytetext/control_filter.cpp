@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "tokens/records.h"
+#include "core/records.h"
 
 namespace tq {
 

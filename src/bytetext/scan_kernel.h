@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "frame/swar.h"
+#include "core/swar.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -12,7 +12,7 @@
 
 #include "detect/lang_detect.h"
 #include "detect/signatures.h"
-#include "frame/stream_io.h"
+#include "core/stream_io.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "frame/context.h"
+#include "core/context.h"
 
 extern "C" int32_t TQ_CALL DetectCharset(ReaderContext *context, int32_t unused);
 

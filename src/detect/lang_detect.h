@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "frame/context.h"
+#include "core/context.h"
 
 namespace tq {
 

@@ -12,8 +12,8 @@
 
 #include <array>
 
-#include "frame/stream_io.h"
-#include "frame/swar.h"
+#include "core/stream_io.h"
+#include "core/swar.h"
 
 namespace tq {
 namespace {

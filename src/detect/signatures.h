@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "frame/context.h"
+#include "core/context.h"
 #include "tq/host.h"
 
 namespace tq {

@@ -11,9 +11,9 @@
 
 #include <cstring>
 
-#include "frame/stream_io.h"
-#include "tokens/records.h"
-#include "unicode/byte_scan.h"
+#include "core/stream_io.h"
+#include "core/records.h"
+#include "core/byte_scan.h"
 
 namespace {
 

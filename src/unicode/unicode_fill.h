@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "frame/context.h"
+#include "core/context.h"
 
 // Brings the next chunk into textBuffer after any carried bytes; returns the
 // bytes added, 0 at the end of the text.

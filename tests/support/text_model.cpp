@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "tokens/records.h"
+#include "core/records.h"
 
 namespace tqtest {
 namespace {

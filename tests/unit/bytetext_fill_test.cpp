@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "frame/context.h"
+#include "core/context.h"
 #include "recording_host.h"
-#include "tokens/records.h"
+#include "core/records.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "charset_services.h"
 #include "recording_host.h"
-#include "tokens/records.h"
+#include "core/records.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "detect/detect.h"
 #include "detect/lang_detect.h"
-#include "frame/context.h"
+#include "core/context.h"
 #include "recording_host.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "detect/detect.h"
-#include "frame/context.h"
+#include "core/context.h"
 #include "recording_host.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "frame/context.h"
-#include "frame/init_doc.h"
+#include "core/context.h"
+#include "entry/init_doc.h"
 #include "recording_host.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "recording_host.h"
-#include "tokens/records.h"
+#include "core/records.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/context.h"
+#include "core/context.h"
 #include "recording_host.h"
 
 namespace {

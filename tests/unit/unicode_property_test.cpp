@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "charset_services.h"
-#include "frame/context.h"
+#include "core/context.h"
 #include "recording_host.h"
 
 namespace {

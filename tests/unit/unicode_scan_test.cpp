@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "unicode/byte_scan.h"
+#include "core/byte_scan.h"
 
 namespace {
 

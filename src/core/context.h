@@ -4,8 +4,8 @@
 // Both records come zero-filled from the host's pool in TQAllocateContext and
 // go back in TQFreeContext. All conversion state lives here: the reader has
 // no globals beyond constant tables.
-#ifndef TQ_SRC_FRAME_CONTEXT_H
-#define TQ_SRC_FRAME_CONTEXT_H
+#ifndef TQ_SRC_CORE_CONTEXT_H
+#define TQ_SRC_CORE_CONTEXT_H
 
 #include <cstdint>
 
@@ -86,4 +86,4 @@ struct ReaderContext {
   int32_t streamOpen;
 };
 
-#endif  // TQ_SRC_FRAME_CONTEXT_H
+#endif  // TQ_SRC_CORE_CONTEXT_H

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "detect/detect.h"
-#include "frame/context.h"
+#include "core/context.h"
 #include "tq/tqtext.h"
 
 namespace {

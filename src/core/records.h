@@ -4,8 +4,8 @@
 //
 // Each writer stores one record at `out` and returns the position just past
 // it. None of them tests room: the paths decide what fits before they call.
-#ifndef TQ_SRC_TOKENS_RECORDS_H
-#define TQ_SRC_TOKENS_RECORDS_H
+#ifndef TQ_SRC_CORE_RECORDS_H
+#define TQ_SRC_CORE_RECORDS_H
 
 #include <cstdint>
 #include <cstring>
@@ -72,4 +72,4 @@ uint8_t *WriteUnicodeHeader(uint8_t *out);
 
 }  // namespace tq
 
-#endif  // TQ_SRC_TOKENS_RECORDS_H
+#endif  // TQ_SRC_CORE_RECORDS_H

@@ -4,8 +4,8 @@
 // The stream contract lets Read return fewer bytes than asked for before the
 // end. Every path of the reader reads through ReadFully, so that a short
 // count always means the end of the stream and never a misaligned chunk.
-#ifndef TQ_SRC_FRAME_STREAM_IO_H
-#define TQ_SRC_FRAME_STREAM_IO_H
+#ifndef TQ_SRC_CORE_STREAM_IO_H
+#define TQ_SRC_CORE_STREAM_IO_H
 
 #include <cstdint>
 
@@ -60,4 +60,4 @@ inline int32_t PercentOf(int64_t consumed, int64_t size) {
 
 }  // namespace tq
 
-#endif  // TQ_SRC_FRAME_STREAM_IO_H
+#endif  // TQ_SRC_CORE_STREAM_IO_H

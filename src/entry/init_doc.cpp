@@ -1,12 +1,12 @@
 // init_doc.cpp - opening a document: the stream, its size, and the host's
 // DocumentInfo record, which switches the control filter and chooses the
 // byte-text header's page set-up.
-#include "frame/init_doc.h"
+#include "entry/init_doc.h"
 
 #include <cstring>
 
-#include "frame/stream_io.h"
-#include "tokens/records.h"
+#include "core/stream_io.h"
+#include "core/records.h"
 
 int32_t UnicodeInitDoc(UnicodeContext *unicode, int32_t /*unused*/, uint32_t sizeLow,
                        int32_t sizeHigh, HostStream *stream) {

@@ -8,13 +8,13 @@
 // chunk leaves open is carried in the context to the front of the next
 // chunk. What does not fit into the output is given back to the stream and
 // read again by the next call.
-#include "unicode/utf7_fill.h"
+#include "utf7/utf7_fill.h"
 
 #include <cstring>
 
-#include "frame/stream_io.h"
-#include "tokens/records.h"
-#include "unicode/byte_scan.h"
+#include "core/stream_io.h"
+#include "core/records.h"
+#include "core/byte_scan.h"
 
 namespace {
 

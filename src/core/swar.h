@@ -8,8 +8,8 @@
 // words are plain uint64_t, which 32-bit builds handle as register pairs
 // with the same results; loads go through memcpy, so the sample needs no
 // alignment.
-#ifndef TQ_SRC_FRAME_SWAR_H
-#define TQ_SRC_FRAME_SWAR_H
+#ifndef TQ_SRC_CORE_SWAR_H
+#define TQ_SRC_CORE_SWAR_H
 
 #include <bit>
 #include <cstdint>
@@ -55,4 +55,4 @@ inline int32_t FirstMarkedByte(uint64_t mask) {
 
 }  // namespace tq::swar
 
-#endif  // TQ_SRC_FRAME_SWAR_H
+#endif  // TQ_SRC_CORE_SWAR_H

@@ -1,4 +1,4 @@
-// fill.cpp - TQFillBuffer: the one conversion entry. It settles the
+// fill_buffer.cpp - TQFillBuffer: the one conversion entry. It settles the
 // document's charset on the first call, hands Unicode text to its own path,
 // and for everything else reads the next chunk from the stream, writes the
 // header on the first call and passes the chunk to the UTF-7 walk or the
@@ -11,11 +11,11 @@
 #include <cstring>
 
 #include "bytetext/byte_text.h"
-#include "frame/context.h"
-#include "frame/stream_io.h"
-#include "tokens/records.h"
+#include "core/context.h"
+#include "core/stream_io.h"
+#include "core/records.h"
 #include "unicode/unicode_fill.h"
-#include "unicode/utf7_fill.h"
+#include "utf7/utf7_fill.h"
 
 namespace {
 

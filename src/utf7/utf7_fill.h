@@ -1,11 +1,11 @@
 // utf7_fill.h - the UTF-7 walk over one chunk of a CharsetCode 54 document.
 // Internal: not part of the ABI.
-#ifndef TQ_SRC_UNICODE_UTF7_FILL_H
-#define TQ_SRC_UNICODE_UTF7_FILL_H
+#ifndef TQ_SRC_UTF7_UTF7_FILL_H
+#define TQ_SRC_UTF7_UTF7_FILL_H
 
 #include <cstdint>
 
-#include "frame/context.h"
+#include "core/context.h"
 
 // Converts the `chunkLength` bytes at the start of context->textBuffer into
 // records from `writePosition` (inside `buffer`, after the header on the
@@ -18,4 +18,4 @@ int32_t Utf7FillBuffer(ReaderContext *context, int32_t chunkLength, bool streamE
                        uint8_t *buffer, uint32_t bufferSize, uint8_t *writePosition,
                        int32_t *bytesWritten, int32_t *percentDone);
 
-#endif  // TQ_SRC_UNICODE_UTF7_FILL_H
+#endif  // TQ_SRC_UTF7_UTF7_FILL_H

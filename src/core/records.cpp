@@ -1,6 +1,6 @@
 // records.cpp - the header records, whose fixed values live here and
 // nowhere else.
-#include "tokens/records.h"
+#include "core/records.h"
 
 namespace tq {
 namespace {

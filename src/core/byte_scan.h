@@ -7,12 +7,12 @@
 // with one branch per word instead of one per byte. The word test may flag
 // bytes the walk does not care about (any byte below the bound), so every
 // candidate is checked exactly before it is returned.
-#ifndef TQ_SRC_UNICODE_BYTE_SCAN_H
-#define TQ_SRC_UNICODE_BYTE_SCAN_H
+#ifndef TQ_SRC_CORE_BYTE_SCAN_H
+#define TQ_SRC_CORE_BYTE_SCAN_H
 
 #include <cstdint>
 
-#include "frame/swar.h"
+#include "core/swar.h"
 
 namespace tq {
 
@@ -53,4 +53,4 @@ const uint8_t *FindStop(const uint8_t *p, const uint8_t *end) {
 
 }  // namespace tq
 
-#endif  // TQ_SRC_UNICODE_BYTE_SCAN_H
+#endif  // TQ_SRC_CORE_BYTE_SCAN_H
