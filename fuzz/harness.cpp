@@ -370,6 +370,9 @@ void CheckText(const Sequence &q, const tqtest::RunResult &result, TextPath path
   tqtest::TextModel model;
   model.path = path;
   model.filter = q.filter && (path == TextPath::kByteText || path == TextPath::kLeadByte);
+  model.charset = effective;
+  model.lineEndPairsMaySplit = q.host.useDeclaredSize && q.host.declaredSize > 0 &&
+                               q.host.declaredSize < static_cast<int64_t>(n);
   if (path == TextPath::kUnicode && settled.byteOrderMode != 0) {
     model.text.resize(n);
     model.text.resize(tqhost::Utf32ToUtf8(doc.data(), static_cast<uint32_t>(n),

@@ -6,6 +6,10 @@
 #include <cstring>
 
 #if defined(TQ_HAVE_ICONV)
+#include <strings.h>
+#endif
+
+#if defined(TQ_HAVE_ICONV)
 #include <iconv.h>
 #endif
 
@@ -18,7 +22,8 @@ constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
 class IconvDecoder final : public TextDecoder {
  public:
-  explicit IconvDecoder(iconv_t converter) : converter_(converter) {}
+  IconvDecoder(iconv_t converter, bool breakEndsShift)
+      : converter_(converter), breakEndsShift_(breakEndsShift) {}
   ~IconvDecoder() override { iconv_close(converter_); }
   IconvDecoder(const IconvDecoder &) = delete;
   IconvDecoder &operator=(const IconvDecoder &) = delete;
@@ -47,10 +52,16 @@ class IconvDecoder final : public TextDecoder {
   void Break(std::string *out) override {
     if (!pending_.empty()) out->append(kReplacement);
     pending_.clear();
+    if (breakEndsShift_) ResetShift(out);
   }
 
   void Finish(std::string *out) override {
     Break(out);
+    ResetShift(out);
+  }
+
+ private:
+  void ResetShift(std::string *out) {
     char block[64];
     char *to = block;
     size_t room = sizeof block;
@@ -59,8 +70,10 @@ class IconvDecoder final : public TextDecoder {
     iconv(converter_, nullptr, nullptr, nullptr, nullptr);
   }
 
- private:
   iconv_t converter_;
+  // UTF-7: the tab, line end or page break behind a structure record is no
+  // base64 byte, so it ended any shift sequence in the document.
+  bool breakEndsShift_;
   std::string pending_;
 };
 
@@ -121,7 +134,10 @@ bool IsUtf8Name(const char *name) {
 std::unique_ptr<TextDecoder> TextDecoder::Create(const char *iconvName, std::string *error) {
 #if defined(TQ_HAVE_ICONV)
   const iconv_t converter = iconv_open("UTF-8", iconvName);
-  if (converter != reinterpret_cast<iconv_t>(-1)) return std::make_unique<IconvDecoder>(converter);
+  if (converter != reinterpret_cast<iconv_t>(-1)) {
+    const bool utf7 = strcasecmp(iconvName, "UTF-7") == 0 || strcasecmp(iconvName, "UTF7") == 0;
+    return std::make_unique<IconvDecoder>(converter, utf7);
+  }
   if (IsUtf8Name(iconvName)) return std::make_unique<Utf8Decoder>();
   *error = std::string("iconv cannot convert from ") + iconvName;
   return nullptr;

@@ -28,7 +28,8 @@ class TextDecoder {
   virtual void Decode(const uint8_t *bytes, size_t count, std::string *out) = 0;
   // The text is interrupted (by a tab, line-end or page-break record): a
   // character still waiting can no longer be completed and becomes U+FFFD.
-  // The shift state is kept.
+  // The shift state is kept, except in UTF-7, where the byte behind the
+  // record ended any shift sequence.
   virtual void Break(std::string *out) = 0;
   // The end of the document: like Break, and the shift state is reset.
   virtual void Finish(std::string *out) = 0;

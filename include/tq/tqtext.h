@@ -34,6 +34,10 @@
  *     more always make progress; smaller ones down to the header's size do
  *     too, except where a UTF-7 shift sequence, which is never split, is
  *     longer than the buffer.
+ *   - Boundaries never change the text: CR LF (on the Unicode path LF CR too) is one line end
+ *     wherever reads cut it; a UTF-7 shift ('+', its base64, a '-' right after) is one TextRecord;
+ *     the control filter removes no byte of a multi-byte character or ISO-2022 escape or shift
+ *     (1B 0E 0F), and 81 8D 8F 90 only from windows-1252 (CharsetCode 1252 or 0).
  *   - A context whose TQInitDoc did not succeed gets nothing written,
  *     *percentDone 100 and TQ_STATUS_NO_STREAM; a null context gets the
  *     same with result 0.

@@ -14,6 +14,8 @@
 //     write even one character is stuck and reports so.
 #include "bytetext/byte_text.h"
 
+#include <cstring>
+
 #include "bytetext/control_filter.h"
 #include "bytetext/scan_kernel.h"
 #include "core/records.h"
@@ -64,12 +66,40 @@ struct Placement {
   int32_t taken;
 };
 
+// The bytes of a character of `width` bytes at `at` that pass the filter:
+// a multi-byte character is never cut into, a single byte is judged.
+inline int32_t PassingBytes(const uint8_t *at, int32_t width, const KeepTable &keep) {
+  return width > 1 ? width : keep[*at];
+}
+
+// FilterIntoRecord for a run of whole lead-byte characters.
+FilteredText FilterCharactersIntoRecord(uint8_t *record, const uint8_t *end, const uint8_t *run,
+                                        int32_t length, const CharacterRule &rule,
+                                        const KeepTable &keep) {
+  const ptrdiff_t space = (end - record) - kTextOverhead;
+  uint8_t *const text = record + kTextOverhead;
+  int32_t kept = 0;
+  int32_t at = 0;
+  while (at < length) {
+    const int32_t width = rule.WidthAt(run + at, length - at);
+    if (width > length - at) break;
+    const int32_t passing = PassingBytes(run + at, width, keep);
+    if (passing > 0) {
+      if (kept + passing > space) break;
+      std::memcpy(text + kept, run + at, static_cast<size_t>(passing));
+      kept += passing;
+    }
+    at += width;
+  }
+  return {at, kept};
+}
+
 // The longest prefix of whole characters (single bytes without a rule) whose
-// text, after the filter when it is on, fits into `space` bytes; the text
-// byte count goes to *text.
-int32_t FittingPrefix(const uint8_t *run, int32_t length, const CharacterRule *rule, bool filter,
-                      ptrdiff_t space, ptrdiff_t *text) {
-  if (rule == nullptr && !filter) {
+// text, after the filter when `keep` is given, fits into `space` bytes; the
+// text byte count goes to *text.
+int32_t FittingPrefix(const uint8_t *run, int32_t length, const CharacterRule *rule,
+                      const KeepTable *keep, ptrdiff_t space, ptrdiff_t *text) {
+  if (rule == nullptr && keep == nullptr) {
     // Every byte is a character and costs one byte of room.
     const auto taken = static_cast<int32_t>(space < length ? (space > 0 ? space : 0) : length);
     *text = taken;
@@ -80,11 +110,7 @@ int32_t FittingPrefix(const uint8_t *run, int32_t length, const CharacterRule *r
   while (taken < length) {
     const int32_t width = rule != nullptr ? rule->WidthAt(run + taken, length - taken) : 1;
     if (width > length - taken) break;
-    ptrdiff_t cost = width;
-    if (filter) {
-      cost = 0;
-      for (int32_t k = 0; k < width; ++k) cost += keepTable[run[taken + k]];
-    }
+    const ptrdiff_t cost = keep != nullptr ? PassingBytes(run + taken, width, *keep) : width;
     if (used + cost > space) break;
     used += cost;
     taken += width;
@@ -104,11 +130,15 @@ inline uint8_t *WriteRun(uint8_t *position, const uint8_t *run, int32_t n, bool 
 // Writes a run as one TextRecord (through the filter when it is on) where
 // that record ends inside the buffer; otherwise gives it back or, with
 // nothing written yet, cuts it to the buffer's end.
-Placement PlaceRun(const uint8_t *run, int32_t length, const CharacterRule *rule, bool filter,
-                   bool inPlace, const OutputSpan &output, uint8_t *position) {
+Placement PlaceRun(const uint8_t *run, int32_t length, const CharacterRule *rule,
+                   const KeepTable *keep, bool inPlace, const OutputSpan &output,
+                   uint8_t *position) {
   const ptrdiff_t space = (output.end - position) - kTextOverhead;
-  if (filter) {
-    const FilteredText text = FilterIntoRecord(position, output.end, run, length);
+  if (keep != nullptr) {
+    const FilteredText text =
+        rule != nullptr
+            ? FilterCharactersIntoRecord(position, output.end, run, length, *rule, *keep)
+            : FilterIntoRecord(position, output.end, run, length, *keep);
     if (text.taken == length) return {CloseFilteredRecord(position, text.kept), length};
   } else if (length <= space) {
     return {WriteRun(position, run, length, inPlace), length};
@@ -116,24 +146,24 @@ Placement PlaceRun(const uint8_t *run, int32_t length, const CharacterRule *rule
   if (position != output.start) return {position, 0};
 
   ptrdiff_t text = 0;
-  const int32_t taken = FittingPrefix(run, length, rule, filter, space, &text);
+  const int32_t taken = FittingPrefix(run, length, rule, keep, space, &text);
   if (taken == 0) return {position, -1};
   // The filter has already put the prefix's passing bytes in place: they are
   // the first ones it copied.
   const auto n = static_cast<int32_t>(text);
-  if (filter) return {CloseFilteredRecord(position, n), taken};
+  if (keep != nullptr) return {CloseFilteredRecord(position, n), taken};
   return {WriteRun(position, run, n, inPlace), taken};
 }
 
 // The last run of a chunk, [runStart, runEnd), and the give-back: the chunk
 // from `resume` on goes back, or from wherever the run had to stop.
 ChunkOutcome FinishChunk(const ByteTextChunk &chunk, const uint8_t *runStart, const uint8_t *runEnd,
-                         const uint8_t *resume, const CharacterRule *rule, bool filter,
+                         const uint8_t *resume, const CharacterRule *rule, const KeepTable *keep,
                          bool inPlace, uint8_t *position, OutputSpan *output) {
   const auto length = static_cast<int32_t>(runEnd - runStart);
   // A lone 1A is the end-of-file mark of old editors, not text.
   if (length > 0 && !(length == 1 && *runStart == kEndOfFile)) {
-    const Placement placed = PlaceRun(runStart, length, rule, filter, inPlace, *output, position);
+    const Placement placed = PlaceRun(runStart, length, rule, keep, inPlace, *output, position);
     if (placed.taken < 0) return {chunk.length, true};
     position = placed.position;
     if (placed.taken < length) resume = runStart + placed.taken;
@@ -142,7 +172,8 @@ ChunkOutcome FinishChunk(const ByteTextChunk &chunk, const uint8_t *runStart, co
   return {static_cast<int32_t>(chunk.bytes + chunk.length - resume), false};
 }
 
-ChunkOutcome ConvertScanned(const ByteTextChunk &chunk, bool filter, OutputSpan *output) {
+ChunkOutcome ConvertScanned(const ByteTextChunk &chunk, const KeepTable *keep, OutputSpan *output) {
+  const bool filter = keep != nullptr;
   const uint8_t *const chunkEnd = chunk.bytes + chunk.length;
   uint8_t *const start = output->start;
   uint8_t *const end = output->end;
@@ -170,7 +201,7 @@ ChunkOutcome ConvertScanned(const ByteTextChunk &chunk, bool filter, OutputSpan 
     if (const ptrdiff_t m = stop - runStart; m > 0) {
       const auto length = static_cast<int32_t>(m);
       if (filter) {
-        uint8_t *const after = EmitFilteredRun(out, end, runStart, length);
+        uint8_t *const after = EmitFilteredRun(out, end, runStart, length, *keep);
         if (after == nullptr) {
           runEnd = resume = stop;  // FinishChunk gives it back or cuts it
           break;
@@ -191,6 +222,12 @@ ChunkOutcome ConvertScanned(const ByteTextChunk &chunk, bool filter, OutputSpan 
 
     const uint8_t *next = stop + 1;
     const uint8_t byte = *stop;
+    if (byte == kCarriageReturn && next == chunkEnd && !chunk.endsDocument) {
+      // The LF of a CR LF pair may begin the next chunk: the CR goes back
+      // and is read again in front of it, so that the pair counts once.
+      runStart = runEnd = resume = stop;
+      break;
+    }
     if (byte != kEndOfFile) {
       // Only a filtered record can have reached into the reserve this far.
       const ptrdiff_t size = byte == kTab ? TQ_TAB_RECORD_SIZE : TQ_MARK_RECORD_SIZE;
@@ -210,16 +247,16 @@ ChunkOutcome ConvertScanned(const ByteTextChunk &chunk, bool filter, OutputSpan 
     }
     runStart = next;
   }
-  return FinishChunk(chunk, runStart, runEnd, resume, nullptr, filter, inPlace, out, output);
+  return FinishChunk(chunk, runStart, runEnd, resume, nullptr, keep, inPlace, out, output);
 }
 
-ChunkOutcome ConvertLeadByte(const ByteTextChunk &chunk, const CharacterRule &rule, bool filter,
-                             OutputSpan *output) {
+ChunkOutcome ConvertLeadByte(const ByteTextChunk &chunk, const CharacterRule &rule,
+                             const KeepTable *keep, OutputSpan *output) {
   const int32_t complete = CompleteCharacters(rule, chunk.bytes, chunk.length);
   // A character cut by the end of the stream can never be completed: it is
   // dropped. Otherwise its bytes go back and begin the next chunk.
   const uint8_t *const resume = chunk.bytes + (chunk.shortRead ? chunk.length : complete);
-  return FinishChunk(chunk, chunk.bytes, chunk.bytes + complete, resume, &rule, filter, false,
+  return FinishChunk(chunk, chunk.bytes, chunk.bytes + complete, resume, &rule, keep, false,
                      output->position, output);
 }
 
@@ -232,8 +269,9 @@ bool IsLeadByteCharset(int32_t charset) {
 
 ChunkOutcome ConvertByteTextChunk(const ByteTextChunk &chunk, HostServices *host, int32_t charset,
                                   bool filter, OutputSpan *output) {
-  if (IsLeadByteCharset(charset)) return ConvertLeadByte(chunk, {host, charset}, filter, output);
-  return ConvertScanned(chunk, filter, output);
+  const KeepTable *const keep = filter ? &KeepTableFor(charset) : nullptr;
+  if (IsLeadByteCharset(charset)) return ConvertLeadByte(chunk, {host, charset}, keep, output);
+  return ConvertScanned(chunk, keep, output);
 }
 
 }  // namespace tq

@@ -33,6 +33,10 @@ struct ByteTextChunk {
   const uint8_t *bytes;
   int32_t length;  // at least 1
   bool shortRead;  // the stream ended within this chunk
+  // No text follows this chunk: the stream ended, or the chunk reaches the
+  // document's size. A CR that ends any other chunk waits for the next one,
+  // which may begin with its LF.
+  bool endsDocument;
 };
 
 // How a chunk went.
@@ -50,7 +54,8 @@ bool IsLeadByteCharset(int32_t charset);
 // For CharsetCodes that IsLeadByteCharset names, `host` measures the
 // characters; every other code gets the scan that turns tab, line-end and
 // form-feed bytes into records and drops 1A. `filter`: text runs pass the
-// control filter.
+// control filter, with the table of `charset`; a multi-byte character of
+// the lead-byte charsets always passes whole.
 ChunkOutcome ConvertByteTextChunk(const ByteTextChunk &chunk, HostServices *host, int32_t charset,
                                   bool filter, OutputSpan *output);
 

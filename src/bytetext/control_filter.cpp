@@ -6,11 +6,18 @@
 #include <cstddef>
 
 #include "core/records.h"
+#include "tq/tqtext.h"
 
 namespace tq {
 
+const KeepTable &KeepTableFor(int32_t charset) {
+  if (charset == TQ_CHARSET_NONE || charset == 1252) return keepTable;
+  if (charset == TQ_CHARSET_ISO2022_JP || charset == TQ_CHARSET_ISO2022_KR) return kKeepIso2022;
+  return kKeepControlsOnly;
+}
+
 FilteredText FilterIntoRecord(uint8_t *record, const uint8_t *end, const uint8_t *run,
-                              int32_t length) {
+                              int32_t length, const KeepTable &keep) {
   const ptrdiff_t space = (end - record) - TQ_TEXT_RECORD_OVERHEAD;
   int32_t kept = 0;
   int32_t at = 0;
@@ -23,10 +30,10 @@ FilteredText FilterIntoRecord(uint8_t *record, const uint8_t *end, const uint8_t
     while (at < length && kept < most) {
       const uint8_t byte = run[at++];
       text[kept] = byte;
-      kept += keepTable[byte];
+      kept += keep[byte];
     }
   }
-  while (at < length && keepTable[run[at]] == 0) ++at;
+  while (at < length && keep[run[at]] == 0) ++at;
   return {at, kept};
 }
 
@@ -37,8 +44,8 @@ uint8_t *CloseFilteredRecord(uint8_t *record, int32_t kept) {
 }
 
 uint8_t *EmitFilteredRun(uint8_t *writePosition, const uint8_t *end, const uint8_t *run,
-                         int32_t length) {
-  const FilteredText text = FilterIntoRecord(writePosition, end, run, length);
+                         int32_t length, const KeepTable &keep) {
+  const FilteredText text = FilterIntoRecord(writePosition, end, run, length, keep);
   return text.taken == length ? CloseFilteredRecord(writePosition, text.kept) : nullptr;
 }
 

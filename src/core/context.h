@@ -55,6 +55,11 @@ struct UnicodeContext {
   // records written after a passed test, but no record ends past
   // outStart + outSize.
   uint32_t outSize;
+
+  // 1 when the last refill's read got all it asked for (the raw read in the
+  // four-byte modes), so the stream may go on: a CR or LF that ends the text
+  // is then carried, since its partner may begin the next refill.
+  int32_t refillFilled;
 };
 
 // The reader's record for one document.

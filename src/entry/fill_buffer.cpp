@@ -12,8 +12,8 @@
 
 #include "bytetext/byte_text.h"
 #include "core/context.h"
-#include "core/stream_io.h"
 #include "core/records.h"
+#include "core/stream_io.h"
 #include "unicode/unicode_fill.h"
 #include "utf7/utf7_fill.h"
 
@@ -81,14 +81,14 @@ int32_t ByteTextFill(ReaderContext *context, uint8_t *buffer, int32_t *bytesWrit
   const int32_t length = read + carried;
   context->carryLength = 0;
 
+  // The document ends with this chunk when the read came up short, or when
+  // it reaches the document's size: the percent says 100 then and the host
+  // calls no more, so nothing may be carried or held back out of it.
+  const bool shortRead = read < chunkSize - carried;
+  const bool endsDocument =
+      shortRead || (context->documentSize > 0 && context->bytesConsumed >= context->documentSize);
   if (charset == TQ_CHARSET_UTF7) {
-    // The document ends with this chunk when the read came up short, or when
-    // it reaches the document's size: the percent says 100 then and the host
-    // calls no more, so nothing may be carried out of it.
-    const bool streamEnded =
-        read < chunkSize - carried ||
-        (context->documentSize > 0 && context->bytesConsumed >= context->documentSize);
-    const int32_t status = Utf7FillBuffer(context, length, streamEnded, buffer, bufferSize,
+    const int32_t status = Utf7FillBuffer(context, length, endsDocument, buffer, bufferSize,
                                           output.position, bytesWritten, percentDone);
     if (status == TQ_STATUS_BUFFER_TOO_SMALL) {
       // Nothing reaches the host, so the header is still to come.
@@ -104,7 +104,7 @@ int32_t ByteTextFill(ReaderContext *context, uint8_t *buffer, int32_t *bytesWrit
     host->firstByteHint = first < 0x20 ? first : 1;
   }
 
-  const tq::ByteTextChunk chunk{context->textBuffer, length, read < chunkSize};
+  const tq::ByteTextChunk chunk{context->textBuffer, length, shortRead, endsDocument};
   const tq::ChunkOutcome outcome =
       tq::ConvertByteTextChunk(chunk, host, charset, context->filterControls != 0, &output);
   GiveBack(context, outcome.giveBack);

@@ -11,9 +11,9 @@
 
 #include <cstring>
 
-#include "core/stream_io.h"
-#include "core/records.h"
 #include "core/byte_scan.h"
+#include "core/records.h"
+#include "core/stream_io.h"
 
 namespace {
 
@@ -44,6 +44,7 @@ const uint8_t *FindTabOrLineEnd(const uint8_t *p, const uint8_t *end) {
 uint32_t ConvertRaw(UnicodeContext *unicode, uint8_t *destination, uint32_t room) {
   const auto got = static_cast<uint32_t>(
       tq::ReadFully(unicode->stream, unicode->rawBuffer, tq::kUnicodeRawSize));
+  unicode->refillFilled = got == tq::kUnicodeRawSize ? 1 : 0;
   const uint32_t whole = got - got % kUnitSize;
   if (whole == 0) return 0;
 
@@ -58,6 +59,13 @@ uint32_t ConvertRaw(UnicodeContext *unicode, uint8_t *destination, uint32_t room
   host->sourceCharset = savedCharset;
   // A host that claims more than the room cannot have written it there.
   return target.length < room ? target.length : room;
+}
+
+// After a refill that brought no text: the text is a single line-end byte
+// that the last split carried.
+bool HoldsLineEnd(const UnicodeContext *unicode) {
+  return unicode->readEnd - unicode->readPtr == 1 &&
+         (*unicode->readPtr == kCarriageReturn || *unicode->readPtr == kLineFeed);
 }
 
 }  // namespace
@@ -76,6 +84,7 @@ uint32_t UnicodeRefill(UnicodeContext *unicode) {
   } else {
     count = static_cast<uint32_t>(
         tq::ReadFully(unicode->stream, destination, static_cast<int32_t>(room)));
+    unicode->refillFilled = count == room ? 1 : 0;
   }
 
   unicode->bytesRead += count;
@@ -151,6 +160,13 @@ void UnicodeSplitChunk(UnicodeContext *unicode) {
       out = tq::WriteTabRecord(out);
       ++p;
     } else {
+      if (p + 1 == end && unicode->refillFilled != 0) {
+        // Its partner may begin the next refill: carried like a cut
+        // character, so that CR LF and LF CR count once there too.
+        runStart = p;
+        carry = 1;
+        break;
+      }
       if (!fits(TQ_MARK_RECORD_SIZE)) {
         unwritten = p;
         break;
@@ -219,8 +235,13 @@ int32_t UnicodeFillBuffer(UnicodeContext *unicode, uint8_t *buffer, int32_t *byt
     if (unicode->outputFull != 0) {
       unicode->outputFull = 0;
     } else if (UnicodeRefill(unicode) == 0) {
-      percent = 100;
-      break;
+      // The text has ended. A line end carried to meet its partner is still
+      // one; a character cut by the end of the text is dropped.
+      if (!HoldsLineEnd(unicode)) {
+        percent = 100;
+        break;
+      }
+      unicode->refillFilled = 0;
     }
     UnicodeSplitChunk(unicode);
     percent = tq::PercentOf(unicode->bytesProcessed, unicode->documentSize);

@@ -2,19 +2,22 @@
 // into records, byte for byte as the document holds it.
 //
 // Nothing is decoded. The walk cuts the text into runs at tabs, line ends,
-// form feeds and 1A bytes, and keeps every shift sequence, from its '+' to
-// its '-', whole in a TextRecord of its own, since a host that decodes the
-// text needs each sequence in one piece. A sequence that the end of the
-// chunk leaves open is carried in the context to the front of the next
-// chunk. What does not fit into the output is given back to the stream and
-// read again by the next call.
+// form feeds and 1A bytes, and keeps every shift sequence whole in a
+// TextRecord of its own, since a host that decodes the text needs each
+// sequence in one piece. A sequence is a '+', the base64 bytes after it and
+// the '-' that may close them; any other byte ends it and is read as usual,
+// as encoders that close sequences implicitly expect. A sequence whose
+// base64 reaches the end of the chunk may go on in the next one: it is
+// carried in the context to the front of the next chunk. What does not fit
+// into the output is given back to the stream and read again by the next
+// call, and so is a CR that ends a chunk, whose LF may begin the next.
 #include "utf7/utf7_fill.h"
 
 #include <cstring>
 
-#include "core/stream_io.h"
-#include "core/records.h"
 #include "core/byte_scan.h"
+#include "core/records.h"
+#include "core/stream_io.h"
 
 namespace {
 
@@ -39,9 +42,14 @@ const uint8_t *FindWalkStop(const uint8_t *p, const uint8_t *end) {
   return tq::FindStop<kSubstitute + 1, kShiftIn, IsWalkStop>(p, end);
 }
 
+constexpr bool IsBase64(uint8_t byte) {
+  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+         (byte >= '0' && byte <= '9') || byte == '+' || byte == '/';
+}
+
 }  // namespace
 
-int32_t Utf7FillBuffer(ReaderContext *context, int32_t chunkLength, bool streamEnded,
+int32_t Utf7FillBuffer(ReaderContext *context, int32_t chunkLength, bool endsDocument,
                        uint8_t *buffer, uint32_t bufferSize, uint8_t *writePosition,
                        int32_t *bytesWritten, int32_t *percentDone) {
   const uint8_t *const chunk = context->textBuffer;
@@ -61,6 +69,7 @@ int32_t Utf7FillBuffer(ReaderContext *context, int32_t chunkLength, bool streamE
   const uint8_t *p = chunk;
   const uint8_t *runStart = chunk;
   bool full = false;     // the bytes from runStart on are given back
+  bool heldCr = false;   // so is the CR at runStart, the chunk's last byte
   bool inShift = false;  // the chunk ends inside the sequence at runStart
 
   // Ordinary bytes write nothing and leave the room as it is, so testing
@@ -83,22 +92,26 @@ int32_t Utf7FillBuffer(ReaderContext *context, int32_t chunkLength, bool streamE
         full = true;
         break;
       }
-      // Tabs, line ends and '+' inside a sequence are part of it.
-      const auto *shiftOut = static_cast<const uint8_t *>(
-          std::memchr(p + 1, kShiftOut, static_cast<size_t>(end - p - 1)));
-      if (shiftOut == nullptr) {
+      const uint8_t *base64End = p + 1;
+      while (base64End < end && IsBase64(*base64End)) ++base64End;
+      if (base64End == end) {
         inShift = true;
         break;
       }
-      if (!writeText(p, shiftOut + 1)) {
+      const uint8_t *const sequenceEnd = *base64End == kShiftOut ? base64End + 1 : base64End;
+      if (!writeText(p, sequenceEnd)) {
         full = true;
         break;
       }
-      p = runStart = shiftOut + 1;
+      p = runStart = sequenceEnd;
       continue;
     }
     switch (byte) {
       case kCarriageReturn:
+        if (p + 1 == end && !endsDocument) {
+          heldCr = true;
+          break;
+        }
         out = tq::WriteMarkRecord(out, TQ_RECORD_PARAGRAPH_END);
         if (p + 1 < end && p[1] == kLineFeed) ++p;
         break;
@@ -114,12 +127,13 @@ int32_t Utf7FillBuffer(ReaderContext *context, int32_t chunkLength, bool streamE
       default:  // 1A is dropped
         break;
     }
+    if (heldCr) break;
     runStart = ++p;
   }
 
-  if (!full && runStart < end) {
+  if (!full && !heldCr && runStart < end) {
     const int64_t left = end - runStart;
-    if (inShift && left <= tq::kCarryBufferSize && !streamEnded) {
+    if (inShift && left <= tq::kCarryBufferSize && !endsDocument) {
       std::memcpy(context->carryBuffer, runStart, static_cast<size_t>(left));
       context->carryLength = static_cast<int32_t>(left);
     } else {
@@ -131,12 +145,12 @@ int32_t Utf7FillBuffer(ReaderContext *context, int32_t chunkLength, bool streamE
     }
   }
 
-  if (full) {
+  if (full || heldCr) {
     // Given back: the next call seeks to the run start and reads it again.
     const int64_t givenBack = end - runStart;
     context->bytesConsumed -= givenBack;
     context->streamPosition -= givenBack;
-    if (out == buffer) {
+    if (full && out == buffer) {
       *bytesWritten = 0;
       *percentDone = 100;
       return TQ_STATUS_BUFFER_TOO_SMALL;

@@ -9,12 +9,13 @@
 
 // Converts the `chunkLength` bytes at the start of context->textBuffer into
 // records from `writePosition` (inside `buffer`, after the header on the
-// first call). `streamEnded` says that the read behind this chunk reached
-// the end of the stream: a shift sequence still open at the end of the chunk
-// is then the end of the document and goes out as text instead of being
-// carried. Stores the bytes it wrote in *bytesWritten and the percent in
-// *percentDone; returns 0, or 7 when nothing could be written at all.
-int32_t Utf7FillBuffer(ReaderContext *context, int32_t chunkLength, bool streamEnded,
+// first call). `endsDocument` says that no text follows this chunk (the
+// stream ended, or the chunk reaches the document's size): a shift sequence
+// still open at its end then goes out as text instead of being carried, and
+// a CR at its end is a line end rather than held back for an LF. Stores the bytes it wrote in
+// *bytesWritten and the percent in *percentDone; returns 0, or 7 when nothing could be written at
+// all.
+int32_t Utf7FillBuffer(ReaderContext *context, int32_t chunkLength, bool endsDocument,
                        uint8_t *buffer, uint32_t bufferSize, uint8_t *writePosition,
                        int32_t *bytesWritten, int32_t *percentDone);
 

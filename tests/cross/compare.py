@@ -14,7 +14,9 @@ filter, and the UTF-8 and UTF-7 paths forced on every document, whatever
 it holds. Besides the committed documents, the samples of each encoding
 are also converted in a long form (repeated past the detection sample and
 the largest buffer), and a generated document of mixed bytes goes through
-all the paths.
+all the paths, and so do documents whose line ends meet the byte-text,
+UTF-7 and Unicode chunk boundaries, one that ends right after a CR, and
+UTF-7 with implicitly closed shift sequences.
 
 Starting a wine process takes a second or two, so each run converts every
 document at once (tqdump takes several files) and runs go in parallel.
@@ -46,6 +48,7 @@ OPTION_SETS = [
     ["--no-detect", "--default-charset", "94"],
     ["--no-detect", "--default-charset", "53"],
     ["--no-detect", "--default-charset", "54", "--filter-controls"],
+    ["--no-detect", "--default-charset", "1250", "--filter-controls"],
     ["--unknown-size", "--short-reads", "1000", "--option-flags", "1", "--jobs", "2"],
 ]
 
@@ -85,6 +88,21 @@ def mixed_bytes(size):
     return bytes(out[:size])
 
 
+def rule_documents():
+    """Documents where chunk and refill boundaries meet line ends, and UTF-7
+    as encoders that close shift sequences implicitly write it."""
+    lines = b""
+    for length in [4096, 4097, 4098, 2050, 2051, 4095, 4094]:
+        for end in [b"\r\n", b"\n\r", b"\r\r"]:
+            lines += b"a" * length + end
+    ends_after_cr = b"a" * 4097 + b"\r"
+    text = ("Grüße, café – 日本語 and 😀.\r\n\tTabbed\tline +1 a-b\n\x0cPage\r"
+            * 300)
+    utf7 = text.encode("utf-7")
+    return [("crlf-at-chunk-ends.txt", lines), ("ends-after-cr.txt", ends_after_cr),
+            ("utf7-implicit.txt", utf7)]
+
+
 def prepare_documents(source, work):
     """The documents, as paths relative to `source` (where tqdump runs, so
     that both builds print the same names)."""
@@ -103,6 +121,11 @@ def prepare_documents(source, work):
         with open(long_path, "wb") as f:
             f.write(content * (LONG_SIZE // len(content) + 1))
         documents.append(long_path)
+    for name, content in rule_documents():
+        path = os.path.join(work, name)
+        with open(path, "wb") as f:
+            f.write(content)
+        documents.append(path)
     mixed = os.path.join(work, "mixed.bin")
     with open(mixed, "wb") as f:
         f.write(mixed_bytes(3 * LONG_SIZE))

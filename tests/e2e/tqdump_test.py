@@ -47,6 +47,9 @@ UNICODE_HEADER = bytes.fromhex(
     "0000a0050000a0050000a0050000ffffffffffffffff")
 
 
+TQ_BYTE_TEXT_HEADER_SIZE = len(BYTE_TEXT_HEADER)
+
+
 def example(name):
     return os.path.join(EXAMPLES, name)
 
@@ -547,6 +550,104 @@ class TestOptions(unittest.TestCase):
                        "--library", "--plugin-dir", "--trace", "--jobs", "--list-charsets",
                        "--help", "--version"]:
             self.assertIn(option, text)
+
+
+class TestFidelity(unittest.TestCase):
+    """The text comes back as iconv reads the file, whatever the buffer size:
+    CR LF documents on every path (CRs placed on the byte-text, UTF-7 and
+    Unicode chunk boundaries), filtered multi-byte text, and UTF-7 as iconv
+    writes it (shift sequences closed implicitly)."""
+
+    SIZES = [150, 300, 1000, 2300, 4096, 5000, 65536]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp()
+        # Lines whose CR falls on byte 4097 or 4098 of a byte-text chunk,
+        # 2051 or 2052 of a UTF-7 chunk and 4096 of a Unicode refill, then
+        # prose in the document's own script.
+        cls.long_lines = "".join("a" * n + "\n" for n in [4096, 4095, 4094, 2050, 2049, 4096])
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp)
+
+    def write(self, name, content):
+        path = os.path.join(self.tmp, name)
+        with open(path, "wb") as f:
+            f.write(content)
+        return path
+
+    def assert_text(self, path, encoding, options, sizes):
+        expected = normalise(iconv(path, encoding))
+        for size in sizes:
+            with self.subTest(document=os.path.basename(path), size=size):
+                result = tqdump("--format", "text", "--no-lang-detect", "--buffer-size", size,
+                                *options, path)
+                self.assertEqual(result.returncode, 0, result.stderr.decode())
+                self.assertEqual(result.stdout, expected)
+
+    @needs("bytetext", "detect", "unicode")
+    def test_crlf_documents_of_every_path(self):
+        prose = {"WINDOWS-1252": samples.LATIN, "CP932": samples.JAPANESE,
+                 "GB18030": samples.CHINESE, "UTF-8": samples.MIXED, "UTF-32LE": samples.UTF32,
+                 "UTF-32BE": samples.UTF32, "ISO-2022-JP": samples.JAPANESE}
+        forced = {"WINDOWS-1252": [], "CP932": ["--default-charset", "1"],
+                  "GB18030": ["--default-charset", "94"], "UTF-8": [], "UTF-32LE": [],
+                  "UTF-32BE": [], "ISO-2022-JP": []}
+        for encoding, text in prose.items():
+            document = samples.crlf(self.long_lines + text * 150)
+            codec = {"CP932": "cp932", "ISO-2022-JP": "iso2022_jp"}.get(encoding, encoding)
+            content = document.encode(codec)
+            if encoding.startswith("UTF-32"):
+                content = "\ufeff".encode(codec) + content
+            path = self.write("crlf-" + encoding + ".txt", content)
+            self.assert_text(path, encoding.replace("LE", "").replace("BE", "")
+                             if encoding.startswith("UTF-32") else encoding,
+                             forced[encoding], self.SIZES)
+
+    @needs("bytetext", "detect", "unicode")
+    def test_utf7_as_iconv_writes_it(self):
+        # Prose at every buffer size that holds its longest shift sequence;
+        # the long lines (plain runs are never cut) where a buffer holds them.
+        prose = samples.crlf((samples.UTF7_TEXT + samples.MIXED) * 60)
+        for name, text, small in [("prose", prose, True),
+                                  ("long-lines", samples.crlf(self.long_lines) + prose, False)]:
+            converted = subprocess.run(["iconv", "-f", "UTF-8", "-t", "UTF-7"],
+                                       input=text.encode(), capture_output=True,
+                                       check=True).stdout
+            path = self.write(name + ".utf7", converted)
+            longest = max(len(m) for m in re.findall(rb"\+[A-Za-z0-9+/]*-?", converted))
+            smallest = TQ_BYTE_TEXT_HEADER_SIZE + 9 + longest + 100
+            sizes = ((list(range(smallest, smallest + 400, 37)) if small else [])
+                     + [2300, 4096, 65536])
+            self.assert_text(path, "UTF-7", ["--no-detect", "--default-charset", "54"], sizes)
+            # Line ends are structure records, never text inside a shift.
+            raw = tqdump("--format", "raw", "--no-detect", "--default-charset", "54",
+                         path).stdout
+            records = walk(raw)
+            texts = [p[4:] for kind, p in records if kind == 0]
+            self.assertFalse([t for t in texts if b"\r" in t or b"\n" in t])
+            self.assertEqual(sum(1 for kind, _ in records if kind == 13), text.count("\r\n"))
+
+    @needs("bytetext", "detect")
+    def test_filtered_text_keeps_every_character(self):
+        # Control characters between the characters go; the characters stay.
+        cases = [("CP932", "cp932", samples.JAPANESE, ["--default-charset", "1"]),
+                 ("GB18030", "gb18030", samples.CHINESE + "Straße µ\n", ["--default-charset", "94"]),
+                 ("ISO-2022-JP", "iso2022_jp", samples.JAPANESE, [])]
+        for encoding, codec, text, options in cases:
+            clean = (text + "。、「」ー・\n") * 40
+            noisy = "".join(c + ("\x01" if i % 7 == 0 else "") + ("\x7f" if i % 11 == 0 else "")
+                            for i, c in enumerate(clean))
+            expected = normalise(iconv(self.write("clean-" + codec, clean.encode(codec)), encoding))
+            noisy_path = self.write("noisy-" + codec, noisy.encode(codec))
+            for size in [200, 1000, 65536]:
+                with self.subTest(encoding=encoding, size=size):
+                    result = tqdump("--format", "text", "--no-lang-detect", "--filter-controls",
+                                    "--buffer-size", size, *options, noisy_path)
+                    self.assertEqual(result.returncode, 0, result.stderr.decode())
+                    self.assertEqual(result.stdout, expected)
 
 
 class TestErrors(unittest.TestCase):

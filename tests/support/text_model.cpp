@@ -52,7 +52,7 @@ class Matcher {
           if (b == kSub || FilteredInRun(b)) Add({s.pos + 1, 0, false});
           break;
         case TextPath::kLeadByte:
-          if (m_.filter ? !FilterKeeps(b) : b == kSub) Add({s.pos + 1, 0, false});
+          if (m_.filter ? FilteredCharacter(s.pos) : b == kSub) Add({s.pos + 1, 0, false});
           break;
         case TextPath::kUnicode:
           if (s.aux == 0 && n_ - s.pos >= 3 && b == 0xEF && t_[s.pos + 1] == 0xBB &&
@@ -107,11 +107,20 @@ class Matcher {
   const size_t n_;
   std::vector<State> states_, next_;
   std::vector<bool> characterBound_;
+  std::vector<bool> singleByte_;  // lead-byte path: a one-byte character starts here
   size_t partialStart_ = 0;
   std::string error_;
 
   bool FilteredInRun(uint8_t b) const {
-    return m_.filter && !FilterKeeps(b) && !IsByteTextSpecial(b);
+    return m_.filter && !FilterKeeps(b, m_.charset) && !IsByteTextSpecial(b);
+  }
+  // Lead-byte path: the filter removes single-byte characters only.
+  bool FilteredCharacter(size_t pos) const {
+    return pos < n_ && singleByte_[pos] && !FilterKeeps(t_[pos], m_.charset);
+  }
+  static bool IsBase64(uint8_t b) {
+    return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '+' ||
+           b == '/';
   }
   bool IsUnicodeMark(uint8_t b) const { return b == kTab || b == kLf || b == kCr; }
 
@@ -124,12 +133,14 @@ class Matcher {
   // start of the document; a character the end cuts is dropped.
   void MarkCharacterBounds() {
     characterBound_.assign(n_ + 1, false);
+    singleByte_.assign(n_ + 1, false);
     size_t pos = 0;
     partialStart_ = n_;
     while (pos < n_) {
       characterBound_[pos] = true;
       const auto length =
           static_cast<size_t>(std::max(1, m_.leadCharLength(t_.data() + pos, n_ - pos)));
+      singleByte_[pos] = length == 1;
       if (length > n_ - pos) {
         partialStart_ = pos;
         break;
@@ -144,7 +155,7 @@ class Matcher {
     if (m_.path == TextPath::kByteText) {
       while (pos < n_ && FilteredInRun(t_[pos])) ++pos;
     } else if (m_.path == TextPath::kLeadByte && m_.filter) {
-      while (pos < n_ && !FilterKeeps(t_[pos])) ++pos;
+      while (FilteredCharacter(pos)) ++pos;
     }
     return pos;
   }
@@ -172,10 +183,12 @@ class Matcher {
       }
       case TextPath::kUtf7:
         if (s.aux > 0) {
+          // Inside a sequence only base64 goes on; a '-' closes it, and any
+          // other byte ended it before itself, outside this record.
           if (s.aux >= kUtf7ChunkMax) return;
           if (byte == kMinus) {
             out.push_back({pos + 1, 0, true});
-          } else {
+          } else if (IsBase64(byte)) {
             out.push_back({pos + 1, s.aux + 1, false});
           }
           return;
@@ -201,15 +214,18 @@ class Matcher {
             out.push_back(s);
             return;
           }
-          if (pos >= n_ || !m_.filter || FilterKeeps(t_[pos])) return;
+          if (!m_.filter || !FilteredCharacter(pos)) return;
         }
       case TextPath::kUnicode:
         if (s.aux == 0) out.push_back(s);
         return;
       case TextPath::kUtf7:
-        // A sequence ends its record at its '-'; one too long to carry, or
-        // one the end of the document leaves open, goes out as plain text.
-        if (s.aux == 0 || s.aux > kCarryMax || s.pos == n_) out.push_back({s.pos, 0, false});
+        // A sequence ends its record at its '-', or before the first byte
+        // that is neither base64 nor '-'; one too long to carry, or one the
+        // end of the document leaves open, goes out as plain text.
+        if (s.aux == 0 || s.aux > kCarryMax || s.pos == n_ ||
+            (!IsBase64(t_[s.pos]) && t_[s.pos] != kMinus))
+          out.push_back({s.pos, 0, false});
         return;
     }
   }
@@ -226,18 +242,20 @@ class Matcher {
       case TQ_RECORD_PAGE_BREAK:
         if (scan && b == kFf) out.push_back({s.pos + 1, 0, false});
         return;
-      case TQ_RECORD_PARAGRAPH_END:
-        if (!scan) return;
-        if (b == kLf || b == kCr) out.push_back({s.pos + 1, 0, false});
-        if (b == kCr && s.pos + 1 < n_ && t_[s.pos + 1] == kLf)
-          out.push_back({s.pos + 2, 0, false});
+      case TQ_RECORD_PARAGRAPH_END: {
+        if (!scan || (b != kLf && b != kCr)) return;
+        const bool pair = b == kCr && s.pos + 1 < n_ && t_[s.pos + 1] == kLf;
+        if (!pair || m_.lineEndPairsMaySplit) out.push_back({s.pos + 1, 0, false});
+        if (pair) out.push_back({s.pos + 2, 0, false});
         return;
-      case TQ_RECORD_LINE_END:
+      }
+      case TQ_RECORD_LINE_END: {
         if (!unicode || (b != kLf && b != kCr)) return;
-        out.push_back({s.pos + 1, 0, false});
-        if (s.pos + 1 < n_ && (t_[s.pos + 1] == kLf || t_[s.pos + 1] == kCr) && t_[s.pos + 1] != b)
-          out.push_back({s.pos + 2, 0, false});
+        const bool pair =
+            s.pos + 1 < n_ && (t_[s.pos + 1] == kLf || t_[s.pos + 1] == kCr) && t_[s.pos + 1] != b;
+        out.push_back({s.pos + (pair ? 2 : 1), 0, false});
         return;
+      }
       default:
         return;  // headers, or a type no path writes after them
     }
@@ -278,10 +296,14 @@ class Matcher {
 
 }  // namespace
 
-bool FilterKeeps(uint8_t byte) {
+bool FilterKeeps(uint8_t byte, int32_t charset) {
   if (byte == kTab || byte == kLf || byte == kCr) return true;
+  const bool iso2022 = charset == TQ_CHARSET_ISO2022_JP || charset == TQ_CHARSET_ISO2022_KR;
+  if (iso2022 && (byte == 0x0E || byte == 0x0F || byte == 0x1B)) return true;
   if (byte < 0x20 || byte == 0x7F) return false;
-  return byte != 0x81 && byte != 0x8D && byte != 0x8F && byte != 0x90;
+  // Only windows-1252 leaves these unassigned; elsewhere they are letters.
+  const bool windows1252 = charset == 0 || charset == 1252;
+  return !windows1252 || (byte != 0x81 && byte != 0x8D && byte != 0x8F && byte != 0x90);
 }
 
 int32_t Gb18030CharLength(const uint8_t *at, size_t left) {

@@ -1,16 +1,17 @@
 // text_model.h - what a document's records must give back, path by path.
 //
 // A reader may drop a few things on purpose: 1A bytes, bytes the control
-// filter removes, a character cut by the very end of the document, a
-// byte-order mark at the start of a Unicode split. Everything else must
-// come back, in order, as text bytes or as the structure record its byte
-// stands for; a UTF-7 shift sequence that the end of the document leaves
-// open comes back as text too. CheckTextRecords
-// walks the records of all fill calls against the document and accepts
-// exactly those drops, and the record boundaries each path promises (no
-// record inside a character, a shift sequence in a record of its own, no
-// text record across a dropped 1A). Where a line-end pair may or may not be
-// cut by a chunk boundary, both readings are followed.
+// filter removes (never a byte of a multi-byte character), a character cut
+// by the very end of the document, a byte-order mark at the start of a
+// Unicode split. Everything else must come back, in order, as text bytes or
+// as the structure record its byte stands for; a UTF-7 shift sequence that
+// the end of the document leaves open comes back as text too. CR LF (and on
+// the Unicode path LF CR) is one line end wherever chunks and refills fall.
+// CheckTextRecords walks the records of all fill calls against the document
+// and accepts exactly those drops, and the record boundaries each path
+// promises (no record inside a character, a shift sequence - a '+', its
+// base64 and a closing '-' - in a record of its own, no text record across a
+// dropped 1A).
 #ifndef TQ_TESTS_SUPPORT_TEXT_MODEL_H
 #define TQ_TESTS_SUPPORT_TEXT_MODEL_H
 
@@ -35,8 +36,14 @@ struct TextModel {
   // The bytes the records stand for: the document itself, or for four-byte
   // Unicode input the host's UTF-8 conversion of it.
   std::vector<uint8_t> text;
-  // The control filter (byte-text and lead-byte paths only).
+  // The control filter (byte-text and lead-byte paths only), and the
+  // CharsetCode whose bytes it keeps.
   bool filter = false;
+  int32_t charset = 1252;
+  // A stream whose size field claims less than it holds makes the reader
+  // think a chunk ends the document where it does not: a CR LF pair may then
+  // be cut there and count twice.
+  bool lineEndPairsMaySplit = false;
   // Lead-byte path: the length of the character at `at` with `left` bytes
   // to the end of the text (may exceed `left`).
   std::function<int32_t(const uint8_t *at, size_t left)> leadCharLength;
@@ -66,8 +73,9 @@ std::vector<uint8_t> HeaderOf(TextPath path, int32_t docInfoFlag);
 bool RecordsAfterHeader(const RunResult &run, const std::vector<uint8_t> &header,
                         std::vector<Record> *records, std::string *error);
 
-// The keep table of the control filter: false for the bytes it removes.
-bool FilterKeeps(uint8_t byte);
+// The keep table of the control filter for text in `charset`: false for the
+// single-byte characters it removes.
+bool FilterKeeps(uint8_t byte, int32_t charset);
 
 }  // namespace tqtest
 

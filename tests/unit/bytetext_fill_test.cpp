@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/context.h"
-#include "recording_host.h"
 #include "core/records.h"
+#include "recording_host.h"
 
 namespace {
 
@@ -97,9 +97,6 @@ TEST(ByteTextFill, CallsWriteWhatTheDocumentHolds) {
       {"a chunk without run ends is one record",
        {Repeat('q', 4098)},
        {Call({kHeader, T(Repeat('q', 4098))}, 100)}},
-      {"CR ending a chunk and LF beginning the next are two line ends",
-       {longA + "\r\ny"},
-       {Call({kHeader, T(longA), "PARA"}, 99), Call({"PARA", T("y")}, 100)}},
 
       // Lead-byte charsets: one run per chunk, control bytes inside the text.
       {"charset 1 keeps control bytes as text",
@@ -184,11 +181,13 @@ TEST(ByteTextFill, CallsWriteWhatTheDocumentHolds) {
       {"filter: a run of dropped bytes writes nothing",
        {"\x01\x7F\x1F", 1252, true},
        {Call({kHeader}, 100)}},
-      {"filter: lead-byte text loses 0C, 1A and 81 even inside a character",
+      {"filter: lead-byte text loses single-byte 0C and 1A, never a byte of a character",
        {"a\tb\f\x1A\x81"
         "c",
         1, true},
-       {Call({kHeader, T("a\tbc")}, 100)}},
+       {Call({kHeader, T("a\tb\x81"
+                         "c")},
+             100)}},
       {"filter: a filtered run may reach into the reserve",
        {Repeat('a', 150) + "\nz", 1252, true, {105, 200}},
        {Call({kHeader}, 0), Call({T(Repeat('a', 150)), "PARA"}, 99), Call({T("z")}, 100)}},
@@ -199,6 +198,138 @@ TEST(ByteTextFill, CallsWriteWhatTheDocumentHolds) {
   for (const auto &c : cases) {
     RecordingHost host;
     EXPECT_EQ(Calls(Convert(host, c.document)), c.calls) << c.name;
+  }
+}
+
+// Chunks are 4098 bytes: a CR that is the last byte of a chunk goes back to
+// the stream unless the chunk ends the document, so that an LF beginning the
+// next chunk makes one line end with it.
+TEST(ByteTextFill, CrLfCutByAChunkCountsOnce) {
+  const std::string a4096 = Repeat('a', 4096), a4097 = Repeat('a', 4097);
+  struct Case {
+    const char *name;
+    Document document;
+    std::vector<std::string> calls;
+    bool unknownSize = false;  // the stream reports no size and cannot be measured
+    int32_t shortReads = 0;
+  } cases[] = {
+      {"CR at byte 4098, LF at the next chunk's first",
+       {a4097 + "\r\ny"},
+       {Call({kHeader, T(a4097)}, 99), Call({"PARA", T("y")}, 100)}},
+      {"CR at byte 4097, LF at 4098",
+       {a4096 + "\r\ny"},
+       {Call({kHeader, T(a4096), "PARA"}, 99), Call({T("y")}, 100)}},
+      {"the same through short reads",
+       {a4097 + "\r\ny"},
+       {Call({kHeader, T(a4097)}, 99), Call({"PARA", T("y")}, 100)},
+       false,
+       7},
+      {"LF CR cut by the chunk is still two",
+       {a4097 + "\n\ry"},
+       {Call({kHeader, T(a4097), "PARA"}, 99), Call({"PARA", T("y")}, 100)}},
+      {"CR CR cut by the chunk is two",
+       {a4097 + "\r\ry"},
+       {Call({kHeader, T(a4097)}, 99), Call({"PARA PARA", T("y")}, 100)}},
+      {"filtered text alike",
+       {a4097 + "\r\ny", 1252, true},
+       {Call({kHeader, T(a4097)}, 99), Call({"PARA", T("y")}, 100)}},
+      {"the document ends after the CR: its size says so",
+       {a4097 + "\r"},
+       {Call({kHeader, T(a4097), "PARA"}, 100)}},
+      {"the document ends after the CR: the next read says so",
+       {a4097 + "\r"},
+       {Call({kHeader, T(a4097)}, 0), Call({"PARA"}, 0), Call({}, 100)},
+       true},
+      {"a small buffer: the run before the CR fills a call, the CR waits",
+       {Repeat('a', 3998) + "\r\n", 1252, false, {105, 4200, 4200}},
+       {Call({kHeader}, 0), Call({T(Repeat('a', 3998)), "PARA"}, 100)}},
+  };
+  for (const auto &c : cases) {
+    RecordingHost host;
+    host.shortReadMax = c.shortReads;
+    int tells = 0;
+    if (c.unknownSize) {
+      host.useDeclaredSize = true;
+      host.declaredSize = 0;
+      host.tellOverride = [&tells](int64_t position) { return ++tells == 1 ? -1 : position; };
+    }
+    EXPECT_EQ(Calls(Convert(host, c.document)), c.calls) << c.name;
+  }
+  // The CR is read again in front of its LF.
+  RecordingHost host;
+  Convert(host, {a4097 + "\r\ny"});
+  EXPECT_EQ(host.calls("stream.seek").back(), "stream.seek(4097, origin=0)");
+}
+
+// The filter never takes a byte out of a character: the bytes of multi-byte
+// characters pass, ISO-2022 keeps its escape and shift bytes, and 81, 8D,
+// 8F, 90 are dropped only where windows-1252 leaves them unassigned.
+TEST(ByteTextFill, FilterKeepsEveryCharacter) {
+  const FillCase cases[] = {
+      {"Shift_JIS: 81 42 is a character",
+       {"a\x81\x42\x01"
+        "b",
+        1, true},
+       {Call({kHeader, T("a\x81\x42"
+                         "b")},
+             100)}},
+      {"GBK: a trail byte of 8D or 90",
+       {"\xB0\x8D\xB0\x90\x7F", 2, true},
+       {Call({kHeader, T("\xB0\x8D\xB0\x90")}, 100)}},
+      {"GB18030: a four-byte character around 81",
+       {"\x81\x30\x81\x30\x0B\x80", 94, true},
+       {Call({kHeader, T("\x81\x30\x81\x30\x80")}, 100)}},
+      {"Big5: a trail byte of 0D passes with its lead byte",
+       {"\xA4\x0D\x0C", 3, true},
+       {Call({kHeader, T("\xA4\x0D")}, 100)}},
+      {"ISO-2022-JP: escapes pass",
+       {"\x1B$BF|\x1B(B\x01", 55, true},
+       {Call({kHeader, T("\x1B$BF|\x1B(B")}, 100)}},
+      {"ISO-2022-KR: escape, SO and SI pass",
+       {"\x1B$)C\x0E!!\x0F\x07", 57, true},
+       {Call({kHeader, T("\x1B$)C\x0E!!\x0F")}, 100)}},
+      {"windows-1250: 8D and 8F are letters",
+       {"\x8D\x8F\x81\x90\x00", 1250, true},
+       {Call({kHeader, T("\x8D\x8F\x81\x90")}, 100)}},
+      {"windows-1252: 81, 8D, 8F, 90 are dropped",
+       {"a\x81\x8D\x8F\x90\x1B", 1252, true},
+       {Call({kHeader, T("a")}, 100)}},
+      {"charset 0: as windows-1252", {"a\x81\x0E", 0, true}, {Call({kHeader, T("a")}, 100)}},
+      {"a cut with nothing written keeps a character whole",
+       {"\x01\x81\x42\x82\x43\x83\x44", 1, true, {105, 14}},
+       {Call({kHeader}, 0), Call({T("\x81\x42\x82\x43")}, 71), Call({T("\x83\x44")}, 100)}},
+  };
+  for (const auto &c : cases) {
+    RecordingHost host;
+    host.services()->defaultCharset = c.document.charset;
+    EXPECT_EQ(Calls(Convert(host, c.document)), c.calls) << c.name;
+  }
+}
+
+TEST(ByteTextFill, FilterTakesCharactersAsIsLeadByteMeasuresThem) {
+  // A host whose IsLeadByte calls 01 a lead byte: 01 41 is a character and
+  // passes whole, in a record of its own and when cut to a small buffer.
+  for (const uint32_t size : {65536u, 12u}) {
+    RecordingHost host;
+    host.isLeadByte = [](uint32_t byte, int32_t) { return byte == 0x01 ? 1 : 0; };
+    const auto calls = Calls(Convert(host, {"\x01"
+                                            "A\x0B\x01"
+                                            "B",
+                                            1,
+                                            true,
+                                            {105, size}}));
+    const std::vector<std::string> whole = {Call({kHeader}, 0), Call({T("\x01"
+                                                                        "A\x01"
+                                                                        "B")},
+                                                                     100)};
+    const std::vector<std::string> cut = {Call({kHeader}, 0),
+                                          Call({T("\x01"
+                                                  "A")},
+                                               60),
+                                          Call({T("\x01"
+                                                  "B")},
+                                               100)};
+    EXPECT_EQ(calls, size == 12u ? cut : whole) << size;
   }
 }
 

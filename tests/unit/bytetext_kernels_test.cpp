@@ -10,8 +10,8 @@
 
 #include "bytetext/control_filter.h"
 #include "bytetext/scan_kernel.h"
-#include "recording_host.h"
 #include "core/records.h"
+#include "recording_host.h"
 
 namespace {
 
@@ -103,6 +103,28 @@ TEST(KeepTable, DropsControlBytesAndFourOthers) {
   }
 }
 
+TEST(KeepTable, EachCharsetKeepsTheBytesOfItsCharacters) {
+  // Per charset: what passes beyond windows-1252's table. 81, 8D, 8F and 90
+  // are letters outside windows-1252; ISO-2022 needs 0E, 0F and 1B.
+  const std::vector<int> letters = {0x81, 0x8D, 0x8F, 0x90};
+  const std::vector<int> iso2022 = {0x0E, 0x0F, 0x1B, 0x81, 0x8D, 0x8F, 0x90};
+  const struct {
+    int32_t charset;
+    std::vector<int> alsoPassing;
+  } cases[] = {
+      {0, {}},      {1252, {}},    {1250, letters}, {1251, letters}, {1256, letters},
+      {1, letters}, {94, letters}, {55, iso2022},   {57, iso2022},
+  };
+  for (const auto &c : cases) {
+    const tq::KeepTable &table = tq::KeepTableFor(c.charset);
+    for (int b = 0; b < 256; ++b) {
+      const bool also =
+          std::find(c.alsoPassing.begin(), c.alsoPassing.end(), b) != c.alsoPassing.end();
+      EXPECT_EQ(table[b], also ? 1 : tq::keepTable[b]) << "charset " << c.charset << " byte " << b;
+    }
+  }
+}
+
 // The compaction the one-pass filter replaces: skip the dropped bytes in
 // front, then move the tail one place forward over each dropped byte.
 std::vector<uint8_t> CompactInPlace(std::vector<uint8_t> run) {
@@ -124,7 +146,7 @@ std::vector<uint8_t> CompactInPlace(std::vector<uint8_t> run) {
 std::vector<uint8_t> Filtered(const std::vector<uint8_t> &run) {
   std::vector<uint8_t> out(run.size() + TQ_TEXT_RECORD_OVERHEAD);
   uint8_t *end = tq::EmitFilteredRun(out.data(), out.data() + out.size(), run.data(),
-                                     static_cast<int32_t>(run.size()));
+                                     static_cast<int32_t>(run.size()), tq::keepTable);
   EXPECT_NE(end, nullptr);
   if (end == nullptr) return {};
   out.resize(static_cast<size_t>(end - out.data()));
@@ -173,7 +195,7 @@ TEST(EmitFilteredRun, NeverPassesTheEndItIsGiven) {
   for (size_t room = 0; room <= 13; ++room) {
     std::vector<uint8_t> out(room + 8, 0xEE);
     uint8_t *const end = out.data() + room;
-    uint8_t *after = tq::EmitFilteredRun(out.data(), end, run.data(), 5);
+    uint8_t *after = tq::EmitFilteredRun(out.data(), end, run.data(), 5, tq::keepTable);
     if (room >= 12) {
       EXPECT_EQ(after, out.data() + 12) << room;
     } else {
@@ -182,7 +204,8 @@ TEST(EmitFilteredRun, NeverPassesTheEndItIsGiven) {
     for (size_t i = room; i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE) << room;
 
     // How far the run gets: past 00 only once 42 has found room as well.
-    const tq::FilteredText text = tq::FilterIntoRecord(out.data(), end, run.data(), 5);
+    const tq::FilteredText text =
+        tq::FilterIntoRecord(out.data(), end, run.data(), 5, tq::keepTable);
     const int32_t keptRoom = room < 9 ? 0 : static_cast<int32_t>(room) - 9;
     const int32_t kept = keptRoom < 3 ? keptRoom : 3;
     const int32_t taken[] = {0, 2, 3, 5};

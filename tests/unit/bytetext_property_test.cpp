@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "charset_services.h"
-#include "recording_host.h"
 #include "core/records.h"
+#include "recording_host.h"
 
 namespace {
 
@@ -28,15 +28,23 @@ constexpr int kPageToken = 258;
 
 bool IsLeadCharset(int32_t charset) { return (charset >= 1 && charset <= 4) || charset == 94; }
 
-bool Passes(uint8_t b) {
-  if (b < 0x20) return b == 0x09 || b == 0x0A || b == 0x0D;
-  return b != 0x7F && b != 0x81 && b != 0x8D && b != 0x8F && b != 0x90;
+// The filter on a single-byte character: the control bytes go, ISO-2022
+// keeps its escape and shift bytes, and only windows-1252 drops 81, 8D, 8F
+// and 90.
+bool Passes(uint8_t b, int32_t charset) {
+  const bool iso2022 = charset == 55 || charset == 57;
+  if (b < 0x20)
+    return b == 0x09 || b == 0x0A || b == 0x0D ||
+           (iso2022 && (b == 0x0E || b == 0x0F || b == 0x1B));
+  if (b == 0x7F) return false;
+  return charset != 1252 || (b != 0x81 && b != 0x8D && b != 0x8F && b != 0x90);
 }
 
 // The end of the last whole character of `bytes`, walking from the start;
-// `boundaries`, when given, receives every character's end.
+// `boundaries`, when given, receives every character's end, and `single`
+// the start of every one-byte character.
 size_t CompleteEnd(const std::vector<uint8_t> &bytes, int32_t charset,
-                   std::set<size_t> *boundaries = nullptr) {
+                   std::set<size_t> *boundaries = nullptr, std::set<size_t> *single = nullptr) {
   size_t at = 0;
   while (at < bytes.size()) {
     if (boundaries != nullptr) boundaries->insert(at);
@@ -50,6 +58,7 @@ size_t CompleteEnd(const std::vector<uint8_t> &bytes, int32_t charset,
       width = left == 1 || (t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFE) ? 2 : 4;
     }
     if (width > left) break;
+    if (single != nullptr && width == 1) single->insert(at);
     at += width;
   }
   if (boundaries != nullptr) boundaries->insert(at);
@@ -73,9 +82,9 @@ class Generator {
   uint8_t Byte(int low, int high) { return static_cast<uint8_t>(low + Pick(high - low + 1)); }
 
   Sample MakeSample() {
-    static const int32_t kCharsets[] = {1252, 1252, 57, 50, 1, 2, 94, 94};
+    static const int32_t kCharsets[] = {1252, 1252, 57, 50, 1, 2, 94, 94, 55, 1250};
     Sample s;
-    s.charset = kCharsets[Pick(8)];
+    s.charset = kCharsets[Pick(10)];
     s.filter = Pick(2) == 1;
     s.shortReadMax = Pick(3) == 0 ? 1 + Pick(700) : 0;
     const size_t target = static_cast<size_t>(Pick(4) == 0 ? Pick(40) : Pick(10000));
@@ -164,14 +173,16 @@ class Generator {
 };
 
 // What the calls should give back, given the stream offsets at which calls
-// began (a CR whose LF begins the next chunk counts as a line end of its own).
+// began. CR LF is one line end wherever the chunks fall; the filter judges
+// single-byte characters only.
 std::vector<int> ExpectedTokens(const Sample &s, const std::set<int64_t> &starts) {
   std::vector<int> out;
   const auto &b = s.bytes;
   if (IsLeadCharset(s.charset)) {
-    const size_t end = CompleteEnd(b, s.charset);
+    std::set<size_t> single;
+    const size_t end = CompleteEnd(b, s.charset, nullptr, &single);
     for (size_t i = 0; i < end; ++i) {
-      if (!s.filter || Passes(b[i])) out.push_back(b[i]);
+      if (!s.filter || !single.count(i) || Passes(b[i], s.charset)) out.push_back(b[i]);
     }
     // A chunk whose whole characters are one 1A writes nothing.
     if (!s.filter && end > 0 && b[end - 1] == 0x1A && starts.count(static_cast<int64_t>(end - 1)))
@@ -184,7 +195,7 @@ std::vector<int> ExpectedTokens(const Sample &s, const std::set<int64_t> &starts
         out.push_back(kTabToken);
         break;
       case 0x0D:
-        if (i + 1 < b.size() && b[i + 1] == 0x0A && !starts.count(static_cast<int64_t>(i + 1))) ++i;
+        if (i + 1 < b.size() && b[i + 1] == 0x0A) ++i;
         [[fallthrough]];
       case 0x0A:
         out.push_back(kParagraphToken);
@@ -195,7 +206,7 @@ std::vector<int> ExpectedTokens(const Sample &s, const std::set<int64_t> &starts
       case 0x1A:
         break;
       default:
-        if (!s.filter || Passes(b[i])) out.push_back(b[i]);
+        if (!s.filter || Passes(b[i], s.charset)) out.push_back(b[i]);
     }
   }
   return out;

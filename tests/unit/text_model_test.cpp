@@ -21,13 +21,20 @@ const Record kPara{TQ_RECORD_PARAGRAPH_END, {}};
 const Record kLine{TQ_RECORD_LINE_END, {}};
 const Record kPage{TQ_RECORD_PAGE_BREAK, {}};
 
-TextModel Model(TextPath path, const std::string &text, bool filter = false) {
+TextModel Model(TextPath path, const std::string &text, bool filter = false,
+                int32_t charset = 1252) {
   TextModel model;
   model.path = path;
   model.text.assign(text.begin(), text.end());
   model.filter = filter;
+  model.charset = charset;
   model.leadCharLength = tqtest::Gb18030CharLength;
   model.unicodeCharLength = [](const uint8_t *at) { return tqhost::Utf8CharLength(*at); };
+  return model;
+}
+
+TextModel SplitPairs(TextModel model) {
+  model.lineEndPairsMaySplit = true;
   return model;
 }
 
@@ -44,9 +51,29 @@ TEST(TextModel, AcceptsWhatEachPathMayDoAndNothingElse) {
        {T("ab"), kPara, T("c"), kTab, T("d"), kPage},
        true,
        true},
-      {"byte text: CR LF cut by a chunk gives two",
+      {"byte text: CR LF is never two",
        Model(TextPath::kByteText, "a\r\nb"),
        {T("a"), kPara, kPara, T("b")},
+       true,
+       false},
+      {"byte text: CR LF cut where a short size field ends the document",
+       SplitPairs(Model(TextPath::kByteText, "a\r\nb")),
+       {T("a"), kPara, kPara, T("b")},
+       true,
+       true},
+      {"byte text: LF CR is two",
+       Model(TextPath::kByteText, "a\n\rb"),
+       {T("a"), kPara, kPara, T("b")},
+       true,
+       true},
+      {"byte text: the filter keeps 81 outside windows-1252",
+       Model(TextPath::kByteText, "a\x81\x01", true, 1250),
+       {T("a")},
+       true,
+       false},
+      {"byte text: ISO-2022 escapes pass the filter",
+       Model(TextPath::kByteText, "\x1b$B\x01", true, 55),
+       {T("\x1b$B")},
        true,
        true},
       {"byte text: runs cut anywhere",
@@ -108,6 +135,16 @@ TEST(TextModel, AcceptsWhatEachPathMayDoAndNothingElse) {
                       "B")},
        true,
        false},
+      {"lead bytes: the filter drops single-byte characters",
+       Model(TextPath::kLeadByte, "a\x01\x80\x81\x30\x81\x30", true, 94),
+       {T("a\x80\x81\x30\x81\x30")},
+       true,
+       true},
+      {"lead bytes: the filter never drops a byte of a character",
+       Model(TextPath::kLeadByte, "\x81\x30\x81\x30\x81\x40", true, 94),
+       {T("\x30\x81\x30\x40")},
+       true,
+       false},
       {"lead bytes: control bytes stay text",
        Model(TextPath::kLeadByte, "a\tb\n"),
        {T("a\tb\n")},
@@ -133,6 +170,11 @@ TEST(TextModel, AcceptsWhatEachPathMayDoAndNothingElse) {
        {T("a"), kLine, T("b")},
        true,
        true},
+      {"Unicode: CR LF is never two",
+       Model(TextPath::kUnicode, "a\r\nb"),
+       {T("a"), kLine, kLine, T("b")},
+       true,
+       false},
       {"Unicode: a record cut inside a character",
        Model(TextPath::kUnicode, "\xC3\xA9z"),
        {T("\xC3"), T("\xA9z")},
@@ -158,9 +200,34 @@ TEST(TextModel, AcceptsWhatEachPathMayDoAndNothingElse) {
        {T("Hi "), T("+AGE-x")},
        true,
        false},
-      {"UTF-7: a line end inside a sequence is text",
+      {"UTF-7: a line end ends a sequence",
+       Model(TextPath::kUtf7, "+AGE\nB-"),
+       {T("+AGE"), kPara, T("B-")},
+       true,
+       true},
+      {"UTF-7: a line end is not sequence text",
        Model(TextPath::kUtf7, "+AGE\nB-"),
        {T("+AGE\nB-")},
+       true,
+       false},
+      {"UTF-7: a space ends a sequence, outside its record",
+       Model(TextPath::kUtf7, "+AGE x"),
+       {T("+AGE"), T(" x")},
+       true,
+       true},
+      {"UTF-7: a sequence does not take the byte that ended it",
+       Model(TextPath::kUtf7, "+AGE x"),
+       {T("+AGE "), T("x")},
+       true,
+       false},
+      {"UTF-7: a '-' after the base64 belongs to the sequence",
+       Model(TextPath::kUtf7, "+AGE-x"),
+       {T("+AGE"), T("-x")},
+       true,
+       false},
+      {"UTF-7: '+' alone and +- are sequences",
+       Model(TextPath::kUtf7, "+ a+-"),
+       {T("+"), T(" a"), T("+-")},
        true,
        true},
       {"UTF-7: a sequence the end leaves open comes out as text",

@@ -56,7 +56,6 @@ void RunCases(const std::vector<FillCase> &cases) {
 }
 
 TEST(UnicodeFill, TextBecomesRunsTabsAndLineEnds) {
-  const std::string a4095 = Repeat('a', 4095);
   RunCases({
       {"empty document: the header alone", {""}, {kHeader + "=100"}},
       {"CR LF is one line end", {"a\r\nb"}, {kHeader + Text("a") + "LINE " + Text("b") + "=100"}},
@@ -84,9 +83,6 @@ TEST(UnicodeFill, TextBecomesRunsTabsAndLineEnds) {
       {"multi-byte characters",
        {"\xC3\xA9t\xE2\x82\xAC\xF0\x9F\x98\x80"},
        {kHeader + Text("\xC3\xA9t\xE2\x82\xAC\xF0\x9F\x98\x80") + "=100"}},
-      {"a CR ending the text buffer and an LF beginning the next are two line ends",
-       {a4095 + "\r\nb"},
-       {kHeader + Text(a4095) + "LINE LINE " + Text("b") + "=100"}},
       {"a character cut by the end of the document is dropped",
        {"ab\xE2\x82"},
        {kHeader + Text("ab") + "=100"}},
@@ -236,6 +232,72 @@ std::string Utf32(const std::vector<uint32_t> &units, int32_t mode) {
     }
   }
   return out;
+}
+
+// A CR or LF that ends a refill whose read was full waits for the next
+// refill, where its partner may be: CR LF and LF CR count once wherever the
+// 4096-byte text buffer (or, for four-byte text, the 2048-byte raw read)
+// ends. At the end of the text it is still a line end.
+TEST(UnicodeFill, LineEndPairCutByARefillCountsOnce) {
+  const std::string a4095 = Repeat('a', 4095);
+  const std::vector<uint32_t> a511(511, 'a');
+  const auto utf32 = [&a511](const std::vector<uint32_t> &tail, int32_t mode) {
+    std::vector<uint32_t> units = a511;
+    units.insert(units.end(), tail.begin(), tail.end());
+    return Utf32(units, mode);
+  };
+  const std::string t511 = Text(Repeat('a', 511));
+  struct Case {
+    const char *name;
+    Document document;
+    std::vector<std::string> calls;
+    int32_t shortReads = 0;
+  } cases[] = {
+      {"UTF-8: CR LF", {a4095 + "\r\nb"}, {kHeader + Text(a4095) + "LINE " + Text("b") + "=100"}},
+      {"UTF-8: LF CR", {a4095 + "\n\rb"}, {kHeader + Text(a4095) + "LINE " + Text("b") + "=100"}},
+      {"UTF-8: CR CR is two",
+       {a4095 + "\r\rb"},
+       {kHeader + Text(a4095) + "LINE LINE " + Text("b") + "=100"}},
+      {"UTF-8: through short reads",
+       {a4095 + "\r\nb"},
+       {kHeader + Text(a4095) + "LINE " + Text("b") + "=100"},
+       5},
+      {"UTF-8: the document ends after the CR",
+       {a4095 + "\r"},
+       {kHeader + Text(a4095) + "LINE =100"}},
+      {"UTF-8: a small buffer",
+       {Repeat('a', 4050) + "\t" + Repeat('a', 44) + "\r\nb", {1000}},
+       {kHeader + Text(Repeat('a', 840)) + "=20", Text(Repeat('a', 900)) + "=42",
+        Text(Repeat('a', 900)) + "=64", Text(Repeat('a', 900)) + "=86",
+        Text(Repeat('a', 510)) + "TAB " + Text(Repeat('a', 44)) + "LINE " + Text("b") + "=100"}},
+      {"UTF-32BE: CR LF",
+       {utf32({'\r', '\n', 'b'}, 1), {65536}, 1},
+       {kHeader + t511 + "LINE " + Text("b") + "=100"}},
+      {"UTF-32BE: LF CR",
+       {utf32({'\n', '\r', 'b'}, 1), {65536}, 1},
+       {kHeader + t511 + "LINE " + Text("b") + "=100"}},
+      {"UTF-32LE: CR LF",
+       {utf32({'\r', '\n', 'b'}, 2), {65536}, 2},
+       {kHeader + t511 + "LINE " + Text("b") + "=100"}},
+      {"UTF-32LE: LF CR",
+       {utf32({'\n', '\r', 'b'}, 2), {65536}, 2},
+       {kHeader + t511 + "LINE " + Text("b") + "=100"}},
+      {"UTF-32LE: the document ends after the CR",
+       {utf32({'\r'}, 2), {65536}, 2},
+       {kHeader + t511 + "LINE =100"}},
+  };
+  for (const auto &c : cases) {
+    RecordingHost host;
+    host.shortReadMax = c.shortReads;
+    EXPECT_EQ(DescribeCalls(Convert(host, c.document)), c.calls) << c.name;
+  }
+  // The CR waits at the front of the next refill, which asks for the room
+  // after it.
+  RecordingHost host;
+  Convert(host, {a4095 + "\r\nb"});
+  EXPECT_EQ(host.calls("stream.read"),
+            (std::vector<std::string>{"stream.read(n=4096) -> 4096", "stream.read(n=4095) -> 2",
+                                      "stream.read(n=4093) -> 0"}));
 }
 
 TEST(UnicodeRefill, FourByteTextGoesThroughTheHostConverter) {

@@ -218,8 +218,8 @@ void ExpectWholeCharacters(const std::vector<Record> &records, const std::string
 }
 
 // The Unicode path gives back the text less the mark, with every line end
-// a record: between one per CR LF or LF CR pair and one per byte, since a
-// pair cut by the end of the text in the buffer counts twice.
+// a record: one per CR LF or LF CR pair, wherever refills cut it, and one
+// per other CR or LF.
 void ExpectUnicodeText(const Output &output, std::vector<uint32_t> points,
                        const std::string &what) {
   if (!points.empty() && points[0] == kByteOrderMark) points.erase(points.begin());
@@ -240,8 +240,7 @@ void ExpectUnicodeText(const Output &output, std::vector<uint32_t> points,
     }
   }
   EXPECT_EQ(output.text, text) << what;
-  EXPECT_GE(output.lineEnds, lineBytes - pairs) << what;
-  EXPECT_LE(output.lineEnds, lineBytes) << what;
+  EXPECT_EQ(output.lineEnds, lineBytes - pairs) << what;
   ExpectWholeCharacters(output.records, what);
 }
 
@@ -315,7 +314,7 @@ constexpr size_t kCarryLimit = 2048;
 struct Utf7Document {
   std::string bytes;
   std::string text;                         // what the records give back
-  std::vector<std::string> shortSequences;  // closed, at most 2048 bytes
+  std::vector<std::string> shortSequences;  // at most 2048 bytes, each a record
 };
 
 char Base64Char(Random &random) {
@@ -323,20 +322,19 @@ char Base64Char(Random &random) {
   return kAlphabet[random.Pick(sizeof kAlphabet - 1)];
 }
 
-// Inside a short sequence anything but '-' goes, line ends and '+'
-// included; a long one holds base64 without '+', since the part of it that
-// does not fit a chunk is read as plain text again.
+// A sequence's body is base64; '+' inside it only in short ones, since the
+// part of a long one that does not fit a chunk is read as plain text again.
 std::string SequenceBody(Random &random, size_t length, bool plainSafe) {
   std::string body;
-  while (body.size() < length) {
-    if (!plainSafe && random.OneIn(8)) {
-      static const char kInside[] = "\t\r\n\f\x1A+ ";
-      body += kInside[random.Pick(sizeof kInside - 1)];
-    } else {
-      body += Base64Char(random);
-    }
-  }
+  while (body.size() < length) body += !plainSafe && random.OneIn(12) ? '+' : Base64Char(random);
   return body;
+}
+
+// Appends `c` to the document, and to its text unless the path drops it or
+// makes it a line end.
+void AddPlain(Utf7Document &d, char c) {
+  d.bytes += c;
+  if (c != '\r' && c != '\n' && c != '\x1A') d.text += c;
 }
 
 Utf7Document MakeUtf7(Random &random) {
@@ -349,20 +347,24 @@ Utf7Document MakeUtf7(Random &random) {
       char c;
       do c = static_cast<char>(random.Between(0x20, 0x7E));
       while (c == '+');
-      d.bytes += c;
-      d.text += c;
+      AddPlain(d, c);
     } else if (kind < 72) {
       static const char *const kSpecials[] = {"\t", "\r", "\n", "\r\n", "\f", "\x1A"};
-      const std::string special = kSpecials[random.Pick(6)];
-      d.bytes += special;
-      if (special == "\t" || special == "\f") d.text += special;
+      for (const char *c = kSpecials[random.Pick(6)]; *c != 0; ++c) AddPlain(d, *c);
     } else if (kind < 97) {
+      // Closed by '-', or implicitly by the byte after it, which is neither
+      // base64 nor '-' and is read as usual.
       const size_t body = random.OneIn(30) ? random.Between(100, kCarryLimit - 2)
                                            : static_cast<size_t>(random.Pick(30));
-      const std::string sequence = "+" + SequenceBody(random, body, false) + "-";
+      const bool dash = random.OneIn(2);
+      const std::string sequence = "+" + SequenceBody(random, body, false) + (dash ? "-" : "");
       d.bytes += sequence;
       d.text += sequence;
       d.shortSequences.push_back(sequence);
+      if (!dash) {
+        static const char kEnders[] = " .,;:!?()\t\r\n\f\x1A";
+        AddPlain(d, kEnders[random.Pick(sizeof kEnders - 1)]);
+      }
     } else {
       const std::string sequence =
           "+" + SequenceBody(random, random.Between(2048, 5000), true) + "-";
@@ -379,6 +381,7 @@ Utf7Document MakeUtf7(Random &random) {
                        : SequenceBody(random, static_cast<size_t>(random.Pick(60)), false));
     d.bytes += open;
     d.text += open;
+    if (!tooLong) d.shortSequences.push_back(open);
   }
   return d;
 }
@@ -394,8 +397,7 @@ TEST(Utf7Property, RandomDocumentsComeBackWithSequencesWhole) {
     std::vector<std::string> sequences;
     for (const Record &record : output.records) {
       const auto &p = record.payload;
-      if (record.type == TQ_RECORD_TEXT && p.front() == '+' && p.back() == '-' &&
-          p.size() <= kCarryLimit) {
+      if (record.type == TQ_RECORD_TEXT && p.front() == '+' && p.size() <= kCarryLimit) {
         sequences.emplace_back(p.begin(), p.end());
       }
     }

@@ -51,9 +51,20 @@ TEST(Utf7Fill, RunsAndShiftSequences) {
        {kHeader + Text("Hi ") + Text("+AGE-") + Text("x") + "=100"}},
       {"so is +-", {"a+-b"}, {kHeader + Text("a") + Text("+-") + Text("b") + "=100"}},
       {"a '-' outside a sequence is text", {"a-b"}, {kHeader + Text("a-b") + "=100"}},
-      {"line ends, tabs and '+' inside a sequence are text",
-       {"+AGE\nB\t+C\r-d"},
-       {kHeader + Text("+AGE\nB\t+C\r-") + Text("d") + "=100"}},
+      // A sequence is '+', its base64 and a '-' right after it; any other
+      // byte ends it and is read as usual.
+      {"a space ends a sequence", {"+AGE x"}, {kHeader + Text("+AGE") + Text(" x") + "=100"}},
+      {"line ends and tabs end a sequence",
+       {"+AGE\nB-\t+C\r-d"},
+       {kHeader + Text("+AGE") + "PARA " + Text("B-") + "TAB " + Text("+C") + "PARA " + Text("-d") +
+        "=100"}},
+      {"'+' and '/' are base64", {"+AG+E/-x"}, {kHeader + Text("+AG+E/-") + Text("x") + "=100"}},
+      {"a '+' alone", {"+ a"}, {kHeader + Text("+") + Text(" a") + "=100"}},
+      {"1A ends a sequence and is dropped",
+       {"+AGE\x1A"
+        "b"},
+       {kHeader + Text("+AGE") + Text("b") + "=100"}},
+      {"a second '-' is text", {"+AGE--"}, {kHeader + Text("+AGE-") + Text("-") + "=100"}},
       {"CR LF is one line end", {"a\r\nb"}, {kHeader + Text("a") + "PARA " + Text("b") + "=100"}},
       {"LF CR is two", {"a\n\rb"}, {kHeader + Text("a") + "PARA PARA " + Text("b") + "=100"}},
       {"form feed", {"a\fb"}, {kHeader + Text("a") + "PAGE " + Text("b") + "=100"}},
@@ -86,9 +97,12 @@ TEST(Utf7Fill, ChunkBoundaries) {
       {"a sequence open at the end of a document that fills its last chunk",
        {pad + "x +AGE"},
        {kHeader + Text(pad + "x ") + Text("+AGE") + "=100"}},
-      {"a CR ending a chunk and an LF beginning the next are two line ends",
-       {a2051 + "\r\nb"},
-       {kHeader + Text(a2051) + "PARA =99", "PARA " + Text("b") + "=100"}},
+      {"a sequence carried to the next chunk ends at its first byte that is not base64",
+       {Repeat('p', 2047) + "x +AG x"},
+       {kHeader + Text(Repeat('p', 2047) + "x ") + "=99", Text("+AG") + Text(" x") + "=100"}},
+      {"a carried sequence closed by a '-' beginning the next chunk",
+       {pad + "x +AGE-y"},
+       {kHeader + Text(pad + "x ") + "=99", Text("+AGE-") + Text("y") + "=100"}},
       // Too long to carry: written as it stands, and the rest of the
       // document is plain text again.
       {"a sequence open across a whole chunk",
@@ -103,6 +117,44 @@ TEST(Utf7Fill, ChunkBoundaries) {
        {"0123+" + Repeat('A', 2047) + "-z"},
        {kHeader + Text("0123") + "=99", Text("+" + Repeat('A', 2047) + "-") + Text("z") + "=100"}},
   });
+}
+
+// Chunks are 2052 bytes: a CR that is the last byte of a chunk goes back to
+// the stream unless the chunk ends the document.
+TEST(Utf7Fill, CrLfCutByAChunkCountsOnce) {
+  const std::string a2050 = Repeat('a', 2050), a2051 = Repeat('a', 2051);
+  const std::vector<FillCase> cases = {
+      {"CR at byte 2052, LF at the next chunk's first",
+       {a2051 + "\r\nb"},
+       {kHeader + Text(a2051) + "=99", "PARA " + Text("b") + "=100"}},
+      {"CR at byte 2051, LF at 2052",
+       {a2050 + "\r\nb"},
+       {kHeader + Text(a2050) + "PARA =99", Text("b") + "=100"}},
+      {"a sequence ended by the CR",
+       {Repeat('a', 2047) + "+AGE\r\nb"},
+       {kHeader + Text(Repeat('a', 2047)) + Text("+AGE") + "=99", "PARA " + Text("b") + "=100"}},
+      {"the document ends after the CR: its size says so",
+       {a2051 + "\r"},
+       {kHeader + Text(a2051) + "PARA =100"}},
+      {"a small buffer after the CR",
+       {a2051 + "\r\nb", {2300, 200}},
+       {kHeader + Text(a2051) + "=99", "PARA " + Text("b") + "=100"}},
+      {"the run before the CR goes back first",
+       {a2051 + "\r\nb", {2200, 2200}},
+       {kHeader + "=0", Text(a2051) + "=99", "PARA " + Text("b") + "=100"}},
+  };
+  RunCases(cases);
+  for (const int32_t shortReads : {0, 3}) {
+    // No size and none measurable: the next read tells that the CR ended it.
+    RecordingHost host;
+    host.shortReadMax = shortReads;
+    host.useDeclaredSize = true;
+    host.declaredSize = 0;
+    int tells = 0;
+    host.tellOverride = [&tells](int64_t position) { return ++tells == 1 ? 0 : position; };
+    EXPECT_EQ(Convert(host, {a2051 + "\r"}),
+              (std::vector<std::string>{kHeader + Text(a2051) + "=0", "PARA =0", "=100"}));
+  }
 }
 
 TEST(Utf7Fill, FullOutputGivesBytesBack) {

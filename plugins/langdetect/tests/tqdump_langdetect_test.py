@@ -102,9 +102,9 @@ class TestUtf7(unittest.TestCase):
                 with self.subTest(file=f["path"]):
                     self.assertEqual(verdict(f["file"])["detect"], 54)
 
-    # Implicitly closed shifts run on to the next '-' as one text record, and
-    # the last one goes out at the end of the document, so the text comes
-    # back whole.
+    # Each implicitly closed shift ends where its base64 ends, in a text
+    # record of its own, line ends outside it; the last one goes out at the
+    # end of the document, so the text comes back whole.
     def test_implicitly_closed_utf7_reads_right(self):
         for f in FILES:
             if f["family"] == "utf7":
