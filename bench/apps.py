@@ -34,23 +34,34 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
 def make_large(directory, size):
-    """Two large documents: UTF-8 prose with accents, CJK and CR LF lines, and
-    windows-1252 prose (the host's default: no test answers it)."""
+    """Large documents as users have them: English prose in CR LF lines with
+    tabbed paragraphs (ASCII, answered by the UTF-8 test), windows-1252
+    prose with accented words (no test answers it: the host's default), and
+    UTF-8 Chinese."""
     rng = random.Random(18)
-    words = ["Grüße", "café", "naïve", "text", "reader", "日本語", "漢字", "line", "of", "the"]
-    lines = []
-    total = 0
-    while total < size:
-        line = " ".join(rng.choice(words) for _ in range(12)) + "\r\n"
-        lines.append(line)
-        total += len(line.encode())
-    text = "".join(lines)
+    english = ["the", "reader", "turns", "text", "into", "records", "of", "a", "stream",
+               "and", "each", "buffer", "ends", "with", "progress", "document", "host"]
+    accented = english + ["café", "naïve", "Grüße", "façade", "déjà", "smørrebrød"]
+    chinese = ["文本", "读取", "记录", "缓冲区", "进度", "文档", "主机", "编码", "，", "。"]
+
+    def prose(words, joiner, line_words):
+        lines, total, n = [], 0, 0
+        while total < size:
+            line = joiner.join(rng.choice(words) for _ in range(line_words)) + "\r\n"
+            if n % 8 == 0:
+                line = "\t" + line
+            lines.append(line)
+            total += len(line.encode("utf-8"))
+            n += 1
+        return "".join(lines)
+
     paths = {}
-    for name, data in (("large-utf8.txt", text.encode("utf-8")),
-                       ("large-cp1252.txt", text.encode("cp1252", "replace"))):
-        path = os.path.join(directory, name)
+    for name, text, encoding in (("English prose", prose(english, " ", 12), "ascii"),
+                                 ("windows-1252 prose", prose(accented, " ", 12), "cp1252"),
+                                 ("UTF-8 Chinese", prose(chinese, "", 30), "utf-8")):
+        path = os.path.join(directory, name.replace(" ", "-") + ".txt")
         with open(path, "wb") as f:
-            f.write(data[:size])
+            f.write(text.encode(encoding)[:size])
         paths[name] = path
     return paths
 
@@ -174,7 +185,7 @@ def bench_dask(build, tree, repeat):
     try:
         for n in counts:
             cluster = LocalCluster(n_workers=n, threads_per_worker=1, processes=True,
-                                   dashboard_address=None, silence_logs=logging.ERROR)
+                                   dashboard_address=":0", silence_logs=logging.ERROR)
             clusters[n] = (cluster, Client(cluster))
         files = sum(len(f) for _, _, f in os.walk(tree))
         times = {n: [] for n in counts}

@@ -33,6 +33,57 @@ std::shared_ptr<const ReaderInterface> LoadReader(const std::string &path, std::
   return std::shared_ptr<const ReaderInterface>(it->second, &it->second->table());
 }
 
+bool SameSettings(const tqhost::HostSettings &a, const tqhost::HostSettings &b) {
+  return a.defaultCharset == b.defaultCharset && a.allowLangDetect == b.allowLangDetect &&
+         a.docInfoFlag == b.docInfoFlag && a.filterControls == b.filterControls &&
+         a.unknownSize == b.unknownSize && a.shortReadMax == b.shortReadMax &&
+         a.pluginDir == b.pluginDir;
+}
+
+// Hosts between documents. A host serves documents one after the other as
+// well as one: the reader keeps the plug-in it loaded in the record, and
+// the host keeps the library loaded, so that the next document with the
+// same settings and reader does not load it again (that costs more than
+// converting a small document). Hosts whose document failed are not kept.
+class HostPool {
+ public:
+  std::unique_ptr<tqhost::Host> Take(const std::string &library,
+                                     const tqhost::HostSettings &settings) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (auto it = idle_.begin(); it != idle_.end(); ++it) {
+        if (it->library == library && SameSettings(it->host->settings(), settings)) {
+          std::unique_ptr<tqhost::Host> host = std::move(it->host);
+          idle_.erase(it);
+          return host;
+        }
+      }
+    }
+    return std::make_unique<tqhost::Host>(settings);
+  }
+
+  void Give(const std::string &library, std::unique_ptr<tqhost::Host> host) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (idle_.size() >= kMaxIdle) idle_.erase(idle_.begin());
+    idle_.push_back(Idle{library, std::move(host)});
+  }
+
+ private:
+  static constexpr size_t kMaxIdle = 32;
+  struct Idle {
+    std::string library;
+    std::unique_ptr<tqhost::Host> host;
+  };
+  std::mutex mutex_;
+  std::vector<Idle> idle_;
+};
+
+HostPool &Pool() {
+  // Never destroyed: documents may still be closed while the process exits.
+  static HostPool *pool = new HostPool;
+  return *pool;
+}
+
 }  // namespace
 
 const std::string Session::kNone;
@@ -61,7 +112,7 @@ bool Session::Open(std::unique_ptr<tqhost::Document> document, const SessionOpti
   if (options_.host.pluginDir.empty()) {
     options_.host.pluginDir = tqdump::PluginDirBeside(options_.library);
   }
-  host_ = std::make_unique<tqhost::Host>(options_.host);
+  host_ = Pool().Take(options_.library, options_.host);
   host_->BeginDocument();
   opened_ = true;
 
@@ -177,6 +228,7 @@ void Session::Finish() {
   if (!host_->observations().readError.empty()) {
     Fail(Status::kOpen, "read failed: " + host_->observations().readError);
   }
+  if (status_ == Status::kOk) Pool().Give(options_.library, std::move(host_));
 }
 
 }  // namespace tqtextapi

@@ -128,6 +128,12 @@ def _candidates():
 
 
 def _load():
+    if _lib is not None:
+        return _lib
+    return _load_first()
+
+
+def _load_first():
     global _lib, _lib_path
     with _lib_lock:
         if _lib is not None:
@@ -200,8 +206,27 @@ def _fs(path):
     return os.fsencode(path)
 
 
+_options_cache = {}
+
+
 def _options(lib, options):
-    """The C options for keyword arguments, and what must stay alive with them."""
+    """The C options for keyword arguments, and what must stay alive with
+    them; made once for each set of arguments (the C calls copy them)."""
+    try:
+        key = tuple(sorted(options.items())) if options else ()
+        return _options_cache[key]
+    except (KeyError, TypeError):
+        pass
+    made = _make_options(lib, options)
+    if len(_options_cache) < 256:
+        try:
+            _options_cache[key] = made
+        except TypeError:
+            pass
+    return made
+
+
+def _make_options(lib, options):
     unknown = set(options) - set(_OPTION_NAMES)
     if unknown:
         raise TypeError("unknown option(s): " + ", ".join(sorted(unknown)))
@@ -302,28 +327,71 @@ def _piece_buffer():
     return buffer
 
 
+def _size_hint(source):
+    """The document's size in bytes where it is cheap to know, else 0."""
+    try:
+        if _is_bytes(source):
+            return len(source)
+        return os.fstat(source).st_size if isinstance(source, int) else os.stat(source).st_size
+    except (OSError, TypeError, ValueError):
+        return 0
+
+
 def read_text(source, **options):
     """The whole text of a file (a path or a descriptor) or of bytes."""
     lib = _load()
     doc, keep = _open(lib, source, options)
-    buffer = _piece_buffer()
-    pieces = []
+    read = lib.tqtext_read
     try:
-        while True:
-            got = lib.tqtext_read(doc, buffer, _PIECE)
-            if got <= 0:
-                break
-            pieces.append(ctypes.string_at(buffer, got))
-        status = lib.tqtext_status(doc)
-        message = _text(lib.tqtext_message(doc))
+        # Most documents are small: their text fits one piece, read into
+        # this thread's buffer. Longer text goes straight into one block as
+        # large as the document (text seldom grows beyond it), grown when it
+        # does: no copy per piece, and one decoding at the end.
+        buffer = _piece_buffer()
+        got = read(doc, buffer, _PIECE)
+        out = None
+        if got > 0:
+            more = read(doc, ctypes.byref(buffer, got), _PIECE - got) if got < _PIECE else 1
+            if more == 0:
+                text = ctypes.string_at(buffer, got)
+                status = lib.tqtext_close(doc)
+                doc = None
+                if status == 0:
+                    return _decode(text)
+                out, used, got = text, got, 0
+            elif more > 0:
+                used = got + (more if got < _PIECE else 0)
+                out = bytearray(max(_size_hint(source), used) + _PIECE)
+                ctypes.memmove(ctypes.addressof(ctypes.c_char.from_buffer(out)), buffer, used)
+                while True:
+                    if len(out) - used < _PIECE:
+                        out.extend(bytes(len(out)))
+                    got = read(doc, ctypes.addressof(ctypes.c_char.from_buffer(out, used)),
+                               len(out) - used)
+                    if got <= 0:
+                        break
+                    used += got
+            else:
+                got = more
+        # 0 comes only after a sound conversion; -1 tells of a failure.
+        message = _text(lib.tqtext_message(doc)) if got < 0 else ""
     finally:
-        closed = lib.tqtext_close(doc)
-    del keep
-    if status == 0:
-        status = closed
+        if doc is not None:
+            status = lib.tqtext_close(doc)
     if status != 0:
         _raise(status, message)
-    return b"".join(pieces).decode("utf-8", "replace")
+    if out is None:
+        return ""
+    with memoryview(out) as view:
+        return _decode(view[:used])
+
+
+def _decode(data):
+    """The C library's UTF-8 as text; U+FFFD for what is not UTF-8."""
+    try:
+        return codecs.decode(data, "utf-8")
+    except UnicodeDecodeError:
+        return codecs.decode(data, "utf-8", "replace")
 
 
 def convert(source, destination, **options):
