@@ -48,8 +48,15 @@
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define TQ_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
 #else
+/* __COUNTER__ keeps the names apart when two headers put a check on the
+ * same line number; __LINE__ serves compilers without it. */
+#if defined(__COUNTER__)
+#define TQ_LAYOUT_CHECK_ID __COUNTER__
+#else
+#define TQ_LAYOUT_CHECK_ID __LINE__
+#endif
 #define TQ_STATIC_ASSERT(cond, msg) \
-  typedef char TQ_CONCAT(tq_layout_check_, __LINE__)[(cond) ? 1 : -1]
+  typedef char TQ_CONCAT(tq_layout_check_, TQ_LAYOUT_CHECK_ID)[(cond) ? 1 : -1]
 #endif
 
 #endif /* TQ_PLATFORM_H */
