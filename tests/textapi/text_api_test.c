@@ -107,6 +107,21 @@ static unsigned Random(void) {
   return (next_random >> 16) & 0x7FFF;
 }
 
+/* A document of `count` pieces chosen from eight, added to the table. */
+static void AddPieces(const char *name, const char *const pieces[8], int count) {
+  char path[1024];
+  Bytes b = {NULL, 0, 0};
+  int i;
+  for (i = 0; i < count; ++i) {
+    const char *piece = pieces[Random() % 8];
+    Append(&b, piece, strlen(piece));
+  }
+  snprintf(path, sizeof path, "%s/%s", work_dir, name);
+  WriteFile(path, b.data, b.size);
+  AddDocument(path);
+  free(b.data);
+}
+
 /* Documents made here: long ones that span many fill calls and chunks, line
  * ends of every kind cut anywhere, bytes that do not decode. */
 static void MakeDocuments(void) {
@@ -133,22 +148,8 @@ static void MakeDocuments(void) {
       "x\ry",
       "\f\n",
       "\xE2\x82"};
-  for (i = 0; i < 40000; ++i) {
-    const char *piece = latin[Random() % 8];
-    Append(&b, piece, strlen(piece));
-  }
-  snprintf(path, sizeof path, "%s/long-latin.txt", work_dir);
-  WriteFile(path, b.data, b.size);
-  AddDocument(path);
-  b.size = 0;
-  for (i = 0; i < 30000; ++i) {
-    const char *piece = utf8[Random() % 8];
-    Append(&b, piece, strlen(piece));
-  }
-  snprintf(path, sizeof path, "%s/long-utf8-broken.txt", work_dir);
-  WriteFile(path, b.data, b.size);
-  AddDocument(path);
-  b.size = 0;
+  AddPieces("long-latin.txt", latin, 40000);
+  AddPieces("long-utf8-broken.txt", utf8, 30000);
   /* UTF-32LE with a byte-order mark, several chunks long. */
   Append(&b, "\xFF\xFE\x00\x00", 4);
   for (i = 0; i < 20000; ++i) {
