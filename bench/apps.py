@@ -222,6 +222,7 @@ def main():
     parser.add_argument("--quick", action="store_true", help="smaller documents and trees")
     parser.add_argument("--json", action="store_true")
     parser.add_argument("--repeat", type=int, default=0, help="pairs per comparison")
+    parser.add_argument("--only", choices=["c", "python", "dask"], help="one comparison only")
     args = parser.parse_args()
     repeat = args.repeat or (3 if args.quick else 7)
     work = tempfile.mkdtemp(prefix="tqtext-apps-bench-")
@@ -229,14 +230,18 @@ def main():
         large = make_large(work, (8 if args.quick else 64) << 20)
         small = make_small(os.path.join(work, "small"), 300 if args.quick else 2000)
         tree = os.path.join(work, "tree")
-        make_small(tree, 2000 if args.quick else 20000, size=400, nested=True)
+        if args.only in (None, "dask"):
+            make_small(tree, 2000 if args.quick else 20000, size=400, nested=True)
         rows = []
-        print("apps bench: C API against tqdump", file=sys.stderr)
-        rows += bench_c_api_vs_tqdump(args.build, large, repeat)
-        print("apps bench: Python against the C API", file=sys.stderr)
-        rows += bench_python_vs_c(args.build, large, small, repeat)
-        print("apps bench: Dask batch scaling", file=sys.stderr)
-        rows += bench_dask(args.build, tree, max(2, repeat // 2))
+        if args.only in (None, "c"):
+            print("apps bench: C API against tqdump", file=sys.stderr)
+            rows += bench_c_api_vs_tqdump(args.build, large, repeat)
+        if args.only in (None, "python"):
+            print("apps bench: Python against the C API", file=sys.stderr)
+            rows += bench_python_vs_c(args.build, large, small, repeat)
+        if args.only in (None, "dask"):
+            print("apps bench: Dask batch scaling", file=sys.stderr)
+            rows += bench_dask(args.build, tree, max(2, repeat // 2))
     finally:
         shutil.rmtree(work)
     for row in rows:

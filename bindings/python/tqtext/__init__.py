@@ -319,6 +319,21 @@ _PIECE = 1 << 16
 _local = threading.local()
 
 
+_KEEP_BLOCK = 64 << 20
+
+
+def _text_block(size):
+    """A block for a long document's text: this thread's, kept from one
+    document to the next up to 64 MB (its memory is then already mapped),
+    or a new one."""
+    block = getattr(_local, "block", None)
+    if block is None or len(block) < size:
+        block = bytearray(size)
+        if size <= _KEEP_BLOCK:
+            _local.block = block
+    return block
+
+
 def _piece_buffer():
     """A read buffer of this thread's, reused from document to document."""
     buffer = getattr(_local, "buffer", None)
@@ -361,11 +376,13 @@ def read_text(source, **options):
                 out, used, got = text, got, 0
             elif more > 0:
                 used = got + (more if got < _PIECE else 0)
-                out = bytearray(max(_size_hint(source), used) + _PIECE)
+                out = _text_block(max(_size_hint(source), used) + _PIECE)
                 ctypes.memmove(ctypes.addressof(ctypes.c_char.from_buffer(out)), buffer, used)
                 while True:
                     if len(out) - used < _PIECE:
                         out.extend(bytes(len(out)))
+                        if len(out) > _KEEP_BLOCK and getattr(_local, "block", None) is out:
+                            _local.block = None
                     got = read(doc, ctypes.addressof(ctypes.c_char.from_buffer(out, used)),
                                len(out) - used)
                     if got <= 0:

@@ -25,6 +25,7 @@ import json
 import logging
 import math
 import os
+import stat
 import sys
 import time
 
@@ -35,17 +36,21 @@ DONE = ("converted", "skipped")
 # --- on the workers ------------------------------------------------------------
 
 
-def convert_file(src_root, dst_root, rel, size, mtime_ns, options):
+def convert_file(src_root, dst_root, rel, size, mtime_ns, options, made=None):
     """Converts one file; returns its manifest entry. Never raises for the
     file's own failures: they are the entry's error."""
     import tqtext
 
+    made = set() if made is None else made
     entry = {"path": rel, "size": size, "mtime_ns": mtime_ns, "code": None, "name": None,
              "step": None, "bytes": 0, "status": "failed", "error": None}
     target = os.path.join(dst_root, rel)
     partial = target + ".tqtext-partial"
     try:
-        os.makedirs(os.path.dirname(target), exist_ok=True)
+        directory = os.path.dirname(target)
+        if directory not in made:
+            os.makedirs(directory, exist_ok=True)
+            made.add(directory)
         with open(partial, "wb") as out:
             detection, written = tqtext.convert(os.path.join(src_root, rel), out, **options)
         os.replace(partial, target)
@@ -63,7 +68,8 @@ def convert_file(src_root, dst_root, rel, size, mtime_ns, options):
 
 def convert_batch(src_root, dst_root, files, options):
     """Converts a list of (rel, size, mtime_ns); returns their entries."""
-    return [convert_file(src_root, dst_root, rel, size, mtime, options)
+    made = set()  # directories known to exist
+    return [convert_file(src_root, dst_root, rel, size, mtime, options, made)
             for rel, size, mtime in files]
 
 
@@ -77,23 +83,32 @@ def list_files(src_root, exclude=None):
     errors of their own."""
     found, problems = [], []
 
-    def walk_error(error):
-        problems.append(error)
-
-    for directory, dirs, files in os.walk(src_root, onerror=walk_error):
-        dirs[:] = sorted(d for d in dirs if os.path.join(directory, d) != exclude)
-        for name in sorted(files):
-            path = os.path.join(directory, name)
-            rel = os.path.relpath(path, src_root)
+    def walk(directory, prefix):
+        try:
+            with os.scandir(directory) as it:
+                entries = sorted(it, key=lambda e: e.name)
+        except OSError as error:
+            problems.append(error)
+            return
+        for entry in entries:
+            rel = prefix + entry.name
             try:
-                st = os.stat(path)
+                if entry.is_dir(follow_symlinks=True):
+                    if entry.path != exclude:
+                        walk(entry.path, rel + os.sep)
+                    continue
+                st = entry.stat(follow_symlinks=True)
             except OSError as error:
+                error.filename = entry.path
                 problems.append(error)
                 continue
-            if os.path.isfile(path):
+            if stat.S_ISREG(st.st_mode):
                 found.append((rel, st.st_size, st.st_mtime_ns))
             else:
-                problems.append(OSError(0, "not a regular file", path))
+                problems.append(OSError(0, "not a regular file", entry.path))
+
+    walk(src_root, "")
+    found.sort()
     return found, problems
 
 
@@ -202,6 +217,7 @@ def run(client, src_root, dst_root, options=None, progress=True, manifest=None):
     workers = max(1, len(client.scheduler_info().get("workers", {})))
     bar = Progress(len(todo)) if progress else None
     partial = manifest + ".partial"
+    written = {}  # the manifest lines of the entries this run converted
     with open(partial, "w", encoding="utf-8") as log:
         batches = chunks(todo, workers)
         count = len(batches)
@@ -209,9 +225,13 @@ def run(client, src_root, dst_root, options=None, progress=True, manifest=None):
                              [options] * count, pure=False)
         for future in as_completed(futures):
             batch = future.result()
+            lines = []
             for entry in batch:
+                line = json.dumps(entry) + "\n"
                 entries[entry["path"]] = entry
-                log.write(json.dumps(entry) + "\n")
+                written[entry["path"]] = line
+                lines.append(line)
+            log.write("".join(lines))
             log.flush()
             if bar:
                 bar.update(len(batch), sum(1 for e in batch if e["status"] == "failed"))
@@ -222,8 +242,7 @@ def run(client, src_root, dst_root, options=None, progress=True, manifest=None):
     ordered = [entries[rel] for rel in sorted(entries)]
     temporary = manifest + ".tmp"
     with open(temporary, "w", encoding="utf-8") as out:
-        for entry in ordered:
-            out.write(json.dumps(entry) + "\n")
+        out.write("".join(written.get(e["path"]) or json.dumps(e) + "\n" for e in ordered))
     os.replace(temporary, manifest)
     os.unlink(partial)
     return ordered
