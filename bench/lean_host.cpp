@@ -4,143 +4,27 @@
 
 #include <dlfcn.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include "charset_services.h"
 #include "charset_table.h"
+#include "token_stream.h"
+#include "trampolines.h"
+#include "wire.h"
 
 namespace tqbench {
 namespace {
 
-// Each block carries its size in front, so that Free can keep the live
-// count without a lookup; 16 bytes keep the block aligned for any type.
-constexpr size_t kBlockHeader = 16;
-
-MemoryDocument *DocumentOf(HostStream *stream) {
-  return reinterpret_cast<MemoryDocument *>(stream);
-}
-
-int32_t TQ_CALL StreamOpen(HostStream *) { return 1; }
-
-int32_t TQ_CALL StreamRead(HostStream *stream, void *buffer, int32_t count) {
-  MemoryDocument *doc = DocumentOf(stream);
-  const int64_t left = doc->size - doc->position;
-  const int64_t n = count < left ? count : left;
-  if (n <= 0) return 0;
-  std::memcpy(buffer, doc->data + doc->position, static_cast<size_t>(n));
-  doc->position += n;
-  return static_cast<int32_t>(n);
-}
-
-int32_t TQ_CALL StreamSeek(HostStream *stream, uint32_t low, int32_t high, int32_t origin) {
-  MemoryDocument *doc = DocumentOf(stream);
-  const auto offset =
-      static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | low);
-  const int64_t target = origin == TQ_SEEK_END ? doc->size + offset : offset;
-  doc->position = target < 0 ? 0 : (target > doc->size ? doc->size : target);
-  return 0;
-}
-
-int64_t TQ_CALL StreamTell(HostStream *stream) { return DocumentOf(stream)->position; }
-
-int32_t TQ_CALL StreamClose(HostStream *) { return 0; }
-
-void PutLe32(uint8_t *at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint32_t GetLe32(const uint8_t *at) {
-  return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
-}
-
-// Walks one output by its length fields; false when a record runs past the
-// end or has no length.
+// Walks one output by its length fields; false when a record does not
+// check (tqhost::CheckRecord).
 bool WalkOutput(const uint8_t *bytes, size_t size, uint64_t *textBytes) {
-  size_t at = 0;
-  while (at < size) {
-    if (size - at < TQ_RECORD_PREFIX_SIZE) return false;
-    const uint32_t length = GetLe32(bytes + at + 1);
-    if (length < TQ_RECORD_PREFIX_SIZE || length > size - at) return false;
-    if (bytes[at] == TQ_RECORD_TEXT) *textBytes += length - TQ_TEXT_RECORD_OVERHEAD;
-    at += length;
-  }
-  return true;
-}
-
-LeanHost *From(HostServices *host) { return static_cast<LeanHost *>(host->memoryPool); }
-
-LeanHost *FromPool(void *pool) { return static_cast<LeanHost *>(*static_cast<void **>(pool)); }
-
-// The reader asks for the plug-in by its bare Windows file name; this host
-// knows exactly one file for it and never searches.
-int32_t TQ_CALL LoadModule(HostServices *host, const char *fileName, void **handle) {
-  const std::string &path = From(host)->pluginPath();
-  if (path.empty() || std::strcmp(fileName, TQ_LANG_DETECT_MODULE TQ_LANG_DETECT_EXTENSION) != 0) {
-    return 0;
-  }
-  void *module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (module == nullptr) return 0;
-  *handle = module;
-  return 1;
-}
-
-TQProc TQ_CALL FindSymbol(HostServices *, void *handle, const char *symbol) {
-  return reinterpret_cast<TQProc>(dlsym(handle, symbol));
-}
-
-HostStream *TQ_CALL OpenStream(HostServices *, void *document) {
-  auto *doc = static_cast<MemoryDocument *>(document);
-  doc->stream = HostStream{doc->size,  StreamOpen,  StreamRead, StreamSeek,
-                           StreamTell, StreamClose, StreamClose};
-  doc->position = 0;
-  return &doc->stream;
-}
-
-void *TQ_CALL Allocate(void *pool, uint32_t size) {
-  auto *raw = static_cast<uint8_t *>(std::malloc(kBlockHeader + size));
-  if (raw == nullptr) return nullptr;
-  std::memcpy(raw, &size, sizeof size);
-  PoolStats &p = FromPool(pool)->pool();
-  if (p.allocations < 4) p.firstSizes[p.allocations] = size;
-  p.allocations++;
-  p.bytesAllocated += size;
-  p.liveBytes += size;
-  if (p.liveBytes > p.peakBytes) p.peakBytes = p.liveBytes;
-  return raw + kBlockHeader;
-}
-
-int32_t TQ_CALL Free(void *pool, void *block) {
-  if (block == nullptr) return 0;
-  uint8_t *raw = static_cast<uint8_t *>(block) - kBlockHeader;
-  uint32_t size;
-  std::memcpy(&size, raw, sizeof size);
-  FromPool(pool)->pool().liveBytes -= size;
-  std::free(raw);
-  return 1;
-}
-
-int32_t TQ_CALL ConvertText(HostServices *, ConvertSpan *, ConvertSpan *, int32_t, int32_t) {
-  return 0;
-}
-
-int32_t TQ_CALL ConvertUnicode(HostServices *host, int32_t, ConvertSpan *source,
-                               ConvertSpan *destination, int32_t replacement) {
-  destination->length =
-      tqhost::Utf32ToUtf8(static_cast<const uint8_t *>(source->data), source->length,
-                          host->swapBytes == 1, static_cast<uint8_t *>(destination->data),
-                          destination->length, static_cast<uint8_t>(replacement));
-  return 0;
-}
-
-// The character operations answer exactly as the reference host's do.
-int32_t TQ_CALL IsLeadByte(HostServices *, uint32_t byte, int32_t charset) {
-  return byte <= 0xFF && tqhost::IsDoubleByteLead(static_cast<uint8_t>(byte), charset) ? 1 : 0;
-}
-
-int32_t TQ_CALL CharLength(HostServices *, const uint8_t *text, int32_t charset) {
-  if (charset == TQ_CHARSET_UTF8) return tqhost::Utf8CharLength(*text);
-  return tqhost::IsDoubleByteLead(*text, charset) ? 2 : 1;
+  tqhost::WalkFault fault;
+  return tqhost::VisitTokenStream(
+      bytes, size,
+      [textBytes](const tqhost::TokenRecord &record) {
+        if (record.type == TQ_RECORD_TEXT) *textBytes += record.payloadLength;
+      },
+      &fault);
 }
 
 int32_t TQ_CALL CharsetCodeByName(HostServices *, const char *name) {
@@ -152,34 +36,77 @@ void TQ_CALL NoteDetection(HostServices *, const char *, int32_t, const char *) 
 
 }  // namespace
 
+int32_t MemoryDocument::Read(void *buffer, int32_t count) {
+  const int64_t left = size - position;
+  const int64_t n = count < left ? count : left;
+  if (n <= 0) return 0;
+  std::memcpy(buffer, data + position, static_cast<size_t>(n));
+  position += n;
+  return static_cast<int32_t>(n);
+}
+
+int32_t MemoryDocument::Seek(int64_t offset, int32_t origin) {
+  const int64_t target = origin == TQ_SEEK_END ? size + offset : offset;
+  position = target < 0 ? 0 : (target > size ? size : target);
+  return 0;
+}
+
 LeanHost::LeanHost(const HostOptions &options) : pluginPath_(options.pluginPath) {
-  record_.services = HostServices{
-      .LoadModule = LoadModule,
-      .FindSymbol = FindSymbol,
-      .OpenStream = OpenStream,
-      .memoryPool = this,
-      .Allocate = Allocate,
-      .Free = Free,
-      .ConvertText = ConvertText,
-      .ConvertUnicode = ConvertUnicode,
-      .IsLeadByte = IsLeadByte,
-      .sourceCharset = 0,
-      .firstByteHint = 0,
-      .defaultCharset = options.defaultCharset,
-      .hostFlags = options.langDetect ? TQ_HOSTFLAG_LANG_DETECT : 0u,
-      .CharLength = CharLength,
-      .swapBytes = 0,
-      .langDetectFunc = nullptr,
-      .langDetectFailed = 0,
-  };
+  record_.services = HostServices{};
+  tqhost::InstallServices(&record_.services, this);
+  record_.services.defaultCharset = options.defaultCharset;
+  record_.services.hostFlags = options.langDetect ? TQ_HOSTFLAG_LANG_DETECT : 0u;
   record_.extension = TqHostExtension{TQHOST_EXTENSION_MAGIC, sizeof(TqHostExtension),
                                       CharsetCodeByName, NoteDetection};
+}
+
+// The reader asks for the plug-in by its bare Windows file name; this host
+// knows exactly one file for it and never searches.
+int32_t LeanHost::LoadModule(const char *fileName, void **handle) {
+  if (pluginPath_.empty() ||
+      std::strcmp(fileName, TQ_LANG_DETECT_MODULE TQ_LANG_DETECT_EXTENSION) != 0) {
+    return 0;
+  }
+  void *module = dlopen(pluginPath_.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) return 0;
+  *handle = module;
+  return 1;
+}
+
+TQProc LeanHost::FindSymbol(void *handle, const char *symbol) {
+  return reinterpret_cast<TQProc>(dlsym(handle, symbol));
+}
+
+HostStream *LeanHost::OpenStream(void *document) {
+  auto *doc = static_cast<MemoryDocument *>(document);
+  tqhost::StreamEntries<MemoryDocument>::Install(doc, doc->size);
+  doc->position = 0;
+  return &doc->stream;
+}
+
+void *LeanHost::Allocate(uint32_t size) {
+  const uint64_t index = pool_.counts().allocations;
+  void *block = pool_.Allocate(size);
+  if (block != nullptr && index < 4) firstSizes_[index] = size;
+  return block;
+}
+
+PoolStats LeanHost::pool() const {
+  const tqhost::PoolCounts &counts = pool_.counts();
+  PoolStats stats;
+  stats.allocations = static_cast<uint32_t>(counts.allocations);
+  stats.bytesAllocated = counts.bytesAllocated;
+  stats.liveBytes = counts.liveBytes;
+  stats.peakBytes = counts.peakBytes;
+  for (int i = 0; i < 4; ++i) stats.firstSizes[i] = firstSizes_[i];
+  return stats;
 }
 
 int32_t TQ_CALL LeanHost::DocumentInfo(void *callbackData, int32_t request, void *info) {
   if (request != TQ_INFO_DOCUMENT_INFO) return 0;
   const auto *doc = static_cast<const MemoryDocument *>(callbackData);
-  PutLe32(static_cast<uint8_t *>(info) + TQ_DOCINFO_FILTER_OFFSET, doc->filterControls ? 1 : 0);
+  tqhost::PutLe32(static_cast<uint8_t *>(info) + TQ_DOCINFO_FILTER_OFFSET,
+                  doc->filterControls ? 1 : 0);
   return 0;
 }
 

@@ -16,6 +16,7 @@
 
 #include "host_extension.h"
 #include "tq/tqtext.h"
+#include "tracking_pool.h"
 
 namespace tqbench {
 
@@ -26,9 +27,17 @@ struct MemoryDocument {
   int64_t size = 0;
   int64_t position = 0;
   bool filterControls = false;  // what the document's DocumentInfo asks for
+
+  // The stream's entries (tqhost::StreamEntries).
+  int32_t Open() { return 1; }
+  int32_t Read(void *buffer, int32_t count);
+  int32_t Seek(int64_t offset, int32_t origin);
+  int64_t Tell() const { return position; }
+  int32_t Close() { return 0; }
+  int32_t Release() { return 0; }
 };
 
-// What the pool handed out since the last Reset.
+// What the pool handed out.
 struct PoolStats {
   uint32_t allocations = 0;
   uint64_t bytesAllocated = 0;
@@ -52,16 +61,23 @@ class LeanHost {
   LeanHost &operator=(const LeanHost &) = delete;
 
   HostServices *services() { return &record_.services; }
-  PoolStats &pool() { return pool_; }
-  void ResetPool() { pool_ = PoolStats{}; }
-  const std::string &pluginPath() const { return pluginPath_; }
+  PoolStats pool() const;
+
+  // The record's entries, as tqhost::ServiceEntries calls them; the
+  // character-set entries are the reference host's (charset_services.h).
+  int32_t LoadModule(const char *fileName, void **handle);
+  TQProc FindSymbol(void *handle, const char *symbol);
+  HostStream *OpenStream(void *document);
+  void *Allocate(uint32_t size);
+  int32_t Free(void *block) { return pool_.Free(block) ? 1 : 0; }
 
   // The infoCallback; its callbackData is the MemoryDocument.
   static int32_t TQ_CALL DocumentInfo(void *callbackData, int32_t request, void *info);
 
  private:
   TqHostRecord record_;  // HostServices first, then the extension the plug-in reads
-  PoolStats pool_;
+  tqhost::TrackingPool pool_{false};
+  uint32_t firstSizes_[4] = {};
   std::string pluginPath_;
 };
 

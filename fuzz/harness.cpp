@@ -3,9 +3,6 @@
 // fill contract checked on what came out.
 #include "harness.h"
 
-#include <FuzzedDataProvider.h>
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -14,7 +11,9 @@
 #include "charset_services.h"
 #include "checks.h"
 #include "core/context.h"
+#include "fuzz_input.h"
 #include "recording_host.h"
+#include "run_document.h"
 #include "text_model.h"
 
 namespace tqfuzz {
@@ -41,24 +40,6 @@ void Check(bool ok, const std::string &what) {
 
 namespace {
 
-// The recording host reports through GoogleTest; here every such report is
-// a finding, so it stops the run where it happened.
-class AbortOnTestFailure : public testing::EmptyTestEventListener {
-  void OnTestPartResult(const testing::TestPartResult &result) override {
-    if (!result.failed()) return;
-    Fail(std::string(result.file_name() ? result.file_name() : "?") + ":" +
-         std::to_string(result.line_number()) + ": " + result.message());
-  }
-};
-
-void InstallAbortOnTestFailure() {
-  static const bool installed = [] {
-    testing::UnitTest::GetInstance()->listeners().Append(new AbortOnTestFailure);
-    return true;
-  }();
-  (void)installed;
-}
-
 enum class Focus { kAny, kByteText, kUnicode, kUtf7 };
 
 bool g_verbose = false;
@@ -77,17 +58,17 @@ bool Steered(const char *finding) {
 }
 
 struct Decoder {
-  FuzzedDataProvider &provider;
+  FuzzInput &input;
   template <typename T>
   void operator()(T &value) {
-    value = provider.ConsumeIntegral<T>();
+    value = input.TakeIntegral<T>();
   }
 };
 
-// The data provider takes an integer's bytes from the end of the input,
-// most significant first; the encoder lays them out so that it does.
+// FuzzInput takes an integer's bytes from the end of the input, most
+// significant first; the encoder lays them out so that it does.
 struct Encoder {
-  std::vector<uint8_t> taken;  // in the order the provider takes them
+  std::vector<uint8_t> taken;  // in the order FuzzInput takes them
   template <typename T>
   void operator()(T &value) {
     for (size_t i = sizeof(T); i-- > 0;) taken.push_back(static_cast<uint8_t>(value >> (8 * i)));
@@ -416,12 +397,11 @@ void CheckHostRecord(Sequence &q, const tqtest::RunResult &result, TextPath path
 }
 
 void RunSequence(const uint8_t *data, size_t size, Focus focus) {
-  InstallAbortOnTestFailure();
-  FuzzedDataProvider provider(data, size);
+  FuzzInput input(data, size);
   SequenceKnobs k;
-  VisitKnobs(k, Decoder{provider});
+  VisitKnobs(k, Decoder{input});
   Sequence q;
-  q.host.document = provider.ConsumeRemainingBytes<uint8_t>();
+  q.host.document = input.TakeRest();
   Configure(q, k, focus);
   if (g_verbose) std::fprintf(stderr, "%s\n", Describe(q, k).c_str());
 
@@ -486,6 +466,13 @@ void SetVerbose(bool on) { g_verbose = on; }
 void SetInputLabel(const std::string &label) { g_inputLabel = label; }
 
 bool RunTarget(const std::string &name, const uint8_t *data, size_t size) {
+  // What the recording host or its run loop finds wrong is a finding too,
+  // and stops the run where it happened.
+  static const bool kFailuresAreFindings = [] {
+    tqtest::SetDefaultFailure([](const std::string &what) { Fail(what); });
+    return true;
+  }();
+  (void)kFailuresAreFindings;
   for (const auto *targets : {&SequenceTargets(), &SignatureTargets()}) {
     for (const Target &t : *targets) {
       if (name == t.name) {

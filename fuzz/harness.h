@@ -79,8 +79,7 @@ inline constexpr int32_t kFuzzCharsets[16] = {0,  1,  2,  3,    4, 50, 53,   54,
                                               55, 57, 94, 1252, 5, 63, 1000, -1};
 
 // The fuzz input that decodes to `knobs` and `document`: the document
-// first, the knob bytes at the end (where the data provider takes integers
-// from).
+// first, the knob bytes at the end (where FuzzInput takes integers from).
 std::vector<uint8_t> EncodeSequenceInput(SequenceKnobs knobs, const std::vector<uint8_t> &document);
 
 // Runs the named target on one input. Returns false for an unknown name.

@@ -9,13 +9,12 @@
 // and the byte-at-a-time versions agree.
 #include "detect/signatures.h"
 
-#include <FuzzedDataProvider.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
 #include "checks.h"
+#include "fuzz_input.h"
 #include "recording_host.h"
 
 namespace tqfuzz {
@@ -73,11 +72,11 @@ void ByteOrder(const uint8_t *data, size_t size) {
 // document, with the stream's size field and its short reads taken from
 // the last bytes.
 void Iso2022Kr(const uint8_t *data, size_t size) {
-  FuzzedDataProvider provider(data, size);
-  const uint8_t sizeMode = provider.ConsumeIntegral<uint8_t>();
-  const uint8_t shortReads = provider.ConsumeIntegral<uint8_t>();
+  FuzzInput input(data, size);
+  const uint8_t sizeMode = input.TakeIntegral<uint8_t>();
+  const uint8_t shortReads = input.TakeIntegral<uint8_t>();
   tqtest::RecordingHost host;
-  host.document = provider.ConsumeRemainingBytes<uint8_t>();
+  host.document = input.TakeRest();
   const size_t n = host.document.size();
   host.shortReadMax = shortReads % 4 == 3 ? 1 + shortReads / 4 : 0;
   if (sizeMode % 4 != 0) {

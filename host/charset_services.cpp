@@ -1,6 +1,8 @@
 // charset_services.cpp - lead bytes, UTF-8 lengths and UTF-32 conversion.
 #include "charset_services.h"
 
+#include "tq/tqtext.h"
+
 namespace tqhost {
 
 int32_t Utf8CharLength(uint8_t lead) {
@@ -62,6 +64,36 @@ uint32_t Utf32ToUtf8(const uint8_t *source, uint32_t sourceLength, bool bigEndia
     written += n;
   }
   return written;
+}
+
+int32_t TQ_CALL IsLeadByteEntry(HostServices * /*host*/, uint32_t byte, int32_t charset) {
+  return byte <= 0xFF && IsDoubleByteLead(static_cast<uint8_t>(byte), charset) ? 1 : 0;
+}
+
+int32_t TQ_CALL CharLengthEntry(HostServices * /*host*/, const uint8_t *text, int32_t charset) {
+  if (charset == TQ_CHARSET_UTF8) return Utf8CharLength(*text);
+  return IsDoubleByteLead(*text, charset) ? 2 : 1;
+}
+
+int32_t TQ_CALL ConvertUnicodeEntry(HostServices *host, int32_t target, ConvertSpan *source,
+                                    ConvertSpan *destination, int32_t replacement) {
+  if (target != 100 || source == nullptr || destination == nullptr ||
+      destination->data == nullptr || source->data == nullptr) {
+    if (destination != nullptr) destination->length = 0;
+    return 0;
+  }
+  destination->length = Utf32ToUtf8(static_cast<const uint8_t *>(source->data), source->length,
+                                    host->swapBytes == 1, static_cast<uint8_t *>(destination->data),
+                                    destination->length, static_cast<uint8_t>(replacement));
+  return 0;
+}
+
+int32_t TQ_CALL ConvertTextEntry(HostServices * /*host*/, ConvertSpan * /*source*/,
+                                 ConvertSpan * /*destination*/, int32_t /*replacement*/,
+                                 int32_t /*flags*/) {
+  // The reader calls this once per ISO-2022-KR document to prime a
+  // converter that these hosts do not keep; the call has no effect.
+  return 0;
 }
 
 }  // namespace tqhost

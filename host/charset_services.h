@@ -1,11 +1,14 @@
 // charset_services.h - the character-set operations of the reference host,
-// as pure functions: the HostServices entries of the host call them, and so
-// does the recording host of the tests, so both hosts measure and convert
-// text the same way.
+// as pure functions, and the HostServices entries over them. The reference
+// host and the benchmarks' lean host install the entries as they are; the
+// tests' recording host calls the functions from entries that also log, so
+// every host measures and converts text the same way.
 #ifndef TQ_HOST_CHARSET_SERVICES_H
 #define TQ_HOST_CHARSET_SERVICES_H
 
 #include <cstdint>
+
+#include "tq/host.h"
 
 namespace tqhost {
 
@@ -23,6 +26,18 @@ bool IsDoubleByteLead(uint8_t byte, int32_t charset);
 // ignored. Returns the bytes written.
 uint32_t Utf32ToUtf8(const uint8_t *source, uint32_t sourceLength, bool bigEndian,
                      uint8_t *destination, uint32_t room, uint8_t replacement);
+
+// The entries. IsLeadByte answers 1 for a lead byte of IsDoubleByteLead (a
+// value above FF is none); CharLength gives the UTF-8 length for 53 and 2 or
+// 1 by the lead byte otherwise; ConvertUnicode converts to 100 (UTF-8)
+// with the record's swapBytes (1: big-endian units), and for any other
+// target or a missing span writes nothing. Both conversion entries return 0.
+int32_t TQ_CALL IsLeadByteEntry(HostServices *host, uint32_t byte, int32_t charset);
+int32_t TQ_CALL CharLengthEntry(HostServices *host, const uint8_t *text, int32_t charset);
+int32_t TQ_CALL ConvertUnicodeEntry(HostServices *host, int32_t target, ConvertSpan *source,
+                                    ConvertSpan *destination, int32_t replacement);
+int32_t TQ_CALL ConvertTextEntry(HostServices *host, ConvertSpan *source, ConvertSpan *destination,
+                                 int32_t replacement, int32_t flags);
 
 }  // namespace tqhost
 

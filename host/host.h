@@ -18,7 +18,6 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -26,12 +25,13 @@
 #include "document.h"
 #include "host_extension.h"
 #include "tq/tqtext.h"
+#include "tracking_pool.h"
 
 namespace tqhost {
 
 struct HostSettings {
   int32_t defaultCharset = kDefaultCharset;
-  bool allowLangDetect = true;  // hostFlags bit 8
+  bool allowLangDetect = true;  // hostFlags value 8 (TQ_HOSTFLAG_LANG_DETECT)
   uint32_t docInfoFlag = 0;     // DocumentInfo offset 152
   bool filterControls = false;  // DocumentInfo offset 164
   bool unknownSize = false;     // streams report size 0; the reader measures
@@ -45,17 +45,6 @@ struct HostSettings {
 // on Linux). Only plain file names are accepted: a name with a path
 // separator, a leading dot or characters outside [A-Za-z0-9_.-] gives false.
 bool ResolveModulePath(const std::string &directory, const char *fileName, std::string *path);
-
-struct PoolCounts {
-  uint64_t allocations = 0;     // successful Allocate calls
-  uint64_t bytesAllocated = 0;  // their sizes, summed
-  uint64_t frees = 0;           // Free calls for blocks of this pool
-  uint64_t badFrees = 0;        // Free calls for blocks the pool does not hold
-  uint64_t liveBlocks = 0;
-  uint64_t liveBytes = 0;
-  uint64_t peakBlocks = 0;
-  uint64_t peakBytes = 0;
-};
 
 struct ModuleAttempt {
   std::string name;  // as the reader passed it
@@ -110,42 +99,32 @@ class Host {
   std::vector<std::string> EndDocument();
   const DocumentObservations &observations() const { return observed_; }
 
+  // The record's entries, as tqhost::ServiceEntries calls them; IsLeadByte
+  // and CharLength are the shared ones of charset_services.h.
+  int32_t LoadModule(const char *fileName, void **handle);
+  TQProc FindSymbol(void *handle, const char *symbol);
+  HostStream *OpenStream(void *document);
+  void *Allocate(uint32_t size);
+  int32_t Free(void *block);
+  int32_t ConvertText(ConvertSpan *source, ConvertSpan *destination, int32_t replacement,
+                      int32_t flags);
+  int32_t ConvertUnicode(int32_t target, ConvertSpan *source, ConvertSpan *destination,
+                         int32_t replacement);
+
  private:
   struct Stream;
 
   static Host *From(HostServices *host);
-  static Host *FromPool(void *pool);
-  static Stream *From(HostStream *stream);
-
-  static int32_t TQ_CALL LoadModule(HostServices *host, const char *fileName, void **handle);
-  static TQProc TQ_CALL FindSymbol(HostServices *host, void *handle, const char *symbol);
-  static HostStream *TQ_CALL OpenStream(HostServices *host, void *document);
-  static void *TQ_CALL Allocate(void *pool, uint32_t size);
-  static int32_t TQ_CALL Free(void *pool, void *block);
-  static int32_t TQ_CALL ConvertText(HostServices *host, ConvertSpan *source,
-                                     ConvertSpan *destination, int32_t replacement, int32_t flags);
-  static int32_t TQ_CALL ConvertUnicode(HostServices *host, int32_t target, ConvertSpan *source,
-                                        ConvertSpan *destination, int32_t replacement);
-  static int32_t TQ_CALL IsLeadByte(HostServices *host, uint32_t byte, int32_t charset);
-  static int32_t TQ_CALL CharLength(HostServices *host, const uint8_t *text, int32_t charset);
   static int32_t TQ_CALL CharsetCodeByName(HostServices *host, const char *name);
   static void TQ_CALL NoteDetection(HostServices *host, const char *detectorAnswer, int32_t code,
                                     const char *reason);
 
-  static int32_t TQ_CALL StreamOpen(HostStream *stream);
-  static int32_t TQ_CALL StreamRead(HostStream *stream, void *buffer, int32_t count);
-  static int32_t TQ_CALL StreamSeek(HostStream *stream, uint32_t offsetLow, int32_t offsetHigh,
-                                    int32_t origin);
-  static int64_t TQ_CALL StreamTell(HostStream *stream);
-  static int32_t TQ_CALL StreamClose(HostStream *stream);
-  static int32_t TQ_CALL StreamRelease(HostStream *stream);
-
   TqHostRecord record_;
   HostSettings settings_;
   DocumentObservations observed_;
-  std::unordered_map<void *, uint32_t> blocks_;  // live pool blocks and their sizes
-  std::unordered_set<Stream *> streams_;         // streams not yet released
-  std::vector<void *> libraries_;                // loaded modules, unloaded with the Host
+  TrackingPool pool_;
+  std::unordered_set<Stream *> streams_;  // streams not yet released
+  std::vector<void *> libraries_;         // loaded modules, unloaded with the Host
 };
 
 }  // namespace tqhost

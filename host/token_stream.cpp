@@ -30,71 +30,72 @@ const char *RecordName(uint8_t type) {
   }
 }
 
-uint32_t Le32(const uint8_t *at) {
-  return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
+bool CheckRecordFully(const uint8_t *data, size_t size, size_t at, TokenRecord *record,
+                      WalkFault *fault) {
+  const size_t left = size - at;
+  const auto stop = [&](WalkFault::Kind kind) {
+    fault->kind = kind;
+    fault->offset = at;
+    fault->left = left;
+    return false;
+  };
+  if (left < TQ_RECORD_PREFIX_SIZE) return stop(WalkFault::kShortPrefix);
+  const uint8_t type = data[at];
+  const uint32_t length = Le32(data + at + 1);
+  fault->type = type;
+  fault->length = length;
+  const uint32_t fixed = FixedRecordLength(type);
+  if (type != TQ_RECORD_TEXT && fixed == 0) return stop(WalkFault::kUnknownType);
+  if (length > left) return stop(WalkFault::kOverrun);
+  uint64_t expected = fixed;
+  size_t payload = TQ_RECORD_PREFIX_SIZE;
+  if (type == TQ_RECORD_TEXT) {
+    if (length < TQ_TEXT_RECORD_OVERHEAD + 1) return stop(WalkFault::kShortText);
+    expected = uint64_t{TQ_TEXT_RECORD_OVERHEAD} + Le32(data + at + TQ_RECORD_PREFIX_SIZE);
+    payload = TQ_TEXT_RECORD_OVERHEAD;
+  }
+  if (length != expected) {
+    fault->expected = expected;
+    return stop(WalkFault::kWrongLength);
+  }
+  *record = TokenRecord{type, at, length, data + at + payload, length - payload};
+  return true;
+}
+
+std::string DescribeWalkFault(const WalkFault &fault) {
+  const std::string where = "record at offset " + std::to_string(fault.offset);
+  const char *name = RecordName(fault.type);
+  const std::string named = where + " (" + (name != nullptr ? name : "?") + ")";
+  switch (fault.kind) {
+    case WalkFault::kNone:
+      return "";
+    case WalkFault::kShortPrefix:
+      return where + ": only " + std::to_string(fault.left) + " bytes left";
+    case WalkFault::kUnknownType:
+      return where + ": unknown type " + std::to_string(fault.type);
+    case WalkFault::kOverrun:
+      return named + " claims " + std::to_string(fault.length) + " bytes, " +
+             std::to_string(fault.left) + " left";
+    case WalkFault::kShortText:
+      return where + ": text record of length " + std::to_string(fault.length);
+    case WalkFault::kWrongLength:
+      return named + " has length " + std::to_string(fault.length) + ", expected " +
+             std::to_string(fault.expected);
+  }
+  return where;
 }
 
 bool WalkTokenStream(const uint8_t *data, size_t size, std::vector<TokenRecord> *records,
                      std::string *error) {
-  size_t at = 0;
-  while (at < size) {
-    const std::string where = "record at offset " + std::to_string(at);
-    if (size - at < TQ_RECORD_PREFIX_SIZE) {
-      *error = where + ": only " + std::to_string(size - at) + " bytes left";
-      return false;
-    }
-    const uint8_t type = data[at];
-    const uint32_t length = Le32(data + at + 1);
-    if (RecordName(type) == nullptr) {
-      *error = where + ": unknown type " + std::to_string(type);
-      return false;
-    }
-    if (length > size - at) {
-      *error = where + " (" + RecordName(type) + ") claims " + std::to_string(length) + " bytes, " +
-               std::to_string(size - at) + " left";
-      return false;
-    }
-    uint64_t expected = 0;
-    size_t payload = TQ_RECORD_PREFIX_SIZE;
-    switch (type) {
-      case TQ_RECORD_TEXT:
-        if (length < TQ_TEXT_RECORD_OVERHEAD + 1) {
-          *error = where + ": text record of length " + std::to_string(length);
-          return false;
-        }
-        expected = uint64_t{TQ_TEXT_RECORD_OVERHEAD} + Le32(data + at + TQ_RECORD_PREFIX_SIZE);
-        payload = TQ_TEXT_RECORD_OVERHEAD;
-        break;
-      case TQ_RECORD_TAB_STOPS:
-        expected = TQ_TAB_STOPS_RECORD_SIZE;
-        break;
-      case TQ_RECORD_TAB:
-        expected = TQ_TAB_RECORD_SIZE;
-        break;
-      case TQ_RECORD_DOCUMENT_START:
-        expected = TQ_DOCUMENT_START_RECORD_SIZE;
-        break;
-      case TQ_RECORD_PAGE_SETUP:
-        expected = TQ_PAGE_SETUP_RECORD_SIZE;
-        break;
-      case TQ_RECORD_CHARSET:
-        expected = TQ_CHARSET_RECORD_SIZE;
-        break;
-      default:
-        expected = TQ_MARK_RECORD_SIZE;
-        break;
-    }
-    if (length != expected) {
-      *error = where + " (" + RecordName(type) + ") has length " + std::to_string(length) +
-               ", expected " + std::to_string(expected);
-      return false;
-    }
-    if (records != nullptr) {
-      records->push_back(TokenRecord{type, at, length, data + at + payload, length - payload});
-    }
-    at += length;
-  }
-  return true;
+  WalkFault fault;
+  const bool whole = VisitTokenStream(
+      data, size,
+      [records](const TokenRecord &record) {
+        if (records != nullptr) records->push_back(record);
+      },
+      &fault);
+  if (!whole) *error = DescribeWalkFault(fault);
+  return whole;
 }
 
 }  // namespace tqhost

@@ -1,6 +1,10 @@
 // token_stream.h - reading the TokenStream that the reader writes into a
 // host's output buffer: stepping from record to record by the length
 // fields and checking each record's length against its type.
+//
+// Checking allocates nothing: a walk that meets a bad record stops with a
+// WalkFault, a few numbers, and only DescribeWalkFault turns those into
+// text. Every host of this tree walks output through here.
 #ifndef TQ_HOST_TOKEN_STREAM_H
 #define TQ_HOST_TOKEN_STREAM_H
 
@@ -8,6 +12,9 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "tq/tokens.h"
+#include "wire.h"
 
 namespace tqhost {
 
@@ -21,16 +28,103 @@ struct TokenRecord {
   size_t payloadLength;
 };
 
+// Why a walk stopped at a record.
+struct WalkFault {
+  enum Kind : uint8_t {
+    kNone,
+    kShortPrefix,  // fewer bytes left than a type and a length
+    kUnknownType,
+    kOverrun,      // the length runs past the end
+    kShortText,    // a TextRecord too short to hold a byte
+    kWrongLength,  // a length that the record's type does not have
+  };
+  Kind kind = kNone;
+  size_t offset = 0;  // of the record's type byte
+  uint8_t type = 0;
+  uint32_t length = 0;    // the record's length field
+  uint64_t expected = 0;  // kWrongLength: the length its type has
+  size_t left = 0;        // bytes from `offset` to the end
+};
+
 // The record kind's name ("Text", "LineEnd", ...), or null for a type byte
 // that no record has.
 const char *RecordName(uint8_t type);
 
-// The little-endian 32-bit value at `at`.
-uint32_t Le32(const uint8_t *at);
+// The whole check of the record at `at`, fault finding included (what
+// CheckRecord falls back to for anything but a good record).
+bool CheckRecordFully(const uint8_t *data, size_t size, size_t at, TokenRecord *record,
+                      WalkFault *fault);
+
+// The total length of a fixed-size record kind by its type byte; 0 for the
+// TextRecord (its byte count decides) and for bytes that name no kind.
+constexpr uint32_t FixedRecordLength(uint8_t type) {
+  switch (type) {
+    case TQ_RECORD_TAB_STOPS:
+      return TQ_TAB_STOPS_RECORD_SIZE;
+    case TQ_RECORD_TAB:
+      return TQ_TAB_RECORD_SIZE;
+    case TQ_RECORD_PAGE_BREAK:
+    case TQ_RECORD_PARAGRAPH_END:
+    case TQ_RECORD_LINE_END:
+      return TQ_MARK_RECORD_SIZE;
+    case TQ_RECORD_DOCUMENT_START:
+      return TQ_DOCUMENT_START_RECORD_SIZE;
+    case TQ_RECORD_PAGE_SETUP:
+      return TQ_PAGE_SETUP_RECORD_SIZE;
+    case TQ_RECORD_CHARSET:
+      return TQ_CHARSET_RECORD_SIZE;
+    default:
+      return 0;
+  }
+}
+
+// Checks the record at `at` (below `size`) of the `size` bytes at `data`.
+// True with the record in *record, or false with the reason in *fault. A
+// good record takes the short way here; CheckRecordFully finds the fault.
+inline bool CheckRecord(const uint8_t *data, size_t size, size_t at, TokenRecord *record,
+                        WalkFault *fault) {
+  const size_t left = size - at;
+  if (left >= TQ_RECORD_PREFIX_SIZE) {
+    const uint8_t type = data[at];
+    const uint32_t length = Le32(data + at + 1);
+    if (length <= left) {
+      if (type == TQ_RECORD_TEXT) {
+        if (length > TQ_TEXT_RECORD_OVERHEAD &&
+            length - TQ_TEXT_RECORD_OVERHEAD == Le32(data + at + TQ_RECORD_PREFIX_SIZE)) {
+          *record = TokenRecord{type, at, length, data + at + TQ_TEXT_RECORD_OVERHEAD,
+                                length - size_t{TQ_TEXT_RECORD_OVERHEAD}};
+          return true;
+        }
+      } else if (length != 0 && length == FixedRecordLength(type)) {
+        *record = TokenRecord{type, at, length, data + at + TQ_RECORD_PREFIX_SIZE,
+                              length - size_t{TQ_RECORD_PREFIX_SIZE}};
+        return true;
+      }
+    }
+  }
+  return CheckRecordFully(data, size, at, record, fault);
+}
+
+// A one-line reason for a fault: "record at offset 14: unknown type 99".
+std::string DescribeWalkFault(const WalkFault &fault);
+
+// Walks `size` bytes at `data`, calling visit(const TokenRecord &) for each
+// good record in order. Stops at the first bad record with false and the
+// reason in *fault; allocates nothing.
+template <typename Visit>
+bool VisitTokenStream(const uint8_t *data, size_t size, Visit &&visit, WalkFault *fault) {
+  TokenRecord record;
+  for (size_t at = 0; at < size; at += record.length) {
+    if (!CheckRecord(data, size, at, &record, fault)) return false;
+    visit(record);
+  }
+  return true;
+}
 
 // Walks `size` bytes at `data`. Fails with a one-line reason when a record
 // has an unknown type, a length that its type does not have, or runs past
-// the end; the records before it are kept in *records either way.
+// the end; the records before it are kept in *records (when not null)
+// either way.
 bool WalkTokenStream(const uint8_t *data, size_t size, std::vector<TokenRecord> *records,
                      std::string *error);
 

@@ -5,14 +5,15 @@ documents in files.
 ctest runs one test class per entry and passes the build's paths in the
 environment: TQDUMP, TQ_LIBRARY, TQ_TEST_PLUGINS (a plug-in directory with
 the marker-driven test plug-in), TQ_FAKE_READER and TQ_FAKE_READER_NO_FILL
-(stand-in readers that misbehave), TQ_SOURCE_DIR.
+(stand-in readers that misbehave), TQ_PLUGIN_BUILT (1 when the build has the
+language-detection plug-in), TQ_SOURCE_DIR.
 
 iconv is the independent judge of the text format: tqdump --format text of
 a document must equal iconv's conversion of the whole file to UTF-8, with
 line ends normalised (CR LF and lone CR to LF, 1A removed).
 
-Tests that need a conversion path of the reader that this build does not
-have yet (its output is empty) are skipped, with the reason.
+Every test runs in every build that runs the suite: a reader that lost a
+path fails here, it is never skipped.
 """
 import contextlib
 import json
@@ -33,6 +34,7 @@ LIBRARY = os.environ.get("TQ_LIBRARY", "")
 TEST_PLUGINS = os.environ.get("TQ_TEST_PLUGINS", "")
 FAKE_READER = os.environ.get("TQ_FAKE_READER", "")
 FAKE_READER_NO_FILL = os.environ.get("TQ_FAKE_READER_NO_FILL", "")
+PLUGIN_BUILT = os.environ.get("TQ_PLUGIN_BUILT", "1") == "1"
 SOURCE = os.environ.get("TQ_SOURCE_DIR", os.path.dirname(os.path.dirname(os.path.dirname(
     os.path.abspath(__file__)))))
 EXAMPLES = os.path.join(SOURCE, "examples")
@@ -58,9 +60,10 @@ def data(name):
     return os.path.join(DATA, name)
 
 
-def tqdump(*args, stdin=None, env=None, cwd=None, library=True):
-    """Runs tqdump; the build's reader unless the arguments name another."""
-    command = [TQDUMP]
+def tqdump(*args, stdin=None, env=None, cwd=None, library=True, prefix=()):
+    """Runs tqdump (behind the `prefix` command, if any); the build's reader
+    unless the arguments name another."""
+    command = [*prefix, TQDUMP]
     if library and LIBRARY and not any(str(a).startswith("--library") for a in args):
         command += ["--library", LIBRARY]
     command += [str(a) for a in args]
@@ -107,25 +110,6 @@ def json_documents(result):
     return [json.loads(line) for line in result.stdout.decode().splitlines() if line]
 
 
-def probe():
-    """Which conversion paths of the reader this build has, judged by output."""
-    with document_file(b"abc\n") as ascii_path:
-        byte_text = tqdump("--format", "raw", "--no-lang-detect", ascii_path).stdout != b""
-    with document_file("caf\u00e9\n".encode()) as utf8_path:
-        traced = tqdump("--format", "raw", "--trace", "--no-lang-detect", utf8_path)
-    detect = b"detect 53" in traced.stderr
-    unicode = detect and traced.stdout.startswith(UNICODE_HEADER[:13])
-    return {"bytetext": byte_text, "detect": detect, "unicode": unicode}
-
-
-PATHS = probe()
-
-
-def needs(*paths):
-    missing = [p for p in paths if not PATHS[p]]
-    return unittest.skipIf(missing, "reader path(s) not in this build: " + ", ".join(missing))
-
-
 # The text judge: every document, the options that make the reader take it
 # in its CharsetCode, iconv's name for its encoding, the code, and the step
 # that decides it.
@@ -149,46 +133,25 @@ DOCUMENTS = [
 ]
 
 
-def paths_for(code, step):
-    """The reader paths a document needs: UTF-8 and four-byte Unicode the
-    Unicode fill; UTF-7 the byte-text fill with the UTF-7 walk of the Unicode
-    subsystem; byte text the byte-text fill, and detection unless the host's
-    default decides."""
-    if code == 53:
-        return ("detect", "unicode")
-    if code == 54:
-        return ("bytetext", "detect", "unicode")
-    if step == "host-default":
-        return ("bytetext",)
-    return ("bytetext", "detect")
-
-
 class TestCharsets(unittest.TestCase):
     """A document in each fixed CharsetCode, judged by iconv."""
 
     def test_text_equals_iconv_for_every_encoding(self):
         for path, options, encoding, code, step in DOCUMENTS:
-            missing = [p for p in paths_for(code, step) if not PATHS[p]]
             with self.subTest(document=os.path.basename(path)):
-                if missing:
-                    self.skipTest("reader path(s) not in this build: " + ", ".join(missing))
                 result = tqdump("--format", "text", *options, path)
                 self.assertEqual(result.returncode, 0, result.stderr.decode())
                 self.assertEqual(result.stdout.decode(), normalise(iconv(path, encoding)).decode())
 
     def test_records_name_the_code_and_the_deciding_step(self):
         for path, options, encoding, code, step in DOCUMENTS:
-            missing = [p for p in set(paths_for(code, step) + ("detect",)) if not PATHS[p]]
             with self.subTest(document=os.path.basename(path)):
-                if missing:
-                    self.skipTest("reader path(s) not in this build: " + ", ".join(missing))
                 [document] = json_documents(tqdump("--format", "json", *options, path))
                 self.assertEqual(document["charset"]["code"], code)
                 self.assertEqual(document["charset"]["decidedBy"], step)
                 records = tqdump(*options, path).stdout.decode()
                 self.assertIn(f"\ncharset: {code} ", records)
 
-    @needs("detect", "unicode")
     def test_byte_order_test_tells_the_byte_order(self):
         little = tqdump("--no-lang-detect", example("utf-32le-bom.txt")).stdout.decode()
         big = tqdump("--no-lang-detect", data("utf-32be-bom.txt")).stdout.decode()
@@ -218,7 +181,6 @@ class TestCharsets(unittest.TestCase):
                                    capture_output=True)
             self.assertEqual(check.returncode, 0, f"iconv does not know {name}")
 
-    @needs("bytetext")
     def test_default_charset_by_alias_and_number(self):
         base = tqdump("--format", "json", "--no-lang-detect", "--default-charset", "1",
                       example("shift_jis.txt"))
@@ -230,7 +192,6 @@ class TestCharsets(unittest.TestCase):
 
 class TestFormats(unittest.TestCase):
 
-    @needs("bytetext")
     def test_records_format(self):
         path = example("windows-1252.txt")
         result = tqdump("--no-lang-detect", path)
@@ -256,7 +217,6 @@ class TestFormats(unittest.TestCase):
                          r"\npool: \d+ blocks of \d+ bytes allocated, at most \d+ blocks of \d+ "
                          r"bytes at once, all freed\n")
 
-    @needs("detect", "unicode")
     def test_records_format_unicode_header(self):
         lines = tqdump("--no-lang-detect", example("utf-8.txt")).stdout.decode().splitlines()
         self.assertEqual(lines[3], "charset: 53 UTF-8, decided by the UTF-8 test")
@@ -266,7 +226,6 @@ class TestFormats(unittest.TestCase):
                       'na\\xC3\\xAFve." = "Plain text in UTF-8: Grüße, café, naïve."', lines)
         self.assertIn("  LineEnd", lines)
 
-    @needs("bytetext")
     def test_raw_is_the_concatenated_output_of_every_call(self):
         path = example("windows-1252.txt")
         result = tqdump("--format", "raw", "--trace", "--buffer-size", "200", "--no-lang-detect",
@@ -281,7 +240,6 @@ class TestFormats(unittest.TestCase):
         text = b"".join(payload[4:] for kind, payload in walk(raw) if kind == 0)
         self.assertEqual(text, open(path, "rb").read().translate(None, b"\r\n\t\f"))
 
-    @needs("bytetext")
     def test_json_agrees_with_raw_and_text(self):
         path = example("windows-1252.txt")
         [document] = json_documents(tqdump("--format", "json", "--no-lang-detect", path))
@@ -309,7 +267,6 @@ class TestFormats(unittest.TestCase):
         documents = json_documents(result)
         self.assertEqual([d["file"] for d in documents], [example("utf-8.txt"), data("empty.txt")])
 
-    @needs("bytetext")
     def test_text_rebuilds_tabs_line_ends_and_page_breaks(self):
         with document_file(b"a\tb\r\nc\rd\ne\x0cf\x1ag\r\n\r\n") as path:
             result = tqdump("--format", "text", "--no-lang-detect", path)
@@ -327,26 +284,24 @@ class TestOptions(unittest.TestCase):
         cls.utf8 = cls.write("long-utf8.txt", "".join(
             "Zeile {0} – Grüße 日本\tx\n".format(i) for i in range(3000)).encode())
         # Long documents, so that chunk and buffer boundaries fall inside
-        # characters and escape sequences: the encoding, iconv's name, the
-        # options, the reader paths they need.
+        # characters and escape sequences: the file, iconv's name for its
+        # encoding, the options.
         cls.long = [
-            (cls.latin, "WINDOWS-1252", [], ("bytetext",)),
-            (cls.utf8, "UTF-8", [], ("detect", "unicode")),
+            (cls.latin, "WINDOWS-1252", []),
+            (cls.utf8, "UTF-8", []),
             (cls.write("long-jp.txt", (samples.JAPANESE * 400).encode("iso2022_jp")),
-             "ISO-2022-JP", [], ("bytetext", "detect")),
+             "ISO-2022-JP", []),
             (cls.write("long-sjis.txt", samples.crlf(samples.JAPANESE * 400).encode("cp932")),
-             "CP932", ["--default-charset", "1"], ("bytetext",)),
+             "CP932", ["--default-charset", "1"]),
             (cls.write("long-gb18030.txt", ((samples.CHINESE + "Straße, ß, µ\n") * 300).encode(
-                "gb18030")), "GB18030", ["--default-charset", "94"], ("bytetext",)),
+                "gb18030")), "GB18030", ["--default-charset", "94"]),
             (cls.write("long-eucjp.txt", (samples.JAPANESE * 400).encode("euc_jp")), "EUC-JP",
-             ["--default-charset", "EUC-JP"], ("bytetext",)),
+             ["--default-charset", "EUC-JP"]),
             (cls.write("long-kr.txt", (samples.KOREAN * 300).encode("iso2022_kr")),
-             "ISO-2022-KR", [], ("bytetext", "detect")),
-            (cls.write("long-utf7.txt", samples.utf7(samples.UTF7_TEXT * 200)), "UTF-7", [],
-             ("bytetext", "detect", "unicode")),
+             "ISO-2022-KR", []),
+            (cls.write("long-utf7.txt", samples.utf7(samples.UTF7_TEXT * 200)), "UTF-7", []),
             (cls.write("long-utf32.txt", "\ufeff".encode("utf-32-le") +
-                       (samples.UTF32 * 200).encode("utf-32-le")), "UTF-32", [],
-             ("detect", "unicode")),
+                       (samples.UTF32 * 200).encode("utf-32-le")), "UTF-32", []),
         ]
 
     @classmethod
@@ -366,25 +321,20 @@ class TestOptions(unittest.TestCase):
         return result.stdout.decode().splitlines()
 
     def test_text_equals_iconv_at_every_buffer_size(self):
-        for path, encoding, options, paths in self.long:
+        for path, encoding, options in self.long:
             expected = normalise(iconv(path, encoding))
             for size in [200, 1000, 4096, 100000]:
                 with self.subTest(document=os.path.basename(path), size=size):
-                    missing = [p for p in paths if not PATHS[p]]
-                    if missing:
-                        self.skipTest("reader path(s) not in this build: " + ", ".join(missing))
                     result = tqdump("--format", "text", "--no-lang-detect", "--buffer-size",
                                     size, *options, path)
                     self.assertEqual(result.returncode, 0, result.stderr.decode())
                     self.assertEqual(result.stdout, expected)
 
-    @needs("bytetext")
     def test_a_buffer_too_small_is_a_reader_status(self):
         result = tqdump("--no-lang-detect", "--buffer-size", "50", example("windows-1252.txt"))
         self.assertEqual(result.returncode, 1)
         self.assertRegex(result.stderr.decode(), r"TQFillBuffer returned status [1-9]\d*\n$")
 
-    @needs("bytetext")
     def test_short_reads_and_unknown_size_change_nothing(self):
         for path in [self.latin, example("utf-7.txt"), example("utf-32le-bom.txt")]:
             expected = tqdump("--format", "raw", "--no-lang-detect", path).stdout
@@ -403,7 +353,6 @@ class TestOptions(unittest.TestCase):
         self.assertIn("charset: 1252 WINDOWS-1252, decided by the host's default (detection not "
                       "run)", lines)
 
-    @needs("detect")
     def test_plugin_decides_from_the_plugin_dir(self):
         path = data("koi8-r-marked.txt")
         [document] = json_documents(tqdump("--format", "json", "--plugin-dir", TEST_PLUGINS, path))
@@ -419,7 +368,6 @@ class TestOptions(unittest.TestCase):
         self.assertIn('decided by the plug-in (detector answered "KOI8-R": marker in the '
                       'sample)', records)
 
-    @needs("detect")
     def test_plugin_that_declines_leaves_the_host_default(self):
         with document_file(b"TQ-PLUGIN:decline;\n\xe9t\xe9\n") as path:
             [document] = json_documents(tqdump("--format", "json", "--plugin-dir", TEST_PLUGINS,
@@ -428,7 +376,6 @@ class TestOptions(unittest.TestCase):
             self.assertEqual(document["charset"]["code"], 1252)
             self.assertIn("asked to decline", document["charset"]["description"])
 
-    @needs("detect")
     def test_no_lang_detect_never_loads_the_plugin(self):
         [document] = json_documents(tqdump("--format", "json", "--no-lang-detect", "--plugin-dir",
                                            TEST_PLUGINS, data("koi8-r-marked.txt")))
@@ -436,7 +383,6 @@ class TestOptions(unittest.TestCase):
         self.assertIsNone(document["plugin"])
         self.assertEqual(document["charset"]["decidedBy"], "host-default")
 
-    @needs("detect")
     def test_plugin_is_never_taken_from_the_working_or_document_directory(self):
         plugin = os.path.join(TEST_PLUGINS, "libzplangdetect.so")
         with tempfile.TemporaryDirectory() as tmp:
@@ -455,11 +401,10 @@ class TestOptions(unittest.TestCase):
             self.assertEqual(module["error"], "not found")
             self.assertEqual(document["charset"]["decidedBy"], "host-default")
 
-    @needs("detect")
     def test_default_plugin_dir_is_beside_the_library(self):
+        if not PLUGIN_BUILT:
+            self.skipTest("this build has no language-detection plug-in (TQ_BUILD_PLUGIN off)")
         plugin = os.path.join(os.path.dirname(LIBRARY), "plugins", "libzplangdetect.so")
-        if not os.path.exists(plugin):
-            self.skipTest("no plug-in built into " + os.path.dirname(plugin))
         [document] = json_documents(tqdump("--format", "json", example("windows-1252.txt")))
         [module] = document["modules"]
         self.assertEqual(os.path.realpath(module["path"]), os.path.realpath(plugin))
@@ -470,7 +415,6 @@ class TestOptions(unittest.TestCase):
         self.assertEqual(result.returncode, 2)
         self.assertIn("not a directory", result.stderr.decode())
 
-    @needs("bytetext")
     def test_docinfo_flag_and_option_flags(self):
         path = example("windows-1252.txt")
         self.assertIn("  PageSetup 2 2 1 0 0 0 0 -1 -1",
@@ -480,7 +424,6 @@ class TestOptions(unittest.TestCase):
                       self.records_lines("--no-lang-detect", "--docinfo-flag", "1",
                                          "--option-flags", "1", path))
 
-    @needs("bytetext")
     def test_filter_controls(self):
         document = b"a\x01b\x7fc\x81d\x80e\x8ff\n"
         with document_file(document) as path:
@@ -587,7 +530,6 @@ class TestFidelity(unittest.TestCase):
                 self.assertEqual(result.returncode, 0, result.stderr.decode())
                 self.assertEqual(result.stdout, expected)
 
-    @needs("bytetext", "detect", "unicode")
     def test_crlf_documents_of_every_path(self):
         prose = {"WINDOWS-1252": samples.LATIN, "CP932": samples.JAPANESE,
                  "GB18030": samples.CHINESE, "UTF-8": samples.MIXED, "UTF-32LE": samples.UTF32,
@@ -606,7 +548,6 @@ class TestFidelity(unittest.TestCase):
                              if encoding.startswith("UTF-32") else encoding,
                              forced[encoding], self.SIZES)
 
-    @needs("bytetext", "detect", "unicode")
     def test_utf7_as_iconv_writes_it(self):
         # Prose at every buffer size that holds its longest shift sequence;
         # the long lines (plain runs are never cut) where a buffer holds them.
@@ -630,7 +571,6 @@ class TestFidelity(unittest.TestCase):
             self.assertFalse([t for t in texts if b"\r" in t or b"\n" in t])
             self.assertEqual(sum(1 for kind, _ in records if kind == 13), text.count("\r\n"))
 
-    @needs("bytetext", "detect")
     def test_filtered_text_keeps_every_character(self):
         # Control characters between the characters go; the characters stay.
         cases = [("CP932", "cp932", samples.JAPANESE, ["--default-charset", "1"]),
@@ -666,14 +606,21 @@ class TestErrors(unittest.TestCase):
     def test_directory(self):
         self.assertError(tqdump(EXAMPLES), re.escape(EXAMPLES) + r": is a directory\n$")
 
-    @unittest.skipIf(os.geteuid() == 0, "root reads any file")
     def test_unreadable_file(self):
+        # Root reads any file: as root (CI), tqdump runs without the
+        # capabilities that override file permissions.
+        prefix = ()
+        if os.geteuid() == 0:
+            setpriv = shutil.which("setpriv")
+            self.assertIsNotNone(setpriv, "setpriv (util-linux) is needed to run this as root")
+            prefix = (setpriv, "--bounding-set=-dac_override,-dac_read_search")
         with tempfile.TemporaryDirectory() as tmp:
             path = os.path.join(tmp, "secret.txt")
             with open(path, "w") as f:
                 f.write("x")
             os.chmod(path, 0)
-            self.assertError(tqdump(path), re.escape(path) + r": Permission denied\n$")
+            self.assertError(tqdump(path, prefix=prefix),
+                             re.escape(path) + r": Permission denied\n$")
 
     @unittest.skipUnless(os.path.exists("/proc/self/mem"), "needs /proc")
     def test_file_that_fails_to_read(self):
@@ -732,8 +679,7 @@ class TestErrors(unittest.TestCase):
         result = tqdump("--format", "raw", data("empty.txt"))
         self.assertEqual(result.returncode, 0, result.stderr.decode())
         self.assertEqual(result.stderr, b"")
-        if PATHS["bytetext"]:
-            self.assertEqual(result.stdout, BYTE_TEXT_HEADER)
+        self.assertEqual(result.stdout, BYTE_TEXT_HEADER)
         text = tqdump("--format", "text", data("empty.txt"))
         self.assertEqual((text.returncode, text.stdout), (0, b""))
         [document] = json_documents(tqdump("--format", "json", data("empty.txt")))
@@ -741,7 +687,4 @@ class TestErrors(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    print("reader paths in this build:", ", ".join(
-        f"{name} {'yes' if present else 'no'}" for name, present in PATHS.items()),
-        file=sys.stderr)
     unittest.main(verbosity=2)

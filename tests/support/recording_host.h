@@ -1,28 +1,64 @@
-// recording_host.h - a HostServices/HostStream for the unit tests that
-// serves a document from memory, logs every call with its arguments, tracks
-// every pool block and fails on demand.
+// recording_host.h - a HostServices/HostStream for the tests and the fuzz
+// targets that serves a document from memory, logs every call with its
+// arguments, tracks every pool block (tqhost::TrackingPool) and fails on
+// demand (FaultPlan).
 //
 // Log lines look like "stream.read(n=4098) -> 17". The per-character
 // operations (IsLeadByte, CharLength) are logged only when logHotCalls is
 // set, since the paths call them once per byte.
+//
+// The host needs no test framework: what goes wrong (the reader freeing a
+// block the pool does not hold, a failed check of RunDocument) goes to the
+// host's failure callback, which by default is the one SetDefaultFailure
+// gave (GoogleTest's in the unit tests) or else prints and aborts.
 #ifndef TQ_TESTS_SUPPORT_RECORDING_HOST_H
 #define TQ_TESTS_SUPPORT_RECORDING_HOST_H
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "tq/tqtext.h"
+#include "tracking_pool.h"
 
 namespace tqtest {
 
 class RecordingHost;
 
+using FailureHandler = std::function<void(const std::string &what)>;
+// The failure callback of every RecordingHost made from now on.
+void SetDefaultFailure(FailureHandler handler);
+
+// Which host operations fail, and from when. A host has one plan at a time;
+// Plan() replaces it and starts its countdown.
+struct FaultPlan {
+  enum Operation : uint32_t {
+    kAllocate = 1u << 0,    // Allocate gives null
+    kOpenStream = 1u << 1,  // OpenStream gives null
+    kOpen = 1u << 2,        // the stream's Open gives 0
+    kRead = 1u << 3,        // Read stores nothing and gives readResult
+  };
+  uint32_t operations = 0;  // a set of Operation; none: nothing fails
+  // Calls of these operations, counted together from the Plan() call: the
+  // countdown-th fails (1 or less: the next one) ...
+  int countdown = 1;
+  bool persistent = false;  // ... and, when persistent, every later one too
+  int32_t readResult = 0;   // what a failing Read gives: 0 (the end) or negative
+};
+
+// The document's HostStream; its entries (tqhost::StreamEntries) go to the
+// owner.
 struct RecordingStream {
   HostStream stream;  // first member: the reader's HostStream* is ours
   RecordingHost *owner;
+
+  int32_t Open();
+  int32_t Read(void *buffer, int32_t count);
+  int32_t Seek(int64_t offset, int32_t origin);
+  int64_t Tell();
+  int32_t Close();
+  int32_t Release();
 };
 
 class RecordingHost {
@@ -43,18 +79,16 @@ class RecordingHost {
   std::function<int64_t(int64_t position)> tellOverride;
   // Each Read stores at most this many bytes (0: no limit).
   int32_t shortReadMax = 0;
-  // The n-th Read (1-based) and every later one give readFailValue
-  // (0 or negative) instead of bytes; 0 disables.
-  int failReadAt = 0;
-  int32_t readFailValue = 0;
-
-  // --- faults -----------------------------------------------------------
-  int failAllocateAt = 0;  // the n-th Allocate (1-based) gives null; 0: never
-  bool openStreamGivesNull = false;
+  // The stream's shape: which of its optional entries it has.
   bool streamHasOpen = true;
-  int32_t openResult = 1;
   bool streamHasClose = true;
   bool streamHasRelease = true;
+
+  // --- faults -----------------------------------------------------------
+  void Plan(const FaultPlan &plan);
+  const FaultPlan &plan() const { return plan_; }
+  FailureHandler onFailure;
+  void Fail(const std::string &what) const;
 
   // --- DocumentInfo -----------------------------------------------------
   bool infoWrites = true;  // false: the callback leaves the record alone
@@ -80,7 +114,7 @@ class RecordingHost {
   int readCalls = 0;
   int openStreamCalls = 0;
   std::vector<uint32_t> allocationSizes;
-  size_t liveBlocks() const { return blocks_.size(); }
+  size_t liveBlocks() const { return pool_.liveBlocks(); }
   int64_t position() const { return position_; }
   // Lines of the log that begin with `prefix`.
   std::vector<std::string> calls(const std::string &prefix) const;
@@ -90,118 +124,39 @@ class RecordingHost {
   // The document name that OpenStream received last.
   void *lastDocument = nullptr;
 
+  // The record's entries, as tqhost::ServiceEntries calls them.
+  int32_t LoadModule(const char *fileName, void **handle);
+  TQProc FindSymbol(void *handle, const char *name);
+  HostStream *OpenStream(void *name);
+  void *Allocate(uint32_t size);
+  int32_t Free(void *block);
+  int32_t ConvertText(ConvertSpan *source, ConvertSpan *destination, int32_t replacement,
+                      int32_t flags);
+  int32_t ConvertUnicode(int32_t target, ConvertSpan *source, ConvertSpan *destination,
+                         int32_t replacement);
+  int32_t IsLeadByte(uint32_t byte, int32_t charset);
+  int32_t CharLength(const uint8_t *text, int32_t charset);
+
   // The callback and the value handed to TQAllocateContext.
   static int32_t TQ_CALL InfoCallbackEntry(void *callbackData, int32_t request, void *info);
   void *callbackData() { return this; }
 
  private:
   friend struct RecordingHostAccess;
+  friend struct RecordingStream;
   HostServices services_;
   RecordingStream stream_;
   int64_t position_ = 0;
-  std::map<void *, uint32_t> blocks_;
-  int blockSerial_ = 0;
-  std::map<void *, int> blockIds_;
+  tqhost::TrackingPool pool_;
+
+  FaultPlan plan_;
+  int planCalls_ = 0;  // calls of the planned operations since Plan()
+  bool planFired_ = false;
 
   void Log(std::string line) { log.push_back(std::move(line)); }
-  static RecordingHost *From(HostServices *host);
-  static RecordingHost *FromPool(void *pool);
-  static RecordingHost *From(HostStream *stream);
-
-  static int32_t TQ_CALL LoadModule(HostServices *host, const char *fileName, void **handle);
-  static TQProc TQ_CALL FindSymbol(HostServices *host, void *handle, const char *symbol);
-  static HostStream *TQ_CALL OpenStream(HostServices *host, void *document);
-  static void *TQ_CALL Allocate(void *pool, uint32_t size);
-  static int32_t TQ_CALL Free(void *pool, void *block);
-  static int32_t TQ_CALL ConvertText(HostServices *host, ConvertSpan *source,
-                                     ConvertSpan *destination, int32_t replacement, int32_t flags);
-  static int32_t TQ_CALL ConvertUnicode(HostServices *host, int32_t target, ConvertSpan *source,
-                                        ConvertSpan *destination, int32_t replacement);
-  static int32_t TQ_CALL IsLeadByte(HostServices *host, uint32_t byte, int32_t charset);
-  static int32_t TQ_CALL CharLength(HostServices *host, const uint8_t *text, int32_t charset);
-
-  static int32_t TQ_CALL Open(HostStream *stream);
-  static int32_t TQ_CALL Read(HostStream *stream, void *buffer, int32_t count);
-  static int32_t TQ_CALL Seek(HostStream *stream, uint32_t low, int32_t high, int32_t origin);
-  static int64_t TQ_CALL Tell(HostStream *stream);
-  static int32_t TQ_CALL Close(HostStream *stream);
-  static int32_t TQ_CALL Release(HostStream *stream);
+  // Whether this call of `operation` fails under the plan.
+  bool Faults(FaultPlan::Operation operation);
 };
-
-// One document run through the documented call sequence, with every fill
-// call's output kept apart.
-struct FillCall {
-  std::vector<uint8_t> bytes;  // the bytesWritten bytes of this call
-  int32_t percent = 0;
-  int32_t status = 0;
-  uint32_t bufferSize = 0;  // the size this call was given
-};
-
-struct RunOptions {
-  uint32_t bufferSize = 65536;
-  // When set, the size of fill call `call` (0-based) instead of bufferSize.
-  std::function<uint32_t(int call)> bufferSizeFor;
-  bool detect = true;
-  uint32_t optionFlags = 0;
-  int maxCalls = 1000000;
-  // false: a nonzero status does not end the run; the next call gets the
-  // next buffer size (for buffers too small to make progress).
-  bool stopOnStatus = true;
-  // Runs after TQInitDoc (and detection) and before the first fill, for
-  // tests that set the context up by hand (a byte-order mode, a size).
-  std::function<void(ReaderContext *context)> prepare;
-};
-
-struct RunResult {
-  int32_t initStatus = 0;
-  int32_t detected = 0;
-  std::vector<FillCall> calls;
-  // All calls' output, concatenated.
-  std::vector<uint8_t> output() const;
-};
-
-// Allocate, init, (detect), fill until 100 or a nonzero status, free. Each
-// fill writes into a fresh heap buffer of exactly bufferSize bytes followed
-// by a canary; a write past the buffer fails the test. Under AddressSanitizer
-// the buffer has no canary, so that the sanitizer stops at the first byte
-// written past it. Each call's output must walk to its bytesWritten.
-RunResult RunDocument(RecordingHost &host, const RunOptions &options);
-
-// A decoded record, for assertions.
-struct Record {
-  uint8_t type;
-  std::vector<uint8_t> payload;  // TextRecord: the text bytes only
-};
-
-// Walks `bytes` by the length fields. Returns false (with a reason) when a
-// record is of an unknown type, has the wrong length for its type, or runs
-// past the end.
-bool WalkRecords(const std::vector<uint8_t> &bytes, std::vector<Record> *records,
-                 std::string *error);
-
-// "61 62 0d" -> bytes; whitespace between pairs is optional.
-std::vector<uint8_t> Hex(const std::string &text);
-std::string ToHex(const std::vector<uint8_t> &bytes);
-std::vector<uint8_t> Bytes(const std::string &text);
-
-// A compact picture of records for readable expectations: T"ab" TAB PARA
-// LINE PAGE, and the header records as DOC STOPS SETUP (byte text) or DOC
-// CHARSET SETUP (Unicode).
-std::string Describe(const std::vector<Record> &records);
-
-// One TextRecord holding `text`, as Describe shows it.
-std::string DescribeText(const std::string &text);
-
-// Options for a run without detection in which call i gets sizes[i] bytes,
-// the last size repeating, and a status does not end the run.
-RunOptions SizesInTurn(const std::vector<uint32_t> &sizes, int maxCalls = 50);
-
-// Every call of a run as DescribeCall shows it.
-std::vector<std::string> DescribeCalls(const RunResult &result);
-
-// One fill call as `<records> =percent`, with ` !status` when the status is
-// not 0; records that do not walk fail the test.
-std::string DescribeCall(const FillCall &call);
 
 }  // namespace tqtest
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "recording_host.h"
+#include "run_document.h"
 
 namespace tqtest {
 

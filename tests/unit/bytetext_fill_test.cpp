@@ -11,6 +11,7 @@
 #include "core/context.h"
 #include "core/records.h"
 #include "recording_host.h"
+#include "run_document.h"
 
 namespace {
 
@@ -388,7 +389,7 @@ TEST(ByteTextFill, TooSmallBuffersGetStatus7AndLoseNothing) {
 TEST(ByteTextFill, UnopenedContextGetsStatus22OnEveryPath) {
   for (int32_t charset : {1252, int{TQ_CHARSET_UTF8}, int{TQ_CHARSET_UTF7}}) {
     RecordingHost host;
-    host.openResult = 0;
+    host.Plan({.operations = tqtest::FaultPlan::kOpen});
     host.services()->defaultCharset = charset;
     int32_t reserved;
     ReaderContext *context = TQAllocateContext(

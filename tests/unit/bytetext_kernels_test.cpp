@@ -11,7 +11,7 @@
 #include "bytetext/control_filter.h"
 #include "bytetext/scan_kernel.h"
 #include "core/records.h"
-#include "recording_host.h"
+#include "record_pictures.h"
 
 namespace {
 

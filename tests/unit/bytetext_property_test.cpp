@@ -16,6 +16,7 @@
 #include "charset_services.h"
 #include "core/records.h"
 #include "recording_host.h"
+#include "run_document.h"
 
 namespace {
 

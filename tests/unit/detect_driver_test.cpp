@@ -7,14 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "core/context.h"
 #include "detect/detect.h"
 #include "detect/lang_detect.h"
-#include "core/context.h"
+#include "record_pictures.h"
 #include "recording_host.h"
 
 namespace {
 
 using tqtest::Bytes;
+using tqtest::FaultPlan;
 using tqtest::Hex;
 using tqtest::RecordingHost;
 
@@ -100,9 +102,9 @@ TEST_F(Detect, NothingIsTouchedWithoutAnOpenStream) {
     const char *name;
     void (*fault)(RecordingHost &);
   } cases[] = {
-      {"no stream", [](RecordingHost &h) { h.openStreamGivesNull = true; }},
+      {"no stream", [](RecordingHost &h) { h.Plan({.operations = FaultPlan::kOpenStream}); }},
       {"no Open entry", [](RecordingHost &h) { h.streamHasOpen = false; }},
-      {"Open gave 0", [](RecordingHost &h) { h.openResult = 0; }},
+      {"Open gave 0", [](RecordingHost &h) { h.Plan({.operations = FaultPlan::kOpen}); }},
   };
   for (const Case &c : cases) {
     RecordingHost host;
@@ -216,9 +218,13 @@ TEST_F(Detect, PendingUntilAUsableSample) {
     host.useDeclaredSize = c.declaredSize != 0;
     host.declaredSize = c.declaredSize;
     ReaderContext *context = Open(host);
-    host.failAllocateAt = c.failAllocate ? host.allocateCalls + 1 : 0;
+    if (c.failAllocate) host.Plan({.operations = FaultPlan::kAllocate});
     host.shortReadMax = c.shortReadMax;
-    host.failReadAt = c.readsBeforeTheEnd != 0 ? host.readCalls + c.readsBeforeTheEnd + 1 : 0;
+    if (c.readsBeforeTheEnd != 0) {
+      host.Plan({.operations = FaultPlan::kRead,
+                 .countdown = c.readsBeforeTheEnd + 1,
+                 .persistent = true});
+    }
     EXPECT_EQ(DetectCharset(context, 0), c.first) << c.name;
     const bool settled = c.first != 0;
     EXPECT_EQ(context->detectionDone, settled ? 1 : 0) << c.name;
@@ -228,8 +234,7 @@ TEST_F(Detect, PendingUntilAUsableSample) {
       EXPECT_EQ(host.logText(), "pool.allocate(32768) -> null\n");
     }
 
-    host.failAllocateAt = 0;
-    host.failReadAt = 0;
+    host.Plan({});
     host.clearLog();
     EXPECT_EQ(DetectCharset(context, 0), c.retry) << c.name;
     EXPECT_EQ(host.calls("stream.read").empty(), settled) << c.name << "\n" << host.logText();

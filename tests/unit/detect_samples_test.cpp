@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "detect/detect.h"
 #include "core/context.h"
+#include "detect/detect.h"
 #include "recording_host.h"
 
 namespace {

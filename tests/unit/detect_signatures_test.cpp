@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "detect/signatures.h"
+#include "record_pictures.h"
 #include "recording_host.h"
 
 namespace {

@@ -13,10 +13,12 @@
 #include "charset_services.h"
 #include "core/context.h"
 #include "recording_host.h"
+#include "run_document.h"
 #include "text_model.h"
 
 namespace {
 
+using tqtest::FaultPlan;
 using tqtest::Record;
 using tqtest::RecordingHost;
 using tqtest::RunOptions;
@@ -85,7 +87,7 @@ TEST(FaultInjection, EveryAllocationFailingInTurnLeavesNothingAllocated) {
     SCOPED_TRACE("allocation " + std::to_string(failAt) + " fails");
     RecordingHost host;
     host.document = document;
-    host.failAllocateAt = failAt;
+    host.Plan({.operations = FaultPlan::kAllocate, .countdown = failAt});
     int32_t reserved = 77;
     ReaderContext *context = TQAllocateContext(
         host.callbackData(), RecordingHost::InfoCallbackEntry, &reserved, host.services(), 0);
@@ -110,7 +112,7 @@ TEST(FaultInjection, EveryAllocationFailingInTurnLeavesNothingAllocated) {
 TEST(FaultInjection, FailedSampleAllocationFallsBackToTheDefaultCharset) {
   RecordingHost host;
   host.document = Utf8Document();
-  host.failAllocateAt = 3;
+  host.Plan({.operations = FaultPlan::kAllocate, .countdown = 3});
   RunOptions options;
   options.bufferSize = 4096;
   const RunResult run = tqtest::RunDocument(host, options);
@@ -137,9 +139,9 @@ TEST(FaultInjection, NoUsableStreamGivesNoStreamAndTouchesNothing) {
     SCOPED_TRACE(c.name);
     RecordingHost host;
     host.document = Utf8Document();
-    host.openStreamGivesNull = c.openStreamGivesNull;
+    if (c.openStreamGivesNull) host.Plan({.operations = FaultPlan::kOpenStream});
     host.streamHasOpen = c.streamHasOpen;
-    host.openResult = c.openResult;
+    if (c.openResult == 0) host.Plan({.operations = FaultPlan::kOpen});
     host.streamHasClose = c.hasClose;
     host.streamHasRelease = c.hasRelease;
     ReaderInterface table{};
@@ -209,8 +211,10 @@ TEST(FaultInjection, ReadsFailingAtEveryPointEndTheDocumentCleanly) {
         host.document = c.document;
         host.shortReadMax = 1500;
         host.services()->defaultCharset = c.charset;
-        host.failReadAt = failAt;
-        host.readFailValue = value;
+        host.Plan({.operations = FaultPlan::kRead,
+                   .countdown = failAt,
+                   .persistent = true,
+                   .readResult = value});
         path = c.path;
         const RunResult run = tqtest::RunDocument(host, options);
         ASSERT_FALSE(run.calls.empty()) << label;

@@ -73,7 +73,7 @@ TEST(AllocateContext, PoolFailuresLeaveNothingAllocated) {
   } cases[] = {{1, 77, 1, 0}, {2, 0, 2, 1}};
   for (const auto &c : cases) {
     RecordingHost host;
-    host.failAllocateAt = c.failAt;
+    host.Plan({.operations = tqtest::FaultPlan::kAllocate, .countdown = c.failAt});
     int32_t reserved = 77;
     EXPECT_EQ(Allocate(host, &reserved), nullptr) << "fail at " << c.failAt;
     EXPECT_EQ(reserved, c.reservedAfter) << "fail at " << c.failAt;
@@ -107,7 +107,7 @@ TEST(FreeContext, ClosesAndReleasesWhatTheStreamHas) {
   };
   for (const auto &c : cases) {
     RecordingHost host;
-    host.openStreamGivesNull = c.nullStream;
+    if (c.nullStream) host.Plan({.operations = tqtest::FaultPlan::kOpenStream});
     host.streamHasClose = c.hasClose;
     host.streamHasRelease = c.hasRelease;
     int32_t reserved;
@@ -225,9 +225,9 @@ TEST(InitDoc, FailuresReturn22AndCallNothingFurther) {
   };
   for (const auto &c : cases) {
     RecordingHost host;
-    host.openStreamGivesNull = c.nullStream;
+    if (c.nullStream) host.Plan({.operations = tqtest::FaultPlan::kOpenStream});
     host.streamHasOpen = c.hasOpen;
-    host.openResult = c.openResult;
+    if (c.openResult == 0) host.Plan({.operations = tqtest::FaultPlan::kOpen});
     int32_t reserved;
     ReaderContext *context = Allocate(host, &reserved);
     host.clearLog();

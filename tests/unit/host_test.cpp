@@ -141,8 +141,15 @@ TEST(HostServicesRecord, FieldsAndExtensionAsTheReaderAndPluginsExpect) {
   EXPECT_EQ(s->swapBytes, 0);
   EXPECT_EQ(s->langDetectFunc, nullptr);
   EXPECT_EQ(s->langDetectFailed, 0);
-  EXPECT_EQ(static_cast<void *>(&reinterpret_cast<TqHostRecord *>(s)->services),
-            static_cast<void *>(s));
+  // The pool entries reach the Host whose record they were given, also
+  // with another Host beside it.
+  Host neighbour(settings);
+  HostServices *n = neighbour.services();
+  void *block = n->Allocate(&n->memoryPool, 16);
+  EXPECT_EQ(host.observations().pool.allocations, 0u);
+  EXPECT_EQ(neighbour.observations().pool.allocations, 1u);
+  EXPECT_EQ(s->Free(&s->memoryPool, block), 0);  // not this Host's block
+  EXPECT_EQ(n->Free(&n->memoryPool, block), 1);
   const TqHostExtension &extension = reinterpret_cast<TqHostRecord *>(s)->extension;
   EXPECT_EQ(extension.magic, TQHOST_EXTENSION_MAGIC);
   EXPECT_EQ(extension.size, sizeof(TqHostExtension));

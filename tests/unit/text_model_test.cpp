@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "charset_services.h"
-#include "recording_host.h"
+#include "record_pictures.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The record writers against the byte layouts hosts parse.
 #include <gtest/gtest.h>
 
-#include "recording_host.h"
 #include "core/records.h"
+#include "record_pictures.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 
 #include "core/context.h"
 #include "recording_host.h"
+#include "run_document.h"
 
 namespace {
 

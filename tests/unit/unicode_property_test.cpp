@@ -15,6 +15,7 @@
 #include "charset_services.h"
 #include "core/context.h"
 #include "recording_host.h"
+#include "run_document.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "recording_host.h"
+#include "run_document.h"
 
 namespace {
 
