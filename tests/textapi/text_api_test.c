@@ -238,8 +238,9 @@ static void TestTextEqualsTqdump(void) {
       tqtext_doc *doc;
       int status, fd;
       for (p = 0; p < sizeof pieces / sizeof pieces[0]; ++p) {
-        /* Byte by byte only on the first option set: it is slow on long documents. */
-        if (pieces[p] == 1 && s > 0) continue;
+        /* Byte by byte only on the first option set and short documents
+         * (the long ones would cost minutes under valgrind). */
+        if (pieces[p] == 1 && (s > 0 || expected.size > 16384)) continue;
         CHECK(tqtext_open(&doc, path, &option_sets[s].options) == TQTEXT_OK, "%s", path);
         got = ReadAll(doc, pieces[p], 0, &status);
         CHECK((status == TQTEXT_OK) == expected.ok && got.size == expected.size &&
