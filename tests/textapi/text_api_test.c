@@ -129,8 +129,7 @@ static void MakeDocuments(void) {
   Bytes b = {NULL, 0, 0};
   int i;
   static const char *const latin[] = {
-      "Gr\xFC\xDF"
-      "e ",
+      "Gr\374\337e ",
       "caf\xE9\r\n",
       "\t10 \x80",
       "\f",
@@ -139,8 +138,7 @@ static void MakeDocuments(void) {
       "\x01\x7F ",
       "na\xEFve\n"};
   static const char *const utf8[] = {
-      "Gr\xC3\xBC\xC3\x9F"
-      "e ",
+      "Gr\303\274\303\237e ",
       "\xE6\x97\xA5\xE6\x9C\xAC\r\n",
       "\t\xF0\x9F\x98\x80",
       "\xC3",
