@@ -27,13 +27,6 @@ bool WalkOutput(const uint8_t *bytes, size_t size, uint64_t *textBytes) {
       &fault);
 }
 
-int32_t TQ_CALL CharsetCodeByName(HostServices *, const char *name) {
-  const tqhost::CharsetEntry *entry = tqhost::FindCharsetByName(name);
-  return entry != nullptr ? entry->code : -1;
-}
-
-void TQ_CALL NoteDetection(HostServices *, const char *, int32_t, const char *) {}
-
 }  // namespace
 
 int32_t MemoryDocument::Read(void *buffer, int32_t count) {
@@ -52,12 +45,10 @@ int32_t MemoryDocument::Seek(int64_t offset, int32_t origin) {
 }
 
 LeanHost::LeanHost(const HostOptions &options) : pluginPath_(options.pluginPath) {
-  record_.services = HostServices{};
-  tqhost::InstallServices(&record_.services, this);
-  record_.services.defaultCharset = options.defaultCharset;
-  record_.services.hostFlags = options.langDetect ? TQ_HOSTFLAG_LANG_DETECT : 0u;
-  record_.extension = TqHostExtension{TQHOST_EXTENSION_MAGIC, sizeof(TqHostExtension),
-                                      CharsetCodeByName, NoteDetection};
+  record_ = HostServices{};
+  tqhost::InstallServices(&record_, this);
+  record_.defaultCharset = options.defaultCharset;
+  record_.hostFlags = options.langDetect ? TQ_HOSTFLAG_LANG_DETECT : 0u;
 }
 
 // The reader asks for the plug-in by its bare Windows file name; this host

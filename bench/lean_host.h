@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host_extension.h"
+#include "tq/host.h"
 #include "tq/tqtext.h"
 #include "tracking_pool.h"
 
@@ -60,7 +60,7 @@ class LeanHost {
   LeanHost(const LeanHost &) = delete;
   LeanHost &operator=(const LeanHost &) = delete;
 
-  HostServices *services() { return &record_.services; }
+  HostServices *services() { return &record_; }
   PoolStats pool() const;
 
   // The record's entries, as tqhost::ServiceEntries calls them; the
@@ -75,7 +75,7 @@ class LeanHost {
   static int32_t TQ_CALL DocumentInfo(void *callbackData, int32_t request, void *info);
 
  private:
-  TqHostRecord record_;  // HostServices first, then the extension the plug-in reads
+  HostServices record_;  // first: the entries, given the record, find the rest
   tqhost::TrackingPool pool_{false};
   uint32_t firstSizes_[4] = {};
   std::string pluginPath_;

@@ -1,12 +1,15 @@
 // host.cpp - the reference host's services: pool, streams, character-set
-// operations, module loading, DocumentInfo, and the plug-in extension.
+// operations, module loading with the watched language-detection entry, and
+// DocumentInfo.
 //
 // Every entry finds its Host through the record: memoryPool holds the Host's
 // address, so Allocate and Free (which receive &memoryPool) and the other
 // entries (which receive the record) reach the same object.
 #include "host.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "charset_services.h"
 #include "trampolines.h"
@@ -68,21 +71,20 @@ struct Host::Stream {
   int32_t Release();
 };
 
-Host::Host(const HostSettings &settings) : settings_(settings) {
-  std::memset(&record_, 0, sizeof record_);
-  HostServices &s = record_.services;
+Host::Host(const HostSettings &settings)
+    : record_(static_cast<HostServices *>(std::malloc(sizeof(HostServices)))), settings_(settings) {
+  if (record_ == nullptr) throw std::bad_alloc();
+  std::memset(record_, 0, sizeof(HostServices));
+  HostServices &s = *record_;
   InstallServices(&s, this);
   s.defaultCharset = settings.defaultCharset;
   s.hostFlags = settings.allowLangDetect ? TQ_HOSTFLAG_LANG_DETECT : 0u;
-  record_.extension.magic = TQHOST_EXTENSION_MAGIC;
-  record_.extension.size = sizeof(TqHostExtension);
-  record_.extension.CharsetCodeByName = CharsetCodeByName;
-  record_.extension.NoteDetection = NoteDetection;
 }
 
 Host::~Host() {
   EndDocument();
   for (void *library : libraries_) sys::UnloadLibrary(library);
+  std::free(record_);
 }
 
 Host *Host::From(HostServices *host) { return OwnerOf<Host>(host); }
@@ -154,7 +156,24 @@ TQProc Host::FindSymbol(void *handle, const char *symbol) {
   bool ours = false;
   for (void *library : libraries_) ours = ours || library == handle;
   if (!ours) return nullptr;
-  return reinterpret_cast<TQProc>(sys::LibrarySymbol(handle, symbol));
+  TQProc found = reinterpret_cast<TQProc>(sys::LibrarySymbol(handle, symbol));
+  if (found == nullptr || std::strcmp(symbol, TQ_LANG_DETECT_SYMBOL) != 0) return found;
+  // The reader gets the host's own entry, which calls the plug-in's and
+  // notes what it answered; the call passes through unchanged.
+  langDetectEntry_ = reinterpret_cast<LangDetectEntry>(found);
+  return reinterpret_cast<TQProc>(&ObservedLangDetect);
+}
+
+int32_t TQ_CALL Host::ObservedLangDetect(HostServices *host, const SampleSpan *sample,
+                                         int32_t *code, int32_t reserved) {
+  Host *self = From(host);
+  if (self->langDetectEntry_ == nullptr) return 0;
+  const int32_t result = self->langDetectEntry_(host, sample, code, reserved);
+  DocumentObservations &observed = self->observed_;
+  observed.pluginCalls++;
+  observed.pluginResult = result;
+  observed.pluginCode = code != nullptr ? *code : 0;
+  return result;
 }
 
 // --- the pool --------------------------------------------------------------
@@ -184,21 +203,6 @@ int32_t Host::ConvertUnicode(int32_t target, ConvertSpan *source, ConvertSpan *d
   observed_.unicodeConversions++;
   observed_.swapBytes = services()->swapBytes;
   return ConvertUnicodeEntry(services(), target, source, destination, replacement);
-}
-
-int32_t TQ_CALL Host::CharsetCodeByName(HostServices * /*host*/, const char *name) {
-  if (name == nullptr) return -1;
-  const CharsetEntry *entry = FindCharsetByName(name);
-  return entry != nullptr ? entry->code : -1;
-}
-
-void TQ_CALL Host::NoteDetection(HostServices *host, const char *detectorAnswer, int32_t code,
-                                 const char *reason) {
-  DocumentObservations &observed = From(host)->observed_;
-  observed.noted = true;
-  observed.detectorAnswer = detectorAnswer != nullptr ? detectorAnswer : "";
-  observed.notedCode = code;
-  observed.noteReason = reason != nullptr ? reason : "";
 }
 
 // --- streams ---------------------------------------------------------------

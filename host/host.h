@@ -1,5 +1,5 @@
-// host.h - the reference host: a HostServices record, with the extension
-// that the host's plug-ins use, over real files and memory.
+// host.h - the reference host: a HostServices record over real files and
+// memory.
 //
 // One Host is one record. The reader writes members of the record while it
 // works (sourceCharset, swapBytes, the plug-in cache), so documents that are
@@ -9,8 +9,8 @@
 // Besides serving the reader, a Host watches it: it counts the pool's blocks
 // and bytes, notices streams that are never closed or released, records
 // read errors, which modules were asked for and where they were looked up,
-// the conversions the reader requested, and the verdict that the
-// language-detection plug-in noted. A caller brackets each document with
+// the conversions the reader requested, and each call of the
+// language-detection plug-in's entry with its answer. A caller brackets each document with
 // BeginDocument and EndDocument and reads these observations in between and
 // after.
 #ifndef TQ_HOST_HOST_H
@@ -23,7 +23,6 @@
 
 #include "charset_table.h"
 #include "document.h"
-#include "host_extension.h"
 #include "tq/tqtext.h"
 #include "tracking_pool.h"
 
@@ -67,11 +66,13 @@ struct DocumentObservations {
   int unicodeConversions = 0;  // ConvertUnicode calls
   int32_t swapBytes = -1;      // swapBytes at the last ConvertUnicode; -1: none
   std::vector<ModuleAttempt> modules;
-  // The plug-in's note (NoteDetection), the last one of the document.
-  bool noted = false;
-  std::string detectorAnswer;
-  int32_t notedCode = 0;
-  std::string noteReason;
+  // The language-detection entry as the reader called it: the host hands the
+  // reader its own entry for ZPLangDetectFunc, which calls the plug-in's and
+  // notes the call's result and the code written (the last call of the
+  // document). Nothing past the interface is asked of the plug-in.
+  int pluginCalls = 0;
+  int32_t pluginResult = 0;
+  int32_t pluginCode = 0;
 };
 
 class Host {
@@ -81,8 +82,10 @@ class Host {
   Host(const Host &) = delete;
   Host &operator=(const Host &) = delete;
 
-  // The record to give the reader. Its extension follows it in memory.
-  HostServices *services() { return &record_.services; }
+  // The record to give the reader: a block of exactly sizeof(HostServices)
+  // of its own, so that a reader or plug-in reading past it is caught (by
+  // AddressSanitizer in the sanitize build).
+  HostServices *services() { return record_; }
   const HostSettings &settings() const { return settings_; }
 
   // The infoCallback to give TQAllocateContext, with this Host as its
@@ -115,11 +118,11 @@ class Host {
   struct Stream;
 
   static Host *From(HostServices *host);
-  static int32_t TQ_CALL CharsetCodeByName(HostServices *host, const char *name);
-  static void TQ_CALL NoteDetection(HostServices *host, const char *detectorAnswer, int32_t code,
-                                    const char *reason);
+  static int32_t TQ_CALL ObservedLangDetect(HostServices *host, const SampleSpan *sample,
+                                            int32_t *code, int32_t reserved);
 
-  TqHostRecord record_;
+  HostServices *record_;                       // heap block of exactly sizeof(HostServices)
+  LangDetectEntry langDetectEntry_ = nullptr;  // the plug-in's own entry
   HostSettings settings_;
   DocumentObservations observed_;
   TrackingPool pool_;

@@ -4,13 +4,23 @@
 namespace tqdump {
 namespace {
 
-std::string PluginNote(const tqhost::DocumentObservations &observed) {
-  std::string note = "detector answered \"" + observed.detectorAnswer + "\"";
-  if (!observed.noteReason.empty()) note += ": " + observed.noteReason;
-  return note;
+// The plug-in's call named the detected code.
+bool PluginNamed(const tqhost::DocumentObservations &observed, int32_t detected) {
+  return observed.pluginCalls > 0 && observed.pluginResult != 0 && observed.pluginCode != 0 &&
+         observed.pluginCode == detected;
+}
+
+// The plug-in was asked and passed (returned 0): the byte-order test came next.
+bool PluginPassed(const tqhost::DocumentObservations &observed) {
+  return observed.pluginCalls > 0 && observed.pluginResult == 0;
 }
 
 }  // namespace
+
+bool NeedsFirstRefill(const DecisionFacts &facts) {
+  return facts.detectRan && facts.detected == TQ_CHARSET_UTF8 &&
+         !PluginNamed(*facts.observed, facts.detected) && !PluginPassed(*facts.observed);
+}
 
 Decision Decide(const DecisionFacts &facts) {
   const tqhost::DocumentObservations &observed = *facts.observed;
@@ -18,12 +28,12 @@ Decision Decide(const DecisionFacts &facts) {
   decision.code = facts.detected;
   if (!facts.detectRan || facts.detected == 0) {
     decision.code = facts.defaultCharset;
-    decision.step = "host-default";
+    decision.step = kStepDefault;
     std::string why;
     if (!facts.detectRan) {
       why = "detection not run";
-    } else if (observed.noted) {
-      why = "the plug-in gave no code; " + PluginNote(observed);
+    } else if (observed.pluginCalls > 0 && observed.pluginResult != 0) {
+      why = "the plug-in decided without a code";
     } else if (facts.documentSize == 0) {
       why = "empty document";
     } else {
@@ -32,37 +42,38 @@ Decision Decide(const DecisionFacts &facts) {
     decision.description = "the host's default (" + why + ")";
     return decision;
   }
-  if (observed.noted && observed.notedCode == facts.detected) {
-    decision.step = "plugin";
-    decision.description = "the plug-in (" + PluginNote(observed) + ")";
+  if (PluginNamed(observed, facts.detected)) {
+    decision.step = kStepPlugin;
+    decision.description = "the plug-in";
     return decision;
   }
   switch (facts.detected) {
     case TQ_CHARSET_ISO2022_JP:
-      decision.step = "escape-test";
+      decision.step = kStepIso2022Jp;
       decision.description = "the ISO-2022-JP escape test";
       break;
     case TQ_CHARSET_UTF8:
-      if (observed.unicodeConversions > 0) {
-        decision.step = "byte-order-test";
-        decision.description = observed.swapBytes == 1 ? "the byte-order test (UTF-32BE)"
-                                                       : "the byte-order test (UTF-32LE)";
+      if (observed.unicodeConversions > 0 || PluginPassed(observed)) {
+        decision.step = kStepByteOrder;
+        decision.description = observed.unicodeConversions == 0 ? "the byte-order test"
+                               : observed.swapBytes == 1        ? "the byte-order test (UTF-32BE)"
+                                                                : "the byte-order test (UTF-32LE)";
       } else {
-        decision.step = "utf8-test";
+        decision.step = kStepUtf8;
         decision.description = "the UTF-8 test";
       }
       break;
     case TQ_CHARSET_UTF7:
-      decision.step = "utf7-test";
+      decision.step = kStepUtf7;
       decision.description = "the UTF-7 test";
       break;
     case TQ_CHARSET_ISO2022_KR:
-      decision.step = "kr-test";
+      decision.step = kStepIso2022Kr;
       decision.description = "the ISO-2022-KR test";
       break;
     default:
-      decision.step = "plugin";
-      decision.description = "the plug-in (it noted nothing)";
+      decision.step = kStepPlugin;
+      decision.description = "the plug-in";
       break;
   }
   return decision;

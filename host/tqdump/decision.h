@@ -1,20 +1,23 @@
 // decision.h - which step of the reader's detection decided a document's
 // CharsetCode, as far as the host can tell.
 //
-// The reader returns only the code. The host knows more: whether it ran
-// detection at all, what the language-detection plug-in noted through the
-// host extension, and whether the reader asked it to convert four-byte
-// Unicode (which happens only when the byte-order test decided). From these
-// it names the step:
+// The reader returns only the code. The host knows more, and nothing of it
+// comes from the plug-in past the interface: whether it ran detection at
+// all; whether the reader called the language-detection entry and what that
+// call returned and wrote (the host hands the reader its own entry, which
+// calls the plug-in's: host.h); and whether the reader asked it to convert
+// four-byte Unicode (which happens only when the byte-order test decided).
+// From these it names the step, in one word:
 //
-//   not run, or code 0        the host's default
-//   the code the plug-in noted the plug-in
-//   55                        the ISO-2022-JP escape test
-//   53 with conversions       the byte-order test (UTF-32BE or UTF-32LE)
-//   53 without                the UTF-8 test
-//   54                        the UTF-7 test
-//   57                        the ISO-2022-KR test
-//   any other code            the plug-in (it noted nothing)
+//   not run, or code 0                    default      the host's default
+//   the code the plug-in's call wrote     plugin       (also 53, 54, 55, 57)
+//   55                                    iso-2022-jp  the ISO-2022-JP escape test
+//   53 with conversions, or after a call  byte-order   UTF-32BE or UTF-32LE
+//      of the plug-in that returned 0
+//   53 otherwise                          utf-8        the UTF-8 test
+//   54                                    utf-7        the UTF-7 test
+//   57                                    iso-2022-kr  the ISO-2022-KR test
+//   any other code                        plugin
 #ifndef TQ_HOST_TQDUMP_DECISION_H
 #define TQ_HOST_TQDUMP_DECISION_H
 
@@ -25,9 +28,18 @@
 
 namespace tqdump {
 
+// The step words, the same in every format that reports the step.
+inline constexpr const char *kStepPlugin = "plugin";
+inline constexpr const char *kStepIso2022Jp = "iso-2022-jp";
+inline constexpr const char *kStepUtf8 = "utf-8";
+inline constexpr const char *kStepUtf7 = "utf-7";
+inline constexpr const char *kStepIso2022Kr = "iso-2022-kr";
+inline constexpr const char *kStepByteOrder = "byte-order";
+inline constexpr const char *kStepDefault = "default";
+
 struct Decision {
   int32_t code = 0;         // the CharsetCode the document was converted with
-  const char *step = "";    // for programs: "utf8-test", "plugin", "host-default", ...
+  const char *step = "";    // one of the step words above
   std::string description;  // for people: "the UTF-8 test", ...
 };
 
@@ -38,6 +50,11 @@ struct DecisionFacts {
   int64_t documentSize = 0;
   const tqhost::DocumentObservations *observed = nullptr;
 };
+
+// True when the observations so far cannot tell the UTF-8 test from the
+// byte-order test: a 53 that the plug-in did not name, before the reader's
+// first refill shows whether it converts four-byte units.
+bool NeedsFirstRefill(const DecisionFacts &facts);
 
 Decision Decide(const DecisionFacts &facts);
 

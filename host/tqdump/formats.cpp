@@ -93,6 +93,8 @@ std::string QuoteText(const std::string &text) {
   return quoted + "\"";
 }
 
+}  // namespace
+
 // A JSON string. Bytes that are not UTF-8 (file names may hold any) become
 // U+FFFD, so the output is always valid JSON.
 std::string JsonString(const std::string &text) {
@@ -136,6 +138,8 @@ std::string JsonString(const std::string &text) {
   }
   return json + "\"";
 }
+
+namespace {
 
 std::string CharsetName(int32_t code) {
   const tqhost::CharsetEntry *entry = tqhost::FindCharsetByCode(code);
@@ -242,11 +246,9 @@ class RecordsFormatter final : public Formatter {
       if (!module.path.empty()) lines += " -> " + module.path;
       lines += module.loaded ? ": loaded\n" : ": " + module.error + "\n";
     }
-    if (o.noted) {
-      lines += "plug-in note: detector answered \"" + o.detectorAnswer + "\", code " +
-               std::to_string(o.notedCode);
-      if (!o.noteReason.empty()) lines += ", " + o.noteReason;
-      lines += "\n";
+    if (o.pluginCalls > 0) {
+      lines += "plug-in call: result " + std::to_string(o.pluginResult) + ", code " +
+               std::to_string(o.pluginCode) + "\n";
     }
     lines += "pool: " + Plural(o.pool.allocations, "block", "blocks") + " of " +
              std::to_string(o.pool.bytesAllocated) + " bytes allocated, at most " +
@@ -351,10 +353,9 @@ class JsonFormatter final : public Formatter {
     const tqhost::DocumentObservations &o = *summary.observed;
     StartCalls("null");
     std::string json = "],\"plugin\":";
-    if (o.noted) {
-      json += "{\"answer\":" + JsonString(o.detectorAnswer) +
-              ",\"code\":" + std::to_string(o.notedCode) +
-              ",\"reason\":" + JsonString(o.noteReason) + "}";
+    if (o.pluginCalls > 0) {
+      json += "{\"result\":" + std::to_string(o.pluginResult) +
+              ",\"code\":" + std::to_string(o.pluginCode) + "}";
     } else {
       json += "null";
     }

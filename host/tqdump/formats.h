@@ -55,6 +55,9 @@ class Formatter {
 
 std::unique_ptr<Formatter> MakeFormatter(Format format, Sink *out);
 
+// A quoted JSON string; bytes that are not UTF-8 become U+FFFD.
+std::string JsonString(const std::string &text);
+
 }  // namespace tqdump
 
 #endif  // TQ_HOST_TQDUMP_FORMATS_H

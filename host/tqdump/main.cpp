@@ -18,6 +18,7 @@
 
 #include "charset_table.h"
 #include "convert.h"
+#include "detect_mode.h"
 #include "host.h"
 #include "options.h"
 #include "output.h"
@@ -44,9 +45,12 @@ void ListCharsets() {
   for (size_t i = 0; i < count; ++i) std::printf("%d\t%s\n", entries[i].code, entries[i].iconvName);
 }
 
+// What is done with each file: ConvertFile, or DetectFile for --detect.
+using FileJob = decltype(&ConvertFile);
+
 // Converts the files in order on one host record.
 bool RunInOrder(const Options &options, const tqhost::HostSettings &settings,
-                const ReaderInterface &table) {
+                const ReaderInterface &table, FileJob job) {
   const bool showProgress = tqhost::sys::IsTerminal(stderr) && !options.trace;
   ProgressBar progress(showProgress);
   FileSink out(stdout, showProgress && tqhost::sys::IsTerminal(stdout) ? &progress : nullptr);
@@ -54,8 +58,7 @@ bool RunInOrder(const Options &options, const tqhost::HostSettings &settings,
   tqhost::Host host(settings);
   bool ok = true;
   for (const std::string &file : options.files) {
-    ok = ConvertFile(file, options, table, &host, &out, &err, showProgress ? &progress : nullptr) &&
-         ok;
+    ok = job(file, options, table, &host, &out, &err, showProgress ? &progress : nullptr) && ok;
     std::fflush(stdout);
   }
   return ok;
@@ -64,7 +67,7 @@ bool RunInOrder(const Options &options, const tqhost::HostSettings &settings,
 // Converts the files with several workers and prints each file's output
 // once it and every file before it are done.
 bool RunInParallel(const Options &options, const tqhost::HostSettings &settings,
-                   const ReaderInterface &table) {
+                   const ReaderInterface &table, FileJob job) {
   struct Result {
     StringSink out;
     StringSink err;
@@ -81,8 +84,7 @@ bool RunInParallel(const Options &options, const tqhost::HostSettings &settings,
     tqhost::Host host(settings);
     for (size_t i = next++; i < count; i = next++) {
       Result &result = results[i];
-      result.ok =
-          ConvertFile(options.files[i], options, table, &host, &result.out, &result.err, nullptr);
+      result.ok = job(options.files[i], options, table, &host, &result.out, &result.err, nullptr);
       {
         std::lock_guard<std::mutex> lock(mutex);
         result.done = true;
@@ -170,9 +172,10 @@ int Main(int argc, char **argv) {
   settings.shortReadMax = options.shortReads;
   settings.pluginDir = pluginDir;
 
+  const FileJob job = options.detectOnly ? DetectFile : ConvertFile;
   const bool ok = options.jobs > 1 && options.files.size() > 1
-                      ? RunInParallel(options, settings, reader->table())
-                      : RunInOrder(options, settings, reader->table());
+                      ? RunInParallel(options, settings, reader->table(), job)
+                      : RunInOrder(options, settings, reader->table(), job);
   return ok ? 0 : 1;
 }
 

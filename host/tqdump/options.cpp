@@ -118,6 +118,8 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error) {
         return false;
       }
       options->defaultCharset = code;
+    } else if (name == "--detect") {
+      options->detectOnly = true;
     } else if (name == "--no-detect") {
       options->detect = false;
     } else if (name == "--no-lang-detect") {
@@ -162,12 +164,18 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error) {
 
 std::string HelpText() {
   std::string help = R"(Usage: tqdump [options] FILE...
+       tqdump --detect [options] FILE...
 
 Shows what the tqtext reader makes of plain-text documents: loads the reader
 library, converts each FILE ("-" for standard input) through it, and prints
 the records it writes.
 
 Output:
+  --detect               detection only, no conversion: one line per file,
+                         "FILE<TAB><code><TAB><charset name><TAB><step>", the
+                         step that decided being one of plugin, iso-2022-jp,
+                         utf-8, utf-7, iso-2022-kr, byte-order, default; with
+                         --format json one object per file and line.
   --format FORMAT        records (default): one line per record, text shown
                          escaped and, where the charset is known, decoded;
                          the header says which step decided the CharsetCode.

@@ -15,6 +15,7 @@ struct Options {
   uint32_t bufferSize = 65536;
   int32_t defaultCharset = 0;  // set from the host's table by ParseOptions
   bool detect = true;
+  bool detectOnly = false;  // --detect: detection only, no conversion (detect_mode.h)
   bool langDetect = true;
   uint32_t docInfoFlag = 0;
   bool filterControls = false;

@@ -72,7 +72,8 @@ class IconvDecoder final : public TextDecoder {
 
   iconv_t converter_;
   // UTF-7: the tab, line end or page break behind a structure record is no
-  // base64 byte, so it ended any shift sequence in the document.
+  // base64 byte, so it ended any shift sequence in the document. CP1255 and
+  // CP1258: it is no combining mark, so it ended the held-back letter.
   bool breakEndsShift_;
   std::string pending_;
 };
@@ -136,7 +137,12 @@ std::unique_ptr<TextDecoder> TextDecoder::Create(const char *iconvName, std::str
   const iconv_t converter = iconv_open("UTF-8", iconvName);
   if (converter != reinterpret_cast<iconv_t>(-1)) {
     const bool utf7 = strcasecmp(iconvName, "UTF-7") == 0 || strcasecmp(iconvName, "UTF7") == 0;
-    return std::make_unique<IconvDecoder>(converter, utf7);
+    // glibc's CP1255 and CP1258 hold a base letter back for a combining
+    // mark; the structure record after it is none, so the letter goes out
+    // before the tab or line end, not after it.
+    const bool holdsBack =
+        strcasecmp(iconvName, "WINDOWS-1255") == 0 || strcasecmp(iconvName, "WINDOWS-1258") == 0;
+    return std::make_unique<IconvDecoder>(converter, utf7 || holdsBack);
   }
   if (IsUtf8Name(iconvName)) return std::make_unique<Utf8Decoder>();
   *error = std::string("iconv cannot convert from ") + iconvName;

@@ -4,7 +4,11 @@
 
 #include <iconv.h>
 
+#include "charset_table.h"
+#include "second_opinion.h"
+#include "text_reading.h"
 #include "tq/tqtext.h"
+#include "unicode_patterns.h"
 #include "utf7_scan.h"
 
 namespace zplang {
@@ -80,6 +84,31 @@ bool HoldsC1Bytes(const uint8_t *data, size_t length) {
   return false;
 }
 
+// A non-ASCII byte that `charset` leaves undefined or gives to a C1 control.
+bool HoldsBytesOutside(const char *charset, const uint8_t *data, size_t length) {
+  return !ReadSingleBytes(charset, data, length).decodes;
+}
+
+// KOI8-U keeps є і ї ґ (and Є І Ї Ґ) where KOI8-R has box drawing.
+bool HoldsKoi8uLetters(const uint8_t *data, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    switch (data[i]) {
+      case 0xA4:
+      case 0xA6:
+      case 0xA7:
+      case 0xAD:
+      case 0xB4:
+      case 0xB6:
+      case 0xB7:
+      case 0xBD:
+        return true;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
 // The charset to name for the detector's answer, and why when it is not the
 // answer itself.
 const char *NameToRead(const AnswerRule &rule, const char *answer, const uint8_t *data,
@@ -92,115 +121,23 @@ const char *NameToRead(const AnswerRule &rule, const char *answer, const uint8_t
     *reason = "bytes 80-9F: read as the Windows code page";
     return rule.withC1;
   }
+  if (SameCharsetName(answer, "ISO-8859-8") && CountNonAscii(data, length) >= kGapEvidenceBytes &&
+      HoldsBytesOutside(answer, data, length)) {
+    *reason = "bytes ISO-8859-8 lacks: read as windows-1255";
+    return "WINDOWS-1255";
+  }
+  if (SameCharsetName(answer, "KOI8-R") && HoldsKoi8uLetters(data, length)) {
+    *reason = "Ukrainian letters: read as KOI8-U";
+    return "KOI8-U";
+  }
   *reason = "named";
   return answer;
 }
 
-enum class LetterCase { kNone, kCapital, kSmall };
-
-// The case of the letters a single-byte charset can hold beyond ASCII: Latin,
-// Greek and Cyrillic. Other scripts have no case, and other characters are
-// no letters.
-LetterCase CaseOf(uint32_t c) {
-  if (c >= 0xC0 && c <= 0xFF && c != 0xD7 && c != 0xF7) {
-    return c <= 0xDE ? LetterCase::kCapital : LetterCase::kSmall;
-  }
-  if (c >= 0x100 && c <= 0x17F) {
-    if (c == 0x138 || c == 0x149 || c == 0x17F) return LetterCase::kSmall;
-    if (c == 0x178) return LetterCase::kCapital;
-    // Capitals come first in each pair: at even code points, except in the
-    // two runs that start at an odd one.
-    const bool oddCapitals = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-    return ((c & 1) != 0) == oddCapitals ? LetterCase::kCapital : LetterCase::kSmall;
-  }
-  if (c >= 0x386 && c <= 0x3AB && c != 0x387) return LetterCase::kCapital;
-  if (c >= 0x3AC && c <= 0x3CE) return LetterCase::kSmall;
-  if (c >= 0x400 && c <= 0x42F) return LetterCase::kCapital;
-  if (c >= 0x430 && c <= 0x45F) return LetterCase::kSmall;
-  return LetterCase::kNone;
-}
-
-// Letters without case that single-byte charsets hold: the Latin letters
-// outside the paired ranges, Vietnamese tone marks, Hebrew, Arabic and Thai.
-bool IsCaselessLetter(uint32_t c) {
-  return c == 0xAA || c == 0xB5 || c == 0xBA || (c >= 0x180 && c <= 0x24F) ||
-         (c >= 0x300 && c <= 0x36F) || (c >= 0x5D0 && c <= 0x5EA) || (c >= 0x620 && c <= 0x6D3) ||
-         (c >= 0xE01 && c <= 0xE5B);
-}
-
-// The sample's non-ASCII bytes as a single-byte charset reads them.
-// Spaces, quotes, dashes and the like, which text of any language may hold
-// as often as it likes.
-bool IsTextPunctuation(uint32_t c) {
-  return c == 0xA0 || c == 0xAB || c == 0xAD || c == 0xBB || (c >= 0x2010 && c <= 0x2027) ||
-         c == 0x2039 || c == 0x203A || c == 0x20AC;
-}
-
-struct SingleByteReading {
-  bool decodes = true;  // each is a character, and none a C1 control
-  size_t capitals = 0;
-  size_t smallLetters = 0;
-  size_t otherLetters = 0;
-  size_t symbols = 0;  // signs and box drawing; text punctuation counts as neither
-};
-
-// Single-byte charsets keep no state, so each byte value that occurs is
-// converted on its own, once, and weighed by how often it occurs.
-SingleByteReading ReadSingleBytes(const char *charset, const uint8_t *data, size_t length) {
-  size_t occurrences[128] = {};
-  for (size_t i = 0; i < length; ++i) {
-    if (data[i] >= 0x80) ++occurrences[data[i] - 0x80];
-  }
-  SingleByteReading reading;
-  iconv_t converter = iconv_open("UTF-32LE", charset);
-  if (converter == reinterpret_cast<iconv_t>(-1)) {
-    reading.decodes = false;
-    return reading;
-  }
-  for (int value = 0; value < 128 && reading.decodes; ++value) {
-    if (occurrences[value] == 0) continue;
-    char in = static_cast<char>(0x80 + value);
-    unsigned char out[8] = {};
-    char *inPtr = &in;
-    char *outPtr = reinterpret_cast<char *>(out);
-    size_t inLeft = 1;
-    size_t outLeft = sizeof out;
-    const size_t result = iconv(converter, &inPtr, &inLeft, &outPtr, &outLeft);
-    const uint32_t c = uint32_t{out[0]} | uint32_t{out[1]} << 8 | uint32_t{out[2]} << 16;
-    reading.decodes = result != static_cast<size_t>(-1) && inLeft == 0 &&
-                      sizeof out - outLeft == 4 && !(c >= 0x80 && c < 0xA0) && c != 0xFFFD;
-    const size_t n = occurrences[value];
-    switch (CaseOf(c)) {
-      case LetterCase::kCapital:
-        reading.capitals += n;
-        break;
-      case LetterCase::kSmall:
-        reading.smallLetters += n;
-        break;
-      case LetterCase::kNone:
-        if (IsCaselessLetter(c)) {
-          reading.otherLetters += n;
-        } else if (!IsTextPunctuation(c)) {
-          reading.symbols += n;
-        }
-        break;
-    }
-  }
-  iconv_close(converter);
-  return reading;
-}
-
-// Text spends its non-ASCII bytes mostly on letters and punctuation, and on
-// small letters more than on capitals. A reading that turns them mostly into
-// signs (currency, degree, fractions, box drawing, ...) has the wrong charset: that is what becomes
-// of a few words of Chinese or Japanese read as windows-1252. A reading that turns them mostly into
-// capitals has the wrong layout: that is what becomes of KOI8-R, whose small letters lie where
-// windows-1251 and ISO-8859-7 keep their capitals. A few signs or capitals are normal in any text,
-// hence the floor.
-bool LooksLikeText(const SingleByteReading &reading) {
-  const size_t letters = reading.capitals + reading.smallLetters + reading.otherLetters;
-  return reading.decodes && !(reading.symbols >= kImplausibleFloor && reading.symbols > letters) &&
-         !(reading.capitals >= kImplausibleFloor && reading.capitals > reading.smallLetters);
+// The CharsetCode of a name by the convention of charset_table.h, or 0.
+int32_t CodeOf(const char *name) {
+  const tqhost::CharsetEntry *entry = tqhost::FindCharsetByName(name);
+  return entry != nullptr ? entry->code : 0;
 }
 
 // Each half of the sample, judged alone, leads the detector to the same
@@ -223,36 +160,66 @@ Verdict Decided(Verdict verdict, int32_t code, const char *reason) {
   return verdict;
 }
 
-}  // namespace
+// How an answer fared under the rules.
+enum class Standing { kNamed, kUnknown, kRejected };
 
-Verdict Judge(const uint8_t *data, size_t length, const CharsetLookup *lookup) {
-  Verdict verdict;
-  if (IsUtf7WithImplicitClosing(data, length)) {
-    return Decided(verdict, TQ_CHARSET_UTF7, "UTF-7 shift sequences");
+// The rules for one answer (the detector's or the second opinion's).
+// `allowExotic` false declines exotic answers without looking at evidence.
+Verdict JudgeAnswer(Verdict verdict, const char *answer, const uint8_t *data, size_t length,
+                    bool allowExotic, Standing *standing) {
+  *standing = Standing::kUnknown;
+  if (answer[0] == '\0') return Decided(verdict, 0, "the detector has no answer");
+  if (SameCharsetName(answer, "ASCII")) {
+    *standing = Standing::kRejected;
+    return Decided(verdict, 0, "ASCII only");
   }
-  if (lookup == nullptr || lookup->codeByName == nullptr) {
-    return Decided(verdict, 0, "the host has no charset table");
+  if (SameCharsetName(answer, "UTF-8") && !IsWellFormedUtf8(data, length)) {
+    return Decided(verdict, 0, "not well-formed UTF-8");
   }
-  verdict.answer = RunDetector(data, length);
-  const char *answer = verdict.answer.name;
-  if (verdict.answer.empty()) return Decided(verdict, 0, "the detector has no answer");
-  if (SameCharsetName(answer, "ASCII")) return Decided(verdict, 0, "ASCII only");
-
   const AnswerRule &rule = RuleFor(answer);
   const char *namedReason = "";
   const char *name = NameToRead(rule, answer, data, length, &namedReason);
-  const int32_t code = lookup->codeByName(lookup->host, name);
-  if (code <= 0) return Decided(verdict, 0, "not in the host's charset table");
+  const int32_t code = CodeOf(name);
+  if (code <= 0) return Decided(verdict, 0, "not in the CharsetCode table");
+  if (rule.exotic && !allowExotic) return Decided(verdict, 0, "exotic charset");
   if (rule.singleByte && !LooksLikeText(ReadSingleBytes(name, data, length))) {
+    *standing = Standing::kRejected;
     return Decided(verdict, 0, "the sample does not read as text in it");
   }
   if (rule.exotic) {
     if (!EvidenceIsStrong(answer, data, length)) {
       return Decided(verdict, 0, "exotic charset on weak evidence");
     }
+    *standing = Standing::kNamed;
     return Decided(verdict, code, "exotic charset on strong evidence");
   }
+  *standing = Standing::kNamed;
   return Decided(verdict, code, namedReason);
+}
+
+}  // namespace
+
+Verdict Judge(const uint8_t *data, size_t length) {
+  Verdict verdict;
+  if (HasUnicodePattern(data, length)) {
+    return Decided(verdict, 0, "UTF-16 or UTF-32 pattern: the reader's to judge");
+  }
+  if (IsUtf7WithImplicitClosing(data, length)) {
+    return Decided(verdict, TQ_CHARSET_UTF7, "UTF-7 shift sequences");
+  }
+  verdict.answer = RunDetector(data, length);
+  Standing standing;
+  const Verdict first = JudgeAnswer(verdict, verdict.answer.name, data, length, true, &standing);
+  if (standing != Standing::kUnknown) return first;
+  // The detector left the sample open (no answer, a charset without a code,
+  // an exotic one on weak evidence, UTF-8 for bytes that are not): a second
+  // detector's confident first candidate may decide, under the same rules.
+  const DetectorAnswer second = RunSecondOpinion(data, length);
+  if (second.empty()) return first;
+  Verdict other = JudgeAnswer(verdict, second.name, data, length, false, &standing);
+  if (standing != Standing::kNamed) return first;
+  other.reason = "the second opinion, under the same rules";
+  return other;
 }
 
 }  // namespace zplang

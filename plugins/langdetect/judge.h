@@ -23,10 +23,18 @@
 //     as windows-1250, -1253, -1255 and -1252 when the sample holds bytes
 //     80-9F, which the ISO parts leave to C1 controls.
 //
-// The charset numbering is the host's: names are turned into CharsetCodes
-// only through the lookup the host hands in. UTF-7 with implicitly closed
-// shifts (utf7_scan.h) is named 54, the reader's own code for it, and is
-// the one answer possible without a host lookup.
+//   - never a code for a sample in the UTF-16 or UTF-32 pattern (the
+//     reader's byte-order test judges it), and never UTF-8 (53) for a sample
+//     that is not well-formed UTF-8, a character cut by its end aside;
+//   - KOI8-U (21866) for a KOI8-R answer whose sample holds the bytes where
+//     KOI8-U keeps the Ukrainian letters є і ї ґ and KOI8-R box drawing;
+//   - windows-1255 for an ISO-8859-8 answer whose sample holds a byte that
+//     ISO-8859-8 lacks, given a paragraph of evidence (kGapEvidenceBytes).
+//
+// Codes follow the CharsetCode convention (charset_table.h): the fixed
+// codes 1-4, 53, 54, 55, 57 and 94, and the Windows code-page number of
+// every other charset. The table source is linked into the plug-in at build
+// time; nothing is asked of the host.
 #ifndef ZPLANGDETECT_JUDGE_H
 #define ZPLANGDETECT_JUDGE_H
 
@@ -34,19 +42,11 @@
 #include <cstdint>
 
 #include "detector.h"
-#include "tq/host.h"
 
 namespace zplang {
 
-inline constexpr size_t kStrongHalfBytes = 128;
-inline constexpr size_t kImplausibleFloor = 3;
-
-// The host's name-to-CharsetCode lookup: the code, or -1 for a name it does
-// not know.
-struct CharsetLookup {
-  HostServices *host;
-  int32_t(TQ_CALL *codeByName)(HostServices *host, const char *name);
-};
+inline constexpr size_t kStrongHalfBytes = 64;
+inline constexpr size_t kGapEvidenceBytes = 32;
 
 struct Verdict {
   int32_t code = 0;         // 0: undecided, the host's default applies
@@ -54,8 +54,7 @@ struct Verdict {
   const char *reason = "";
 };
 
-// `lookup` is null for a host without a charset table.
-Verdict Judge(const uint8_t *data, size_t length, const CharsetLookup *lookup);
+Verdict Judge(const uint8_t *data, size_t length);
 
 }  // namespace zplang
 

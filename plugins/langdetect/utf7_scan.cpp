@@ -61,8 +61,10 @@ ShiftKind JudgeShift(const uint8_t *letters, size_t count) {
 
 }  // namespace
 
+size_t Utf7ShiftsNeeded(size_t length) { return kMinUtf7Shifts + length / kUtf7BytesPerShift; }
+
 bool IsUtf7WithImplicitClosing(const uint8_t *data, size_t length) {
-  int textShifts = 0;
+  size_t textShifts = 0;
   size_t i = 0;
   while (i < length) {
     const uint8_t c = data[i];
@@ -84,7 +86,7 @@ bool IsUtf7WithImplicitClosing(const uint8_t *data, size_t length) {
     // An explicit '-' belongs to the shift; any other character is text.
     i = data[end] == '-' ? end + 1 : end;
   }
-  return textShifts >= kMinUtf7Shifts;
+  return textShifts >= Utf7ShiftsNeeded(length);
 }
 
 }  // namespace zplang

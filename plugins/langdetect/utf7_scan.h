@@ -6,7 +6,8 @@
 // letter, and common encoders (glibc's iconv, Python) do so before spaces and
 // punctuation. Such text is 7-bit, so the charset detector calls it ASCII.
 // Plain text and source code hold '+' often enough ("++i", "+1", "a+b",
-// "C++"), so one decodable shift proves nothing; the scan asks for several.
+// "C++"), so one decodable shift proves nothing; the scan asks for more, and
+// any shift that an encoder could not have written rules UTF-7 out.
 #ifndef ZPLANGDETECT_UTF7_SCAN_H
 #define ZPLANGDETECT_UTF7_SCAN_H
 
@@ -15,11 +16,16 @@
 
 namespace zplang {
 
-// Shift sequences that must decode to text with non-ASCII characters.
-inline constexpr int kMinUtf7Shifts = 3;
+// Shift sequences that must decode to text with non-ASCII characters: two,
+// and one more for each further kUtf7BytesPerShift bytes of sample, so that
+// a short note with two accented words is named and a long text needs
+// evidence in proportion.
+inline constexpr size_t kMinUtf7Shifts = 2;
+inline constexpr size_t kUtf7BytesPerShift = 16384;
+size_t Utf7ShiftsNeeded(size_t length);
 
-// True when the bytes are 7-bit, hold at least kMinUtf7Shifts shift
-// sequences that decode to well-formed UTF-16 with a non-ASCII character,
+// True when the bytes are 7-bit, hold at least Utf7ShiftsNeeded(length)
+// shift sequences that decode to well-formed UTF-16 with a non-ASCII character,
 // and hold no shift sequence that a UTF-7 encoder could not have written.
 // A shift that runs into the end of the bytes may have been cut there and
 // counts neither way.

@@ -115,20 +115,20 @@ def json_documents(result):
 # that decides it.
 NO_PLUGIN = ["--no-lang-detect"]
 DOCUMENTS = [
-    (example("utf-8.txt"), NO_PLUGIN, "UTF-8", 53, "utf8-test"),
-    (example("windows-1252.txt"), NO_PLUGIN, "WINDOWS-1252", 1252, "host-default"),
+    (example("utf-8.txt"), NO_PLUGIN, "UTF-8", 53, "utf-8"),
+    (example("windows-1252.txt"), NO_PLUGIN, "WINDOWS-1252", 1252, "default"),
     (example("shift_jis.txt"), NO_PLUGIN + ["--default-charset", "SHIFT_JIS"], "CP932", 1,
-     "host-default"),
-    (example("utf-32le-bom.txt"), NO_PLUGIN, "UTF-32", 53, "byte-order-test"),
-    (example("iso-2022-jp.txt"), NO_PLUGIN, "ISO-2022-JP", 55, "escape-test"),
-    (example("utf-7.txt"), NO_PLUGIN, "UTF-7", 54, "utf7-test"),
-    (data("gbk.txt"), NO_PLUGIN + ["--default-charset", "GBK"], "CP936", 2, "host-default"),
-    (data("big5.txt"), NO_PLUGIN + ["--default-charset", "big5"], "CP950", 3, "host-default"),
-    (data("uhc.txt"), NO_PLUGIN + ["--default-charset", "4"], "CP949", 4, "host-default"),
-    (data("iso-2022-kr.txt"), NO_PLUGIN, "ISO-2022-KR", 57, "kr-test"),
+     "default"),
+    (example("utf-32le-bom.txt"), NO_PLUGIN, "UTF-32", 53, "byte-order"),
+    (example("iso-2022-jp.txt"), NO_PLUGIN, "ISO-2022-JP", 55, "iso-2022-jp"),
+    (example("utf-7.txt"), NO_PLUGIN, "UTF-7", 54, "utf-7"),
+    (data("gbk.txt"), NO_PLUGIN + ["--default-charset", "GBK"], "CP936", 2, "default"),
+    (data("big5.txt"), NO_PLUGIN + ["--default-charset", "big5"], "CP950", 3, "default"),
+    (data("uhc.txt"), NO_PLUGIN + ["--default-charset", "4"], "CP949", 4, "default"),
+    (data("iso-2022-kr.txt"), NO_PLUGIN, "ISO-2022-KR", 57, "iso-2022-kr"),
     (data("gb18030.txt"), NO_PLUGIN + ["--default-charset", "94"], "GB18030", 94,
-     "host-default"),
-    (data("utf-32be-bom.txt"), NO_PLUGIN, "UTF-32", 53, "byte-order-test"),
+     "default"),
+    (data("utf-32be-bom.txt"), NO_PLUGIN, "UTF-32", 53, "byte-order"),
     (data("koi8-r-marked.txt"), ["--plugin-dir", TEST_PLUGINS], "KOI8-R", 20866, "plugin"),
 ]
 
@@ -357,31 +357,31 @@ class TestOptions(unittest.TestCase):
         path = data("koi8-r-marked.txt")
         [document] = json_documents(tqdump("--format", "json", "--plugin-dir", TEST_PLUGINS, path))
         self.assertEqual(document["charset"]["decidedBy"], "plugin")
-        self.assertEqual(document["plugin"], {"answer": "KOI8-R", "code": 20866,
-                                              "reason": "marker in the sample"})
+        self.assertEqual(document["plugin"], {"result": 1, "code": 20866})
         [module] = document["modules"]
         self.assertEqual(module["name"], "zplangdetect.dll")
         self.assertEqual(module["path"], os.path.join(os.path.abspath(TEST_PLUGINS),
                                                       "libzplangdetect.so"))
         self.assertTrue(module["loaded"])
         records = tqdump("--plugin-dir", TEST_PLUGINS, path).stdout.decode()
-        self.assertIn('decided by the plug-in (detector answered "KOI8-R": marker in the '
-                      'sample)', records)
+        self.assertIn("decided by the plug-in\n", records)
+        self.assertIn("plug-in call: result 1, code 20866\n", records)
 
     def test_plugin_that_declines_leaves_the_host_default(self):
         with document_file(b"TQ-PLUGIN:decline;\n\xe9t\xe9\n") as path:
             [document] = json_documents(tqdump("--format", "json", "--plugin-dir", TEST_PLUGINS,
                                                path))
-            self.assertEqual(document["charset"]["decidedBy"], "host-default")
+            self.assertEqual(document["charset"]["decidedBy"], "default")
             self.assertEqual(document["charset"]["code"], 1252)
-            self.assertIn("asked to decline", document["charset"]["description"])
+            self.assertIn("the plug-in decided without a code", document["charset"]["description"])
+            self.assertEqual(document["plugin"], {"result": 1, "code": 0})
 
     def test_no_lang_detect_never_loads_the_plugin(self):
         [document] = json_documents(tqdump("--format", "json", "--no-lang-detect", "--plugin-dir",
                                            TEST_PLUGINS, data("koi8-r-marked.txt")))
         self.assertEqual(document["modules"], [])
         self.assertIsNone(document["plugin"])
-        self.assertEqual(document["charset"]["decidedBy"], "host-default")
+        self.assertEqual(document["charset"]["decidedBy"], "default")
 
     def test_plugin_is_never_taken_from_the_working_or_document_directory(self):
         plugin = os.path.join(TEST_PLUGINS, "libzplangdetect.so")
@@ -399,7 +399,7 @@ class TestOptions(unittest.TestCase):
             self.assertFalse(module["loaded"])
             self.assertEqual(module["path"], os.path.join(empty, "libzplangdetect.so"))
             self.assertEqual(module["error"], "not found")
-            self.assertEqual(document["charset"]["decidedBy"], "host-default")
+            self.assertEqual(document["charset"]["decidedBy"], "default")
 
     def test_default_plugin_dir_is_beside_the_library(self):
         if not PLUGIN_BUILT:
@@ -493,6 +493,60 @@ class TestOptions(unittest.TestCase):
                        "--library", "--plugin-dir", "--trace", "--jobs", "--list-charsets",
                        "--help", "--version"]:
             self.assertIn(option, text)
+
+
+class TestDetect(unittest.TestCase):
+    """tqdump --detect: detection only, one line or JSON object per file."""
+
+    def test_each_step_is_named_in_one_word(self):
+        for path, options, _encoding, code, step in DOCUMENTS:
+            with self.subTest(document=os.path.basename(path)):
+                result = tqdump("--detect", *options, path)
+                self.assertEqual(result.returncode, 0, result.stderr.decode())
+                [line] = result.stdout.decode().splitlines()
+                name, got_code, charset, got_step = line.split("\t")
+                self.assertEqual((name, int(got_code), got_step), (path, code, step))
+                self.assertNotEqual(charset, "")
+
+    def test_json_has_file_detect_and_charset(self):
+        path = example("utf-32le-bom.txt")
+        result = tqdump("--detect", "--format", "json", "--no-lang-detect", path)
+        [document] = json_documents(result)
+        self.assertEqual(document, {"file": path, "detect": 53, "charset": {
+            "code": 53, "name": "UTF-8", "decidedBy": "byte-order"}})
+
+    def test_no_conversion_beyond_one_refill(self):
+        # A UTF-8 file: detection, then the one refill that tells the UTF-8
+        # test from the byte-order test; a byte-text file: detection alone.
+        with document_file(("caf\u00e9 " * 40000).encode()) as path:
+            result = tqdump("--detect", "--trace", "--no-lang-detect", path)
+            self.assertEqual(result.stdout.decode(), f"{path}\t53\tUTF-8\tutf-8\n")
+            self.assertEqual(result.stderr.decode(), "detect 53\n")
+
+    def test_plugin_is_reported_as_the_plugin(self):
+        for name, code in [("UTF-8", 53), ("UTF-7", 54), ("ISO-2022-KR", 57), ("KOI8-R", 20866)]:
+            with self.subTest(name=name), document_file(
+                    f"TQ-PLUGIN:{name};\n".encode() + b"\xe9t\xe9 \xff\n") as path:
+                result = tqdump("--detect", "--plugin-dir", TEST_PLUGINS, path)
+                self.assertEqual(result.returncode, 0, result.stderr.decode())
+                self.assertEqual(result.stdout.decode().split("\t")[1:], [str(code), mock_name(code),
+                                                                         "plugin\n"])
+
+    def test_jobs_keep_file_order_and_exit_status(self):
+        paths = [p for p, *_ in DOCUMENTS]
+        one = tqdump("--detect", "--no-lang-detect", *paths)
+        many = tqdump("--detect", "--no-lang-detect", "--jobs", "4", *paths)
+        self.assertEqual(one.returncode, 0)
+        self.assertEqual(many.stdout, one.stdout)
+        self.assertEqual(len(one.stdout.decode().splitlines()), len(paths))
+        missing = tqdump("--detect", "--jobs", "2", paths[0], "/no/such/file", paths[1])
+        self.assertEqual(missing.returncode, 1)
+        self.assertEqual(len(missing.stdout.decode().splitlines()), 2)
+        self.assertIn("/no/such/file", missing.stderr.decode())
+
+
+def mock_name(code):
+    return {53: "UTF-8", 54: "UTF-7", 57: "ISO-2022-KR", 20866: "KOI8-R"}[code]
 
 
 class TestFidelity(unittest.TestCase):

@@ -130,7 +130,7 @@ TEST(HostModules, LoadModuleLooksOnlyWhereItIsAllowedTo) {
   EXPECT_EQ(s->FindSymbol(s, &notAModule, TQ_LANG_DETECT_SYMBOL), nullptr);
 }
 
-TEST(HostServicesRecord, FieldsAndExtensionAsTheReaderAndPluginsExpect) {
+TEST(HostServicesRecord, FieldsAsTheReaderExpects) {
   HostSettings settings;
   Host host(settings);
   HostServices *s = host.services();
@@ -150,17 +150,9 @@ TEST(HostServicesRecord, FieldsAndExtensionAsTheReaderAndPluginsExpect) {
   EXPECT_EQ(neighbour.observations().pool.allocations, 1u);
   EXPECT_EQ(s->Free(&s->memoryPool, block), 0);  // not this Host's block
   EXPECT_EQ(n->Free(&n->memoryPool, block), 1);
-  const TqHostExtension &extension = reinterpret_cast<TqHostRecord *>(s)->extension;
-  EXPECT_EQ(extension.magic, TQHOST_EXTENSION_MAGIC);
-  EXPECT_EQ(extension.size, sizeof(TqHostExtension));
-  EXPECT_EQ(extension.CharsetCodeByName(s, "sjis"), 1);
-  EXPECT_EQ(extension.CharsetCodeByName(s, "Windows-1251"), 1251);
-  EXPECT_EQ(extension.CharsetCodeByName(s, "no-such-charset"), -1);
-  extension.NoteDetection(s, "KOI8-R", 20866, "confidence 0.9");
-  EXPECT_TRUE(host.observations().noted);
-  EXPECT_EQ(host.observations().detectorAnswer, "KOI8-R");
-  EXPECT_EQ(host.observations().notedCode, 20866);
-  EXPECT_EQ(host.observations().noteReason, "confidence 0.9");
+  // Nothing follows the record: plug-ins get no extension, and the record
+  // is a block of its own (host.h).
+  EXPECT_NE(static_cast<void *>(s), static_cast<void *>(&host));
 
   settings.allowLangDetect = false;
   settings.defaultCharset = 28595;

@@ -84,6 +84,14 @@ TEST(Accuracy, PluginAgainstTheBareDetector) {
   EXPECT_LE(pluginAll.outcomes[static_cast<int>(Outcome::kWrong)],
             bareAll.outcomes[static_cast<int>(Outcome::kWrong)]);
   EXPECT_GE(pluginAll.readRightWithDefault, bareAll.readRightWithDefault);
+  // Ahead overall, and in no family wrong more often.
+  EXPECT_GT(pluginAll.outcomes[static_cast<int>(Outcome::kRight)],
+            bareAll.outcomes[static_cast<int>(Outcome::kRight)]);
+  for (const auto &family : order) {
+    EXPECT_LE(plugin[family].outcomes[static_cast<int>(Outcome::kWrong)],
+              bare[family].outcomes[static_cast<int>(Outcome::kWrong)])
+        << family;
+  }
 }
 
 }  // namespace

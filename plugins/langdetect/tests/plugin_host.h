@@ -1,7 +1,6 @@
-// plugin_host.h - a host record for calling the plug-in's entry directly, as
-// the reference host lays it out: HostServices followed by the extension,
-// with the charset lookup of the host's table and a NoteDetection that
-// keeps what the plug-in told it.
+// plugin_host.h - a host record for calling the plug-in's entry directly: a
+// HostServices and nothing after it, in a heap block of exactly its size,
+// so that AddressSanitizer (the sanitize preset) catches any read past it.
 #ifndef ZPLANGDETECT_TESTS_PLUGIN_HOST_H
 #define ZPLANGDETECT_TESTS_PLUGIN_HOST_H
 
@@ -9,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host_extension.h"
+#include "judge.h"
+#include "tq/host.h"
 
 // The plug-in's entry, linked into the tests from its objects.
 extern "C" int32_t TQ_CALL ZPLangDetectFunc(HostServices *host, const SampleSpan *sample,
@@ -17,17 +17,16 @@ extern "C" int32_t TQ_CALL ZPLangDetectFunc(HostServices *host, const SampleSpan
 
 namespace zplangtest {
 
-struct PluginHost {
-  TqHostRecord record{};  // first member: the HostServices* the entry gets is ours
-  int notes = 0;
-  std::string noteAnswer;  // "(null)" when the plug-in passed none
-  int32_t noteCode = -1;
-  std::string noteReason;
+class PluginHost {
+ public:
+  PluginHost();
+  ~PluginHost();
+  PluginHost(const PluginHost &) = delete;
+  PluginHost &operator=(const PluginHost &) = delete;
+  HostServices *services() { return record_; }
 
-  // `withExtension` false gives a host that has only HostServices, with the
-  // bytes after it zeroed.
-  explicit PluginHost(bool withExtension = true);
-  HostServices *services() { return &record.services; }
+ private:
+  HostServices *record_;  // malloc(sizeof(HostServices))
 };
 
 // What ZPLangDetectFunc gave for `bytes`: the code it wrote (0 when none)
@@ -37,6 +36,10 @@ struct EntryCall {
   int32_t result;
 };
 EntryCall CallEntry(PluginHost &host, const std::vector<uint8_t> &bytes);
+
+// The plug-in's verdict with the detector's answer and the reason, for
+// messages.
+zplang::Verdict Explain(const std::vector<uint8_t> &bytes);
 
 }  // namespace zplangtest
 

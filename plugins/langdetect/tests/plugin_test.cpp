@@ -1,7 +1,7 @@
-// plugin_test.cpp - the entry ZPLangDetectFunc, called directly with a host
-// record of the reference host's layout and through the loaded module: the
-// UTF-7 recognition, the rules on the detector's answers, hosts with and
-// without the extension, and several host records in use at once.
+// plugin_test.cpp - the entry ZPLangDetectFunc, called directly and through
+// the loaded module with a host record of exactly sizeof(HostServices): the
+// UTF-7 recognition, the rules on the detector's answers, the faults of
+// issue 13, and several host records in use at once.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include "labelled_set.h"
 #include "plugin_host.h"
 #include "tq/tqtext.h"
+#include "unicode_patterns.h"
 #include "utf7_scan.h"
 
 namespace zplangtest {
@@ -40,7 +41,8 @@ const Utf7Case kUtf7Cases[] = {
     {"punctuation written directly (Python)", "d+AOk-j+AOA vu, caf+AOk, cr+AOg-me!\n", true},
     {"surrogate pairs", "+2D3eAA ok +2D3eAQ and +2D3eAg-\n", true},
     {"a shift cut by the end of the sample counts neither way", "+AOk +AOk +AOk +AO", true},
-    {"two shifts are too few", "caf+AOk, cr+AOg-me\n", false},
+    {"two shifts name a short note", "caf+AOk, cr+AOg-me\n", true},
+    {"one shift is too few", "caf+AOk au lait\n", false},
     {"shifts of ASCII only", "+AGEAYgBj +AGEAYgBj +AGEAYgBj\n", false},
     {"an increment", "+AOk +AOk +AOk for (i = 0; i < n; ++i)\n", false},
     {"C++", "+AOk +AOk +AOk in C++ code\n", false},
@@ -80,10 +82,9 @@ TEST(Entry, RefusesMissingArguments) {
   EXPECT_EQ(ZPLangDetectFunc(host.services(), &negative, &code, 0), 0);
   EXPECT_EQ(ZPLangDetectFunc(host.services(), &good, nullptr, 0), 0);
   EXPECT_EQ(code, 77);
-  EXPECT_EQ(host.notes, 0);
 }
 
-TEST(Entry, NotesEachVerdictWithTheDetectorsAnswer) {
+TEST(Entry, AnswersWithTheDetectorsVerdict) {
   const auto set = LoadLabelledSet();
   struct Case {
     const char *path;
@@ -92,35 +93,30 @@ TEST(Entry, NotesEachVerdictWithTheDetectorsAnswer) {
   } cases[] = {
       {"sjis/long.txt", 1, "SHIFT_JIS"},
       {"ascii/prose.txt", 0, "ASCII"},
-      {"utf7/long.txt", TQ_CHARSET_UTF7, "(null)"},  // decided before the detector is asked
+      {"utf7/long.txt", TQ_CHARSET_UTF7, ""},  // decided before the detector is asked
   };
   for (const auto &c : cases) {
     PluginHost host;
-    const EntryCall call = CallEntry(host, FileOf(set, c.path).bytes);
+    const auto &bytes = FileOf(set, c.path).bytes;
+    const EntryCall call = CallEntry(host, bytes);
     EXPECT_EQ(call.code, c.code) << c.path;
     EXPECT_EQ(call.result, c.code != 0 ? 1 : 0) << c.path;
-    EXPECT_EQ(host.notes, 1) << c.path;
-    EXPECT_EQ(host.noteAnswer, c.answer) << c.path;
-    EXPECT_EQ(host.noteCode, c.code) << c.path;
+    EXPECT_STREQ(Explain(bytes).answer.name, c.answer) << c.path;
   }
 }
 
-TEST(Entry, WithoutTheHostExtensionNamesOnlyUtf7) {
-  const auto set = LoadLabelledSet();
-  PluginHost bare(false);
-  EXPECT_EQ(CallEntry(bare, FileOf(set, "sjis/long.txt").bytes).result, 0);
-  EXPECT_EQ(CallEntry(bare, FileOf(set, "utf7/long.txt").bytes).code, TQ_CHARSET_UTF7);
-
-  // Bytes after a foreign host's record that do not carry the magic number
-  // and a size reaching NoteDetection are no extension.
-  PluginHost wrongMagic;
-  wrongMagic.record.extension.magic ^= 1;
-  PluginHost tooShort;
-  tooShort.record.extension.size = offsetof(TqHostExtension, NoteDetection);
-  for (PluginHost *host : {&wrongMagic, &tooShort}) {
-    EXPECT_EQ(CallEntry(*host, FileOf(set, "sjis/long.txt").bytes).result, 0);
-    EXPECT_EQ(host->notes, 0);
+// Issue 13: the plug-in reads nothing past the HostServices record. The
+// record is a heap block of exactly its size (plugin_host.h), so under
+// AddressSanitizer a read past it fails the test; and the codes come from
+// the shared table, not from the host.
+TEST(Entry, NeedsNothingPastTheHostServicesRecord) {
+  for (const auto &file : LoadLabelledSet()) {
+    PluginHost host;
+    const EntryCall call = CallEntry(host, file.bytes);
+    EXPECT_EQ(call.code, Explain(file.bytes).code) << file.path;
   }
+  PluginHost host;
+  EXPECT_EQ(CallEntry(host, FileOf(LoadLabelledSet(), "sjis/long.txt").bytes).code, 1);
 }
 
 // --- The rules on the detector's answers ----------------------------------
@@ -148,16 +144,22 @@ TEST(Rules, TurnDetectorAnswersIntoHostCodes) {
        "CP950", "WINDOWS-1252", 0},
       {"Russian words that ISO-8859-7 reads as Greek capitals", Text("ru-list.txt"), "KOI8-R",
        "ISO-8859-7", 0},
-      {"an exotic charset on a paragraph", Text("ru-short1.txt"), "CP866", "IBM866", 0},
+      {"an exotic charset on a line", Text("ru-tiny1.txt"), "CP866", "IBM866", 0},
+      {"an exotic charset on a paragraph", Text("ru-short1.txt"), "CP866", "IBM866", 866},
       {"an exotic charset on pages of text", russian, "CP866", "IBM866", 866},
       {"another exotic charset on pages of text", russian, "ISO-8859-5", "ISO-8859-5", 28595},
-      {"a charset the host does not know", russian, "MAC-CYRILLIC", "MAC-CYRILLIC", 0},
+      {"a charset without a code, and a second opinion that guesses", russian, "MAC-CYRILLIC",
+       "MAC-CYRILLIC", 0},
+      {"a charset without a code, and a confident second opinion", Text("pl-line.txt"),
+       "ISO-8859-2", "MAC-CENTRALEUROPE", 28592},
   };
   for (const auto &c : cases) {
     PluginHost host;
-    const EntryCall call = CallEntry(host, Encode(c.text, c.charset));
-    EXPECT_EQ(host.noteAnswer, c.answer) << c.what;
-    EXPECT_EQ(call.code, c.code) << c.what << " (" << host.noteReason << ")";
+    const std::vector<uint8_t> bytes = Encode(c.text, c.charset);
+    const EntryCall call = CallEntry(host, bytes);
+    const zplang::Verdict verdict = Explain(bytes);
+    EXPECT_STREQ(verdict.answer.name, c.answer) << c.what;
+    EXPECT_EQ(call.code, c.code) << c.what << " (" << verdict.reason << ")";
   }
 }
 
@@ -168,17 +170,18 @@ TEST(LabelledSet, NamesNoCharsetThatReadsAFileWrong) {
     PluginHost host;
     const EntryCall call = CallEntry(host, file.bytes);
     EXPECT_NE(Assess(file, call.code), Outcome::kWrong)
-        << file.path << ": named " << call.code << " for " << host.noteAnswer;
+        << file.path << ": named " << call.code << " for " << Explain(file.bytes).answer.name;
   }
 }
 
 TEST(LabelledSet, NamesEveryCommonFamilyFromAParagraphOn) {
   constexpr size_t kParagraph = 150;  // bytes; the one-liners of the set are shorter
   for (const auto &file : LoadLabelledSet()) {
-    if (file.bytes.size() < kParagraph || file.family == "ibm866") continue;  // see Rules
+    if (file.bytes.size() < kParagraph) continue;
     PluginHost host;
+    const zplang::Verdict verdict = Explain(file.bytes);
     EXPECT_EQ(Assess(file, CallEntry(host, file.bytes).code), Outcome::kRight)
-        << file.path << ": the detector said " << host.noteAnswer << ", " << host.noteReason;
+        << file.path << ": the detector said " << verdict.answer.name << ", " << verdict.reason;
   }
 }
 

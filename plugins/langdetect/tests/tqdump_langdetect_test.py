@@ -22,7 +22,7 @@ SET = os.path.join(os.environ["TQ_SOURCE_DIR"], "tests", "data", "langdetect")
 # The families the plug-in names from a paragraph on; UTF-7 and IBM866 are
 # tested apart.
 FAMILIES = ["sjis", "eucjp", "gbk", "big5", "euckr", "cp1251", "koi8r", "latin2", "cp1250",
-            "cp1252"]
+            "cp1252", "cp1255", "koi8u", "cp1256"]
 PARAGRAPH = 150  # bytes; the one-liners of the set are shorter
 # GB18030 is the superset the detector names for GBK text; it reads it the same.
 SAME_READING = {2: {94}}
@@ -82,6 +82,9 @@ class TestFamilies(unittest.TestCase):
                 document = verdict(f["file"])
                 if document["charset"]["decidedBy"] == "plugin":
                     self.assertEqual(text(f["file"]), f["text"])
+                elif f["family"] == "utf32":
+                    # The plug-in passes; the reader's byte-order test decides.
+                    self.assertEqual(document["charset"]["decidedBy"], "byte-order")
                 else:
                     self.assertEqual(document["detect"], 0)
 
@@ -89,9 +92,29 @@ class TestFamilies(unittest.TestCase):
         path = os.path.join(SET, "sjis", "long.txt")
         document = verdict(path, "--no-lang-detect")
         self.assertEqual(document["modules"], [])
-        self.assertEqual(document["charset"]["decidedBy"], "host-default")
+        self.assertEqual(document["charset"]["decidedBy"], "default")
         self.assertEqual(document["charset"]["code"], 1252)
         self.assertNotEqual(text(path, "--no-lang-detect"), text(path))
+
+
+class TestDetectMode(unittest.TestCase):
+
+    def test_detect_names_the_plugin_for_legacy_files(self):
+        paths = [f["file"] for f in FILES if f["family"] in FAMILIES
+                 and os.path.getsize(f["file"]) >= PARAGRAPH]
+        lines = tqdump("--detect", "--jobs", "4", *paths).decode().splitlines()
+        self.assertEqual(len(lines), len(paths))
+        for line, f in zip(lines, [f for f in FILES if f["file"] in paths]):
+            name, code, _charset, step = line.split("\t")
+            self.assertEqual(name, f["file"])
+            self.assertEqual(step, "plugin", line)
+            self.assertIn(int(code), {f["code"]} | SAME_READING.get(f["code"], set()))
+
+    def test_utf32_without_bom_is_the_byte_order_test(self):
+        for f in FILES:
+            if f["family"] == "utf32":
+                line = tqdump("--detect", f["file"]).decode()
+                self.assertEqual(line.split("\t")[1:], ["53", "UTF-8", "byte-order\n"], f["path"])
 
 
 class TestUtf7(unittest.TestCase):

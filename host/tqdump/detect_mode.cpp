@@ -1,0 +1,93 @@
+// detect_mode.cpp - tqdump --detect.
+#include "detect_mode.h"
+
+#include <memory>
+
+#include "charset_table.h"
+#include "formats.h"
+
+namespace tqdump {
+
+DetectionRun RunDetection(tqhost::Document *document, const Options &options,
+                          const ReaderInterface &table, tqhost::Host *host) {
+  DetectionRun run;
+  host->BeginDocument();
+  int32_t reserved = -1;
+  ReaderContext *context = table.allocateContext(host->callbackData(), tqhost::Host::InfoCallback,
+                                                 &reserved, host->services(), options.optionFlags);
+  DecisionFacts facts;
+  facts.detectRan = options.detect;
+  facts.defaultCharset = options.defaultCharset;
+  facts.documentSize = document->size();
+  facts.observed = &host->observations();
+  if (context == nullptr) {
+    run.errors.push_back("TQAllocateContext gave no context");
+  } else if (const int32_t initStatus = table.initDoc(context, 0, 0, document); initStatus != 0) {
+    run.errors.push_back("TQInitDoc returned status " + std::to_string(initStatus));
+  } else {
+    if (options.detect) {
+      run.returned = table.detectCharset(context, 0);
+      facts.detected = run.returned;
+    }
+    if (NeedsFirstRefill(facts)) {
+      // One refill, its output discarded: the Unicode path converts
+      // four-byte units through the host only when the byte-order test
+      // decided.
+      std::unique_ptr<uint8_t[]> scratch(new uint8_t[options.bufferSize]);
+      int32_t written = 0;
+      int32_t percent = 0;
+      const int32_t status =
+          table.fillBuffer(context, scratch.get(), &written, &percent, options.bufferSize);
+      if (status != 0)
+        run.errors.push_back("TQFillBuffer returned status " + std::to_string(status));
+    }
+    run.decision = Decide(facts);
+    run.detected = true;
+  }
+  if (context != nullptr) {
+    const int32_t freeStatus = table.freeContext(context);
+    if (freeStatus != 0) {
+      run.errors.push_back("TQFreeContext returned status " + std::to_string(freeStatus));
+    }
+  }
+  for (const std::string &leak : host->EndDocument()) run.errors.push_back("leak: " + leak);
+  if (!host->observations().readError.empty()) {
+    run.errors.push_back("read failed: " + host->observations().readError);
+  }
+  return run;
+}
+
+bool DetectFile(const std::string &file, const Options &options, const ReaderInterface &table,
+                tqhost::Host *host, Sink *out, Sink *err, ProgressBar * /*progress*/) {
+  std::string error;
+  std::unique_ptr<tqhost::Document> document = file == "-"
+                                                   ? tqhost::Document::FromStandardInput(&error)
+                                                   : tqhost::Document::OpenFile(file, &error);
+  if (document == nullptr) {
+    err->Write("tqdump: " + file + ": " + error + "\n");
+    return false;
+  }
+  const DetectionRun run = RunDetection(document.get(), options, table, host);
+  if (options.trace && run.detected && options.detect) {
+    err->Write("detect " + std::to_string(run.returned) + "\n");
+  }
+  if (run.detected) {
+    const Decision &d = run.decision;
+    const tqhost::CharsetEntry *entry = tqhost::FindCharsetByCode(d.code);
+    if (options.format == Format::kJson) {
+      out->Write("{\"file\":" + JsonString(file) +
+                 ",\"detect\":" + (options.detect ? std::to_string(run.returned) : "null") +
+                 ",\"charset\":{\"code\":" + std::to_string(d.code) +
+                 ",\"name\":" + (entry != nullptr ? JsonString(entry->iconvName) : "null") +
+                 ",\"decidedBy\":" + JsonString(d.step) + "}}\n");
+    } else {
+      out->Write(file + "\t" + std::to_string(d.code) + "\t" +
+                 (entry != nullptr ? entry->iconvName : "-") + "\t" + d.step + "\n");
+    }
+  }
+  for (const std::string &message : run.errors)
+    err->Write("tqdump: " + file + ": " + message + "\n");
+  return run.detected && run.errors.empty();
+}
+
+}  // namespace tqdump

@@ -1,0 +1,179 @@
+// text_reading.cpp - letters, cases and signs of a single-byte reading.
+#include "text_reading.h"
+
+#include <iconv.h>
+
+namespace zplang {
+namespace {
+
+enum class Kind : uint8_t { kNone, kCapital, kSmall, kCaseless, kMark, kPunctuation, kSymbol };
+
+enum class LetterCase { kNone, kCapital, kSmall };
+
+// The case of the letters a single-byte charset can hold beyond ASCII: Latin,
+// Greek and Cyrillic. Other scripts have no case, and other characters are
+// no letters.
+LetterCase CaseOf(uint32_t c) {
+  if (c >= 0xC0 && c <= 0xFF && c != 0xD7 && c != 0xF7) {
+    return c <= 0xDE ? LetterCase::kCapital : LetterCase::kSmall;
+  }
+  if (c >= 0x100 && c <= 0x17F) {
+    if (c == 0x138 || c == 0x149 || c == 0x17F) return LetterCase::kSmall;
+    if (c == 0x178) return LetterCase::kCapital;
+    // Capitals come first in each pair: at even code points, except in the
+    // two runs that start at an odd one.
+    const bool oddCapitals = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+    return ((c & 1) != 0) == oddCapitals ? LetterCase::kCapital : LetterCase::kSmall;
+  }
+  if (c >= 0x386 && c <= 0x3AB && c != 0x387) return LetterCase::kCapital;
+  if (c >= 0x3AC && c <= 0x3CE) return LetterCase::kSmall;
+  if (c >= 0x400 && c <= 0x42F) return LetterCase::kCapital;
+  if (c >= 0x430 && c <= 0x45F) return LetterCase::kSmall;
+  if (c == 0x490) return LetterCase::kCapital;  // Ґ
+  if (c == 0x491) return LetterCase::kSmall;    // ґ
+  return LetterCase::kNone;
+}
+
+// Letters without case that single-byte charsets hold: the Latin letters
+// outside the paired ranges, Hebrew, Arabic and Thai.
+bool IsCaselessLetter(uint32_t c) {
+  return c == 0xAA || c == 0xB5 || c == 0xBA || (c >= 0x180 && c <= 0x24F) ||
+         (c >= 0x5D0 && c <= 0x5F4) || (c >= 0x620 && c <= 0x64A) || (c >= 0x660 && c <= 0x6D3) ||
+         (c >= 0xE01 && c <= 0xE30) || (c >= 0xE32 && c <= 0xE33) || (c >= 0xE3F && c <= 0xE46) ||
+         (c >= 0xE4F && c <= 0xE5B);
+}
+
+// Combining marks: Vietnamese tones, Hebrew points, Arabic vowel signs, Thai
+// vowels and tones. Text puts them after a letter.
+bool IsMark(uint32_t c) {
+  return (c >= 0x300 && c <= 0x36F) ||
+         (c >= 0x591 && c <= 0x5C7 && c != 0x5BE && c != 0x5C0 && c != 0x5C3 && c != 0x5C6) ||
+         (c >= 0x64B && c <= 0x65F) || c == 0xE31 || (c >= 0xE34 && c <= 0xE3A) ||
+         (c >= 0xE47 && c <= 0xE4E);
+}
+
+// Spaces, quotes, dashes and the like, which text of any language may hold
+// as often as it likes.
+bool IsTextPunctuation(uint32_t c) {
+  return c == 0xA0 || c == 0xAB || c == 0xAD || c == 0xBB || (c >= 0x2010 && c <= 0x2027) ||
+         c == 0x2039 || c == 0x203A || c == 0x20AC || c == 0x5BE || c == 0x5C0 || c == 0x5C3 ||
+         c == 0x5C6 || c == 0x5F3 || c == 0x5F4 || c == 0x60C || c == 0x61B || c == 0x61F ||
+         c == 0x640 || (c >= 0x200C && c <= 0x200F);
+}
+
+Kind KindOf(uint32_t c) {
+  switch (CaseOf(c)) {
+    case LetterCase::kCapital:
+      return Kind::kCapital;
+    case LetterCase::kSmall:
+      return Kind::kSmall;
+    case LetterCase::kNone:
+      break;
+  }
+  if (IsCaselessLetter(c)) return Kind::kCaseless;
+  if (IsMark(c)) return Kind::kMark;
+  if (IsTextPunctuation(c)) return Kind::kPunctuation;
+  return Kind::kSymbol;
+}
+
+// One byte through the converter, then a flush: the character it stands
+// for, or -1 when it stands for none.
+int64_t Decode(iconv_t converter, uint8_t byte) {
+  char in = static_cast<char>(byte);
+  unsigned char out[16] = {};
+  char *inPtr = &in;
+  char *outPtr = reinterpret_cast<char *>(out);
+  size_t inLeft = 1;
+  size_t outLeft = sizeof out;
+  const size_t result = iconv(converter, &inPtr, &inLeft, &outPtr, &outLeft);
+  const bool converted = result != static_cast<size_t>(-1) && inLeft == 0;
+  // A converter that holds the character back gives it up here, and is
+  // back in its initial state either way.
+  iconv(converter, nullptr, nullptr, &outPtr, &outLeft);
+  if (!converted || sizeof out - outLeft != 4) return -1;
+  return int64_t{out[0]} | int64_t{out[1]} << 8 | int64_t{out[2]} << 16 | int64_t{out[3]} << 24;
+}
+
+}  // namespace
+
+SingleByteReading ReadSingleBytes(const char *charset, const uint8_t *data, size_t length) {
+  size_t occurrences[128] = {};
+  for (size_t i = 0; i < length; ++i) {
+    if (data[i] >= 0x80) ++occurrences[data[i] - 0x80];
+  }
+  SingleByteReading reading;
+  iconv_t converter = iconv_open("UTF-32LE", charset);
+  if (converter == reinterpret_cast<iconv_t>(-1)) {
+    reading.decodes = false;
+    return reading;
+  }
+  Kind kinds[128] = {};
+  for (int value = 0; value < 128; ++value) {
+    if (occurrences[value] == 0) continue;
+    const int64_t c = Decode(converter, static_cast<uint8_t>(0x80 + value));
+    if (c < 0 || (c >= 0x80 && c < 0xA0) || c == 0xFFFD) {
+      reading.decodes = false;
+      break;
+    }
+    kinds[value] = KindOf(static_cast<uint32_t>(c));
+  }
+  iconv_close(converter);
+  if (!reading.decodes) return reading;
+
+  Kind previous = Kind::kNone;  // kNone also for ASCII other than letters
+  bool previousAsciiLetter = false;
+  for (size_t i = 0; i < length; ++i) {
+    const uint8_t b = data[i];
+    if (b < 0x80) {
+      previous = Kind::kNone;
+      previousAsciiLetter = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
+      continue;
+    }
+    Kind kind = kinds[b - 0x80];
+    switch (kind) {
+      case Kind::kCapital:
+        ++reading.capitals;
+        if (previous == Kind::kSmall) ++reading.smallThenCapital;
+        break;
+      case Kind::kSmall:
+        ++reading.smallLetters;
+        if (previous == Kind::kCapital) ++reading.capitalThenSmall;
+        break;
+      case Kind::kCaseless:
+        ++reading.otherLetters;
+        break;
+      case Kind::kMark: {
+        const bool afterLetter = previousAsciiLetter || previous == Kind::kCapital ||
+                                 previous == Kind::kSmall || previous == Kind::kCaseless ||
+                                 previous == Kind::kMark;
+        if (afterLetter) {
+          ++reading.otherLetters;
+        } else {
+          ++reading.symbols;
+          kind = Kind::kSymbol;
+        }
+        break;
+      }
+      case Kind::kSymbol:
+        ++reading.symbols;
+        break;
+      case Kind::kPunctuation:
+      case Kind::kNone:
+        break;
+    }
+    previous = kind;
+    previousAsciiLetter = false;
+  }
+  return reading;
+}
+
+bool LooksLikeText(const SingleByteReading &reading) {
+  const size_t letters = reading.capitals + reading.smallLetters + reading.otherLetters;
+  const bool mostlySigns = reading.symbols >= kImplausibleFloor && reading.symbols > letters;
+  const bool casesSwapped = reading.capitals >= kImplausibleFloor &&
+                            reading.capitals > reading.smallLetters &&
+                            reading.smallThenCapital > reading.capitalThenSmall;
+  return reading.decodes && !mostlySigns && !casesSwapped;
+}
+
+}  // namespace zplang

@@ -1,0 +1,44 @@
+// text_reading.h - whether a sample reads as text in a single-byte charset.
+#ifndef ZPLANGDETECT_TEXT_READING_H
+#define ZPLANGDETECT_TEXT_READING_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zplang {
+
+inline constexpr size_t kImplausibleFloor = 3;
+
+struct SingleByteReading {
+  bool decodes = true;  // each non-ASCII byte is a character, and none a C1 control
+  size_t capitals = 0;
+  size_t smallLetters = 0;
+  size_t otherLetters = 0;  // letters without case, and combining marks after a letter
+  size_t symbols = 0;       // signs, box drawing, marks after no letter; not punctuation
+  // Adjacent non-ASCII letters: a small letter then a capital ("sMALL"), and
+  // a capital then a small letter ("Capital").
+  size_t smallThenCapital = 0;
+  size_t capitalThenSmall = 0;
+};
+
+// The sample's non-ASCII bytes as `charset` (an iconv name) reads them. Each
+// byte value is converted once, and the converter is flushed after each, so
+// that charsets which hold a base letter back for a combining mark (glibc's
+// CP1255 and CP1258) give it up.
+SingleByteReading ReadSingleBytes(const char *charset, const uint8_t *data, size_t length);
+
+// Text spends its non-ASCII bytes mostly on letters and punctuation, and
+// capitals follow small letters inside a word only where the cases are
+// swapped. Rejected: a reading that is mostly signs (a few words of Chinese
+// or Japanese read as windows-1252), and one that is mostly capitals with a
+// small letter before a capital more often than a capital before a small
+// letter (KOI8-R, whose small letters lie where windows-1251 and ISO-8859-7
+// keep their capitals: "сПИСОК"). Capital-heavy text of the right charset
+// (Greek headings, "ΟΝΟΜΑ ... Αντιγράφει") has its capitals in whole words
+// or at the start of one, and passes. A few signs or capitals are normal in
+// any text, hence kImplausibleFloor.
+bool LooksLikeText(const SingleByteReading &reading);
+
+}  // namespace zplang
+
+#endif  // ZPLANGDETECT_TEXT_READING_H
