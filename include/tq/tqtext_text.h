@@ -120,8 +120,8 @@ typedef struct tqtext_detection {
   int32_t code;          /* the CharsetCode the document is converted with */
   int32_t detected;      /* what DetectCharset returned (0: no answer, or not run) */
   char name[32];         /* code's iconv name in the host's table; "" when it has none */
-  char step[32];         /* the step that decided: "host-default", "escape-test",
-                            "utf8-test", "byte-order-test", "utf7-test", "kr-test",
+  char step[32];         /* the step that decided: "default", "iso-2022-jp",
+                            "utf-8", "byte-order", "utf-7", "iso-2022-kr",
                             "plugin" */
   char description[256]; /* the same for people, as tqdump's records format writes it
                             after "decided by " (cut at 255 bytes) */

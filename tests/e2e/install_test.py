@@ -125,7 +125,7 @@ class TestInstall(unittest.TestCase):
         run(CMAKE, "--build", build)
         result = run(os.path.join(build, "text_consumer"), sample)
         self.assertEqual(result.stdout, expected)
-        self.assertEqual(result.stderr, b"53 UTF-8 utf8-test\n")
+        self.assertEqual(result.stderr, b"53 UTF-8 utf-8\n")
         env = {"PKG_CONFIG_PATH": os.path.join(self.libdir, "pkgconfig")}
         flags = run("pkg-config", "--cflags", "--libs", "tqtext_text",
                     env=env).stdout.decode().split()

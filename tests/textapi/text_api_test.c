@@ -303,11 +303,11 @@ static void TestDetection(void) {
     int32_t code;
     const char *name, *step;
   } cases[] = {
-      {"utf-8.txt", 1, 53, "UTF-8", "utf8-test"},
-      {"utf-32le-bom.txt", 1, 53, "UTF-8", "byte-order-test"},
-      {"iso-2022-jp.txt", 1, 55, "ISO-2022-JP", "escape-test"},
-      {"utf-7.txt", 1, 54, "UTF-7", "utf7-test"},
-      {"windows-1252.txt", 0, 1252, "WINDOWS-1252", "host-default"},
+      {"utf-8.txt", 1, 53, "UTF-8", "utf-8"},
+      {"utf-32le-bom.txt", 1, 53, "UTF-8", "byte-order"},
+      {"iso-2022-jp.txt", 1, 55, "ISO-2022-JP", "iso-2022-jp"},
+      {"utf-7.txt", 1, 54, "UTF-7", "utf-7"},
+      {"windows-1252.txt", 0, 1252, "WINDOWS-1252", "default"},
   };
   size_t i;
   char path[1024], message[256];
@@ -343,7 +343,7 @@ static void TestDetection(void) {
           "text read around the detection call differs");
     /* Asked before the first token read, the tokens are all there. */
     tqtext_open(&doc, path, NULL);
-    CHECK(tqtext_detection_of(doc, &d) == TQTEXT_OK && strcmp(d.step, "byte-order-test") == 0, "%s",
+    CHECK(tqtext_detection_of(doc, &d) == TQTEXT_OK && strcmp(d.step, "byte-order") == 0, "%s",
           d.step);
     free(parts.data);
     parts = ReadAll(doc, 3, 1, &status);

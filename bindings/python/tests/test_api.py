@@ -81,13 +81,13 @@ def test_descriptor():
 
 
 @pytest.mark.parametrize("name,options,code,iconv,step", [
-    ("utf-8.txt", {}, 53, "UTF-8", "utf8-test"),
-    ("utf-32le-bom.txt", {}, 53, "UTF-8", "byte-order-test"),
-    ("iso-2022-jp.txt", {}, 55, "ISO-2022-JP", "escape-test"),
-    ("utf-7.txt", {}, 54, "UTF-7", "utf7-test"),
-    ("windows-1252.txt", {"lang_detect": False}, 1252, "WINDOWS-1252", "host-default"),
+    ("utf-8.txt", {}, 53, "UTF-8", "utf-8"),
+    ("utf-32le-bom.txt", {}, 53, "UTF-8", "byte-order"),
+    ("iso-2022-jp.txt", {}, 55, "ISO-2022-JP", "iso-2022-jp"),
+    ("utf-7.txt", {}, 54, "UTF-7", "utf-7"),
+    ("windows-1252.txt", {"lang_detect": False}, 1252, "WINDOWS-1252", "default"),
     ("windows-1252.txt", {"detect": False, "default_charset": 28592}, 28592, "ISO-8859-2",
-     "host-default"),
+     "default"),
 ])
 def test_detect(name, options, code, iconv, step):
     path = os.path.join(SOURCE, "examples", name)

@@ -262,8 +262,8 @@ def _make_options(lib, options):
 
 Detection = namedtuple("Detection", "code name step description detected")
 Detection.__doc__ = """What detection decided: the CharsetCode the document is converted with,
-its iconv name ("" when the host's table has none), the step that decided ("utf8-test",
-"byte-order-test", "escape-test", "utf7-test", "kr-test", "plugin", "host-default"), the same
+its iconv name ("" when the host's table has none), the step that decided ("utf-8",
+"byte-order", "iso-2022-jp", "utf-7", "iso-2022-kr", "plugin", "default"), the same
 for people, and what DetectCharset itself returned (0: no answer, or not run)."""
 
 

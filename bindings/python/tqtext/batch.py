@@ -12,7 +12,7 @@ Each output equals `tqdump --format text` of its source. DST/manifest.jsonl
 lists every file, one JSON object per line, in path order:
 
     {"path": "a/b.txt", "size": 1234, "mtime_ns": ..., "code": 53, "name": "UTF-8",
-     "step": "utf8-test", "bytes": 1200, "status": "converted", "error": null}
+     "step": "utf-8", "bytes": 1200, "status": "converted", "error": null}
 
 `status` is "converted", "skipped" (done by an earlier run: the manifest
 said so, the source has the same size and time and the output is there
