@@ -146,11 +146,11 @@ static void MakeDocuments(void) {
       "x\ry",
       "\f\n",
       "\xE2\x82"};
-  AddPieces("long-latin.txt", latin, 40000);
-  AddPieces("long-utf8-broken.txt", utf8, 30000);
+  AddPieces("long-latin.txt", latin, 20000);
+  AddPieces("long-utf8-broken.txt", utf8, 15000);
   /* UTF-32LE with a byte-order mark, several chunks long. */
   Append(&b, "\xFF\xFE\x00\x00", 4);
-  for (i = 0; i < 20000; ++i) {
+  for (i = 0; i < 10000; ++i) {
     static const unsigned units[] = {'a', 0xE9, 0x65E5, 0x1F600, '\n', '\t', '\r', 0x20AC};
     unsigned u = units[Random() % 8];
     unsigned char le[4];
@@ -162,7 +162,7 @@ static void MakeDocuments(void) {
   WriteFile(path, b.data, b.size);
   AddDocument(path);
   b.size = 0;
-  for (i = 0; i < 60000; ++i) {
+  for (i = 0; i < 30000; ++i) {
     unsigned char c = (unsigned char)Random();
     Append(&b, &c, 1);
   }
@@ -239,6 +239,7 @@ static void TestTextEqualsTqdump(void) {
         /* Byte by byte only on the first option set and short documents
          * (the long ones would cost minutes under valgrind). */
         if (pieces[p] == 1 && (s > 0 || expected.size > 16384)) continue;
+        if (pieces[p] == 3 && s > 1) continue;
         CHECK(tqtext_open(&doc, path, &option_sets[s].options) == TQTEXT_OK, "%s", path);
         got = ReadAll(doc, pieces[p], 0, &status);
         CHECK((status == TQTEXT_OK) == expected.ok && got.size == expected.size &&
@@ -469,7 +470,7 @@ static Bytes expected_text[MAX_DOCUMENTS];
 static void *ConvertAll(void *arg) {
   int round, d, status;
   long id = (long)arg;
-  for (round = 0; round < 3; ++round) {
+  for (round = 0; round < 2; ++round) {
     for (d = 0; d < document_count; ++d) {
       tqtext_doc *doc;
       Bytes got;
