@@ -12,6 +12,7 @@
 
 #include "charset_table.h"
 #include "document.h"
+#include "internal.h"
 #include "library_path.h"
 #include "session.h"
 #include "text_rebuild.h"
@@ -279,6 +280,20 @@ int DetectOnly(int status, tqtext_doc *doc, tqtext_detection *detection, char *m
 }
 
 }  // namespace
+
+void tqtextapi::End(tqtext_doc *doc) {
+  if (doc == nullptr) return;
+  try {
+    doc->session.Finish();
+  } catch (...) {
+    doc->session.Fail(Status::kMemory, kOutOfMemory);
+  }
+}
+
+const std::vector<std::string> &tqtextapi::Failures(const tqtext_doc *doc) {
+  static const std::vector<std::string> kOutOfMemoryOnly{kOutOfMemory};
+  return doc != nullptr ? doc->session.errors() : kOutOfMemoryOnly;
+}
 
 extern "C" {
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "internal.h"
 #include "tq/tqtext_text.h"
 
 namespace tqdump {
@@ -51,9 +52,12 @@ bool ConvertText(const std::string &file, const Options &options, Sink *out, Sin
     }
     if (progress != nullptr) progress->Hide();
   }
-  const std::string message = tqtext_message(doc);
+  // Every failure, the last checks' included, gets its line.
+  tqtextapi::End(doc);
+  for (const std::string &failure : tqtextapi::Failures(doc)) {
+    err->Write("tqdump: " + file + ": " + failure + "\n");
+  }
   const int status = tqtext_close(doc);
-  if (status != TQTEXT_OK) err->Write("tqdump: " + file + ": " + message + "\n");
   return status == TQTEXT_OK;
 }
 
