@@ -4,7 +4,7 @@
 // Files are opened with 64-bit offsets also in 32-bit builds, so documents
 // beyond 2 GB read the same everywhere.
 #if !defined(_FILE_OFFSET_BITS)
-#define _FILE_OFFSET_BITS 64
+#define _FILE_OFFSET_BITS 64  // NOLINT(bugprone-reserved-identifier): the C library's own switch
 #endif
 
 #include <dlfcn.h>

@@ -63,7 +63,7 @@ bool CheckRecordFully(const uint8_t *data, size_t size, size_t at, TokenRecord *
 }
 
 std::string DescribeWalkFault(const WalkFault &fault) {
-  const std::string where = "record at offset " + std::to_string(fault.offset);
+  std::string where = "record at offset " + std::to_string(fault.offset);  // moved out at the end
   const char *name = RecordName(fault.type);
   const std::string named = where + " (" + (name != nullptr ? name : "?") + ")";
   switch (fault.kind) {

@@ -37,7 +37,7 @@ std::vector<int64_t> Fields(const TokenRecord &record) {
       break;
     case TQ_RECORD_PAGE_SETUP:
       fields.push_back(p[0]);
-      for (int i = 0; i < 8; ++i) fields.push_back(Signed32(p + 1 + 4 * i));
+      for (size_t i = 0; i < 8; ++i) fields.push_back(Signed32(p + 1 + 4 * i));
       break;
     case TQ_RECORD_CHARSET:
       fields.push_back(Signed32(p));

@@ -185,6 +185,7 @@ int Main(int argc, char **argv) {
 int main(int argc, char **argv) {
   std::vector<std::string> arguments = tqhost::sys::Arguments(argc, argv);
   std::vector<char *> pointers;
+  pointers.reserve(arguments.size() + 1);
   for (std::string &argument : arguments) pointers.push_back(argument.data());
   pointers.push_back(nullptr);
   return tqdump::Main(static_cast<int>(arguments.size()), pointers.data());

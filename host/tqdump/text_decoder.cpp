@@ -135,7 +135,9 @@ bool IsUtf8Name(const char *name) {
 std::unique_ptr<TextDecoder> TextDecoder::Create(const char *iconvName, std::string *error) {
 #if defined(TQ_HAVE_ICONV)
   const iconv_t converter = iconv_open("UTF-8", iconvName);
-  if (converter != reinterpret_cast<iconv_t>(-1)) {
+  // (iconv_t)-1 is iconv_open's documented failure value.
+  const iconv_t failed = reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
+  if (converter != failed) {
     const bool utf7 = strcasecmp(iconvName, "UTF-7") == 0 || strcasecmp(iconvName, "UTF7") == 0;
     // glibc's CP1255 and CP1258 hold a base letter back for a combining
     // mark; the structure record after it is none, so the letter goes out

@@ -26,8 +26,10 @@ inline constexpr uint8_t kSubstitute = 0x1A;
 // The first byte in [p, end) for which IsStop holds, or end. kBelow and
 // kAlso describe a superset of the stop bytes for the word test: every stop
 // byte is below kBelow or equal to kAlso (kAlso < 0: no such extra value).
+// Always inlined: it is the inner loop of the walks, and a call per run
+// costs the Unicode and UTF-7 paths a measurable part of their speed.
 template <uint8_t kBelow, int kAlso, bool (*IsStop)(uint8_t)>
-const uint8_t *FindStop(const uint8_t *p, const uint8_t *end) {
+[[gnu::always_inline]] inline const uint8_t *FindStop(const uint8_t *p, const uint8_t *end) {
   static_assert(kBelow <= 0x80, "the borrow test needs a bound of at most 0x80");
   for (;;) {
     // Skip whole words in which no byte can be a stop byte.

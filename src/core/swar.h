@@ -2,12 +2,17 @@
 // of the word-at-a-time walks of the signature tests and of the fills'
 // searches for the bytes they act on. Internal: not part of the ABI.
 //
-// Masks built on these words must be exact per byte (no carry or borrow may
-// cross from one byte into the next), so that the first marked byte of a
-// word is always the first byte that the scalar walk would stop at. The
-// words are plain uint64_t, which 32-bit builds handle as register pairs
-// with the same results; loads go through memcpy, so the sample needs no
-// alignment.
+// Masks built on these words are exact up to their first marked byte. A
+// carry or borrow may cross into the next byte (BytesBelow lets borrows
+// through), but it starts only at a byte that really is marked and runs
+// towards the more significant bytes, which on the little-endian machines
+// the reader is built for are the later ones in memory. So the first marked
+// byte of a word, in memory order, is always the first byte that the scalar
+// walk would stop at; marks after it may be spurious and are never used.
+// (On a big-endian machine the more significant bytes come first, and that
+// argument would not hold.) The words are plain uint64_t, which 32-bit
+// builds handle as register pairs with the same results; loads go through
+// memcpy, so the sample needs no alignment.
 #ifndef TQ_SRC_CORE_SWAR_H
 #define TQ_SRC_CORE_SWAR_H
 

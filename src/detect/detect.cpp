@@ -10,9 +10,9 @@
 // the stream leaves it at offset 0, where the fill expects it.
 #include "detect/detect.h"
 
+#include "core/stream_io.h"
 #include "detect/lang_detect.h"
 #include "detect/signatures.h"
-#include "core/stream_io.h"
 
 namespace {
 
@@ -49,10 +49,9 @@ void DecideCharset(ReaderContext *context, const SampleSpan &sample, bool langDe
 
 }  // namespace
 
-extern "C" int32_t TQ_CALL DetectCharset(ReaderContext *context, int32_t /*unused*/) {
-  if (context == nullptr || context->stream == nullptr || context->host == nullptr) return 0;
-  // A stream that never opened is not read, measured or moved.
-  if (context->streamOpen == 0) return 0;
+namespace tq {
+
+int32_t DetectDocumentCharset(ReaderContext *context) {
   if (context->detectionDone == 1 || context->detectedCharset != 0) {
     return context->detectedCharset;
   }
@@ -89,3 +88,5 @@ extern "C" int32_t TQ_CALL DetectCharset(ReaderContext *context, int32_t /*unuse
   host->Free(pool, buffer);
   return context->detectedCharset;
 }
+
+}  // namespace tq

@@ -1,5 +1,6 @@
 // detect.h - encoding detection inside the reader. Internal: not part of the
-// ABI; hosts reach DetectCharset only through slot 9 of the ReaderInterface.
+// ABI; hosts reach it only through DetectCharset, slot 9 of the
+// ReaderInterface.
 #ifndef TQ_SRC_DETECT_DETECT_H
 #define TQ_SRC_DETECT_DETECT_H
 
@@ -7,6 +8,13 @@
 
 #include "core/context.h"
 
-extern "C" int32_t TQ_CALL DetectCharset(ReaderContext *context, int32_t unused);
+namespace tq {
+
+// Detection on a context with an open document: returns the recorded
+// CharsetCode at once when detection has settled, else samples the stream
+// and tries the tests in their fixed order.
+int32_t DetectDocumentCharset(ReaderContext *context);
+
+}  // namespace tq
 
 #endif  // TQ_SRC_DETECT_DETECT_H

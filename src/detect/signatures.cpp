@@ -1,9 +1,11 @@
-// signatures.cpp - the five signature tests, byte by byte.
+// signatures.cpp - the five signature tests.
 //
 // The verdicts decide which documents the reader takes for which encoding,
 // so each walk follows its rules exactly, including the odd corners (a
-// seventh escape never examined, overlong UTF-8 accepted, digits that end a
-// UTF-7 shift). Speed matters only for the common case of a long 7-bit
+// seventh escape never examined; the overlong two-byte forms C0 80 to C1 BF
+// accepted, while the overlong three- and four-byte forms after E0 and F0
+// are not; leads F5-FF skipped unexamined; digits that end a UTF-7 shift).
+// Speed matters only for the common case of a long 7-bit
 // sample, which the ISO-2022-JP and UTF-8 walks would otherwise step through
 // one byte at a time: there they skip eight bytes per word (swar.h), and a
 // template parameter keeps the byte-at-a-time twin of each walk that the

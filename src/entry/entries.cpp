@@ -1,9 +1,12 @@
-// entries.cpp - the interface table and the life of a context: allocation
-// from the host's pool and the end of a document.
+// entries.cpp - the interface table, the life of a context (allocation from
+// the host's pool and the end of a document) and the slot-9 detection entry.
+// TQInitDoc and TQFillBuffer have files of their own.
+#include "entry/entries.h"
+
 #include <cstring>
 
-#include "detect/detect.h"
 #include "core/context.h"
+#include "detect/detect.h"
 #include "tq/tqtext.h"
 
 namespace {
@@ -51,7 +54,7 @@ ReaderContext *TQ_CALL TQAllocateContext(void *callbackData, InfoCallback infoCa
 }
 
 int32_t TQ_CALL TQFreeContext(ReaderContext *context) {
-  if (context == nullptr) return TQ_STATUS_NO_CONTEXT;
+  if (tq::CheckState(context) == tq::ContextState::kMissing) return TQ_STATUS_NO_CONTEXT;
   HostStream *stream = context->stream;
   if (stream != nullptr && stream->Close != nullptr) stream->Close(stream);
   if (stream != nullptr && stream->Release != nullptr) stream->Release(stream);
@@ -59,6 +62,12 @@ int32_t TQ_CALL TQFreeContext(ReaderContext *context) {
   if (context->unicode != nullptr) host->Free(PoolOf(host), context->unicode);
   host->Free(PoolOf(host), context);
   return TQ_STATUS_OK;
+}
+
+int32_t TQ_CALL DetectCharset(ReaderContext *context, int32_t /*unused*/) {
+  // A stream that never opened is not read, measured or moved.
+  if (tq::CheckState(context) != tq::ContextState::kOpen) return TQ_CHARSET_NONE;
+  return tq::DetectDocumentCharset(context);
 }
 
 }  // extern "C"

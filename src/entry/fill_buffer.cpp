@@ -12,18 +12,17 @@
 
 #include "bytetext/byte_text.h"
 #include "core/context.h"
+#include "core/fill_result.h"
 #include "core/records.h"
 #include "core/stream_io.h"
+#include "entry/entries.h"
 #include "unicode/unicode_fill.h"
 #include "utf7/utf7_fill.h"
 
 namespace {
 
-int32_t NothingWritten(int32_t *bytesWritten, int32_t *percentDone, int32_t status) {
-  *bytesWritten = 0;
-  *percentDone = 100;
-  return status;
-}
+using tq::FillResult;
+using tq::NothingWritten;
 
 void GiveBack(ReaderContext *context, int32_t count) {
   context->bytesConsumed -= count;
@@ -45,15 +44,15 @@ void PrimeIso2022Kr(HostServices *host) {
   host->sourceCharset = saved;
 }
 
-int32_t ByteTextFill(ReaderContext *context, uint8_t *buffer, int32_t *bytesWritten,
-                     int32_t *percentDone, uint32_t bufferSize) {
+// The byte-text and UTF-7 fill: one chunk read from the stream.
+FillResult ByteTextFill(ReaderContext *context, uint8_t *buffer, uint32_t bufferSize) {
   HostServices *const host = context->host;
   HostStream *const stream = context->stream;
   const int32_t charset = context->detectedCharset;
   const bool firstCall = context->headerPending != 0;
   // The header is the one record that can never be cut or put off.
   if (firstCall && bufferSize < TQ_BYTE_TEXT_HEADER_SIZE) {
-    return NothingWritten(bytesWritten, percentDone, TQ_STATUS_BUFFER_TOO_SMALL);
+    return NothingWritten(TQ_STATUS_BUFFER_TOO_SMALL);
   }
 
   tq::SeekTo(stream, context->streamPosition, TQ_SEEK_SET);
@@ -73,9 +72,7 @@ int32_t ByteTextFill(ReaderContext *context, uint8_t *buffer, int32_t *bytesWrit
   // A UTF-7 sequence carried out of a chunk that ended the document exactly
   // is its last text and still goes out; anything else ends here.
   if (read == 0 && !(charset == TQ_CHARSET_UTF7 && carried > 0)) {
-    *bytesWritten = headerBytes;
-    *percentDone = 100;
-    return TQ_STATUS_OK;
+    return {TQ_STATUS_OK, headerBytes, 100};
   }
   context->bytesConsumed += read;
   const int32_t length = read + carried;
@@ -88,15 +85,11 @@ int32_t ByteTextFill(ReaderContext *context, uint8_t *buffer, int32_t *bytesWrit
   const bool endsDocument =
       shortRead || (context->documentSize > 0 && context->bytesConsumed >= context->documentSize);
   if (charset == TQ_CHARSET_UTF7) {
-    const int32_t status = Utf7FillBuffer(context, length, endsDocument, buffer, bufferSize,
-                                          output.position, bytesWritten, percentDone);
-    if (status == TQ_STATUS_BUFFER_TOO_SMALL) {
-      // Nothing reaches the host, so the header is still to come.
-      if (firstCall) context->headerPending = 1;
-      return NothingWritten(bytesWritten, percentDone, status);
-    }
-    *bytesWritten += headerBytes;
-    return TQ_STATUS_OK;
+    const FillResult result =
+        tq::Utf7FillBuffer(context, length, endsDocument, buffer, bufferSize, output.position);
+    // Nothing reaches the host, so the header is still to come.
+    if (result.status == TQ_STATUS_BUFFER_TOO_SMALL && firstCall) context->headerPending = 1;
+    return result;
   }
 
   if (firstCall && host->defaultCharset == TQ_CHARSET_FIRST_BYTE_HINT) {
@@ -108,22 +101,22 @@ int32_t ByteTextFill(ReaderContext *context, uint8_t *buffer, int32_t *bytesWrit
   const tq::ChunkOutcome outcome =
       tq::ConvertByteTextChunk(chunk, host, charset, context->filterControls != 0, &output);
   GiveBack(context, outcome.giveBack);
-  if (outcome.stuck) return NothingWritten(bytesWritten, percentDone, TQ_STATUS_BUFFER_TOO_SMALL);
+  if (outcome.stuck) return NothingWritten(TQ_STATUS_BUFFER_TOO_SMALL);
 
-  *percentDone = tq::PercentOf(context->bytesConsumed, context->documentSize);
-  *bytesWritten = static_cast<int32_t>(output.position - buffer);
-  return TQ_STATUS_OK;
+  return {TQ_STATUS_OK, static_cast<int32_t>(output.position - buffer),
+          tq::PercentOf(context->bytesConsumed, context->documentSize)};
 }
 
-}  // namespace
-
-extern "C" int32_t TQ_CALL TQFillBuffer(ReaderContext *context, uint8_t *buffer,
-                                        int32_t *bytesWritten, int32_t *percentDone,
-                                        uint32_t bufferSize) {
-  if (context == nullptr) return NothingWritten(bytesWritten, percentDone, TQ_STATUS_OK);
-  // A context whose document never opened has no stream to read, on any path.
-  if (context->streamOpen == 0) {
-    return NothingWritten(bytesWritten, percentDone, TQ_STATUS_NO_STREAM);
+// The dispatch: the state check, the charset settled, the path chosen.
+FillResult Fill(ReaderContext *context, uint8_t *buffer, uint32_t bufferSize) {
+  switch (tq::CheckState(context)) {
+    case tq::ContextState::kMissing:
+      return NothingWritten(TQ_STATUS_OK);
+    case tq::ContextState::kNotOpen:
+      // A context whose document never opened has no stream to read, on any path.
+      return NothingWritten(TQ_STATUS_NO_STREAM);
+    case tq::ContextState::kOpen:
+      break;
   }
   // The charset is settled before the dispatch, so that a default of UTF-8
   // goes to the Unicode path from the first call on, with its own header.
@@ -131,7 +124,19 @@ extern "C" int32_t TQ_CALL TQFillBuffer(ReaderContext *context, uint8_t *buffer,
     context->detectedCharset = context->host->defaultCharset;
   }
   if (context->detectedCharset == TQ_CHARSET_UTF8) {
-    return UnicodeFillBuffer(context->unicode, buffer, bytesWritten, percentDone, bufferSize);
+    return tq::UnicodeFillBuffer(context->unicode, buffer, bufferSize);
   }
-  return ByteTextFill(context, buffer, bytesWritten, percentDone, bufferSize);
+  return ByteTextFill(context, buffer, bufferSize);
+}
+
+}  // namespace
+
+extern "C" int32_t TQ_CALL TQFillBuffer(ReaderContext *context, uint8_t *buffer,
+                                        int32_t *bytesWritten, int32_t *percentDone,
+                                        uint32_t bufferSize) {
+  // The one place where a call's outcome reaches the host.
+  const FillResult result = Fill(context, buffer, bufferSize);
+  *bytesWritten = result.bytesWritten;
+  *percentDone = result.percentDone;
+  return result.status;
 }

@@ -5,23 +5,28 @@
 
 #include <cstring>
 
-#include "core/stream_io.h"
 #include "core/records.h"
+#include "core/stream_io.h"
+#include "entry/entries.h"
+
+namespace tq {
 
 int32_t UnicodeInitDoc(UnicodeContext *unicode, int32_t /*unused*/, uint32_t sizeLow,
                        int32_t sizeHigh, HostStream *stream) {
   if (unicode == nullptr) return TQ_STATUS_NO_CONTEXT;
   auto size =
       static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(sizeHigh)) << 32 | sizeLow);
-  if (size == 0) size = tq::MeasureSize(stream);
+  if (size == 0) size = MeasureSize(stream);
   unicode->documentSize = size;
   unicode->stream = stream;
   return TQ_STATUS_OK;
 }
 
+}  // namespace tq
+
 extern "C" int32_t TQ_CALL TQInitDoc(ReaderContext *context, int32_t unused1, int32_t /*unused2*/,
                                      void *document) {
-  if (context == nullptr) return TQ_STATUS_NO_CONTEXT;
+  if (tq::CheckState(context) == tq::ContextState::kMissing) return TQ_STATUS_NO_CONTEXT;
   context->headerPending = 1;
   context->bytesConsumed = 0;
 
@@ -35,8 +40,8 @@ extern "C" int32_t TQ_CALL TQInitDoc(ReaderContext *context, int32_t unused1, in
 
   if (stream->size <= 0) stream->size = tq::MeasureSize(stream);
   const auto sizeBits = static_cast<uint64_t>(stream->size);
-  UnicodeInitDoc(context->unicode, unused1, static_cast<uint32_t>(sizeBits),
-                 static_cast<int32_t>(sizeBits >> 32), stream);
+  tq::UnicodeInitDoc(context->unicode, unused1, static_cast<uint32_t>(sizeBits),
+                     static_cast<int32_t>(sizeBits >> 32), stream);
   context->documentSize = stream->size;
 
   if ((context->optionFlags & TQ_OPTION_NO_DOCUMENT_INFO) == 0 &&

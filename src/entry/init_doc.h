@@ -7,9 +7,13 @@
 
 #include "core/context.h"
 
+namespace tq {
+
 // Records the document's size (measured again when both halves are 0) and
 // stream in the Unicode record: 6 for a null record, else 0.
 int32_t UnicodeInitDoc(UnicodeContext *unicode, int32_t unused, uint32_t sizeLow, int32_t sizeHigh,
                        HostStream *stream);
+
+}  // namespace tq
 
 #endif  // TQ_SRC_ENTRY_INIT_DOC_H

@@ -31,12 +31,6 @@ bool IsTabOrLineEnd(uint8_t byte) {
   return byte == kTab || byte == kLineFeed || byte == kCarriageReturn;
 }
 
-// Every other byte below 0x0E is ordinary text, so the word test's bound
-// covers the three stop bytes with little to spare.
-const uint8_t *FindTabOrLineEnd(const uint8_t *p, const uint8_t *end) {
-  return tq::FindStop<kCarriageReturn + 1, -1, IsTabOrLineEnd>(p, end);
-}
-
 // Reads raw four-byte text and has the host convert it into `destination`.
 // The raw read is whole units: a short read in the middle of the stream
 // would otherwise shift every later unit, and a partial unit at the very
@@ -61,6 +55,12 @@ uint32_t ConvertRaw(UnicodeContext *unicode, uint8_t *destination, uint32_t room
   return target.length < room ? target.length : room;
 }
 
+// Every other byte below 0E is ordinary text, so the word test's bound
+// covers the three stop bytes with little to spare.
+[[gnu::always_inline]] inline const uint8_t *FindSplitStop(const uint8_t *p, const uint8_t *end) {
+  return tq::FindStop<kCarriageReturn + 1, -1, IsTabOrLineEnd>(p, end);
+}
+
 // After a refill that brought no text: the text is a single line-end byte
 // that the last split carried.
 bool HoldsLineEnd(const UnicodeContext *unicode) {
@@ -69,6 +69,13 @@ bool HoldsLineEnd(const UnicodeContext *unicode) {
 }
 
 }  // namespace
+
+namespace tq {
+
+// The splitter calls FindSplitStop itself, inlined into its loop.
+const uint8_t *FindTabOrLineEnd(const uint8_t *p, const uint8_t *end) {
+  return FindSplitStop(p, end);
+}
 
 uint32_t UnicodeRefill(UnicodeContext *unicode) {
   uint8_t *const text = unicode->textBuffer;
@@ -129,7 +136,7 @@ void UnicodeSplitChunk(UnicodeContext *unicode) {
         allowed < static_cast<uint64_t>(end - runStart) ? runStart + allowed : end;
     if (p >= limit) break;
 
-    const uint8_t *const mark = FindTabOrLineEnd(p, limit);
+    const uint8_t *const mark = FindSplitStop(p, limit);
     while (p < mark) {
       int32_t length = charLength(host, p, TQ_CHARSET_UTF8);
       // The host knows no length for this byte: it stands for itself.
@@ -211,17 +218,14 @@ void UnicodeSplitChunk(UnicodeContext *unicode) {
   }
 }
 
-int32_t UnicodeFillBuffer(UnicodeContext *unicode, uint8_t *buffer, int32_t *bytesWritten,
-                          int32_t *percentDone, uint32_t bufferSize) {
-  if (unicode == nullptr) return TQ_STATUS_NO_CONTEXT;
+FillResult UnicodeFillBuffer(UnicodeContext *unicode, uint8_t *buffer, uint32_t bufferSize) {
+  if (unicode == nullptr) return NothingWritten(TQ_STATUS_NO_CONTEXT);
 
   // In 64 bits: the 32-bit product wraps for buffers above about 477 MB.
   const auto budget = static_cast<uint32_t>(uint64_t{bufferSize} * 9 / 10);
   const bool headerDue = unicode->bytesRead == 0;
   if ((headerDue && bufferSize < TQ_UNICODE_HEADER_SIZE) || budget == 0) {
-    *bytesWritten = 0;
-    *percentDone = 100;
-    return TQ_STATUS_BUFFER_TOO_SMALL;
+    return NothingWritten(TQ_STATUS_BUFFER_TOO_SMALL);
   }
 
   unicode->outBudget = budget;
@@ -251,11 +255,9 @@ int32_t UnicodeFillBuffer(UnicodeContext *unicode, uint8_t *buffer, int32_t *byt
   if (unicode->outputFull != 0 && unicode->outCursor == buffer) {
     // Not even the first record fits. The text stays where it is, so a
     // call with a larger buffer goes on from here.
-    *bytesWritten = 0;
-    *percentDone = 100;
-    return TQ_STATUS_BUFFER_TOO_SMALL;
+    return NothingWritten(TQ_STATUS_BUFFER_TOO_SMALL);
   }
-  *bytesWritten = static_cast<int32_t>(unicode->outCursor - buffer);
-  *percentDone = percent;
-  return TQ_STATUS_OK;
+  return {TQ_STATUS_OK, static_cast<int32_t>(unicode->outCursor - buffer), percent};
 }
+
+}  // namespace tq

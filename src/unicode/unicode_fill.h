@@ -6,6 +6,12 @@
 #include <cstdint>
 
 #include "core/context.h"
+#include "core/fill_result.h"
+
+namespace tq {
+
+// The first tab, LF or CR in [p, end), or end: where the splitter stops.
+const uint8_t *FindTabOrLineEnd(const uint8_t *p, const uint8_t *end);
 
 // Brings the next chunk into textBuffer after any carried bytes; returns the
 // bytes added, 0 at the end of the text.
@@ -15,9 +21,10 @@ uint32_t UnicodeRefill(UnicodeContext *unicode);
 // the budget or the buffer ends.
 void UnicodeSplitChunk(UnicodeContext *unicode);
 
-// One TQFillBuffer call on the Unicode path. 6 for a null record, 7 when the
-// buffer cannot take the next record, else 0.
-int32_t UnicodeFillBuffer(UnicodeContext *unicode, uint8_t *buffer, int32_t *bytesWritten,
-                          int32_t *percentDone, uint32_t bufferSize);
+// One TQFillBuffer call on the Unicode path. Status 6 for a null record, 7
+// when the buffer cannot take the next record, else 0.
+FillResult UnicodeFillBuffer(UnicodeContext *unicode, uint8_t *buffer, uint32_t bufferSize);
+
+}  // namespace tq
 
 #endif  // TQ_SRC_UNICODE_UNICODE_FILL_H

@@ -38,7 +38,7 @@ bool IsWalkStop(uint8_t byte) {
          byte == kSubstitute || byte == kShiftIn;
 }
 
-const uint8_t *FindWalkStop(const uint8_t *p, const uint8_t *end) {
+[[gnu::always_inline]] inline const uint8_t *FindWalkStop(const uint8_t *p, const uint8_t *end) {
   return tq::FindStop<kSubstitute + 1, kShiftIn, IsWalkStop>(p, end);
 }
 
@@ -49,9 +49,15 @@ constexpr bool IsBase64(uint8_t byte) {
 
 }  // namespace
 
-int32_t Utf7FillBuffer(ReaderContext *context, int32_t chunkLength, bool endsDocument,
-                       uint8_t *buffer, uint32_t bufferSize, uint8_t *writePosition,
-                       int32_t *bytesWritten, int32_t *percentDone) {
+namespace tq {
+
+// The walk calls FindWalkStop itself, inlined into its loop.
+const uint8_t *FindUtf7WalkStop(const uint8_t *p, const uint8_t *end) {
+  return FindWalkStop(p, end);
+}
+
+FillResult Utf7FillBuffer(ReaderContext *context, int32_t chunkLength, bool endsDocument,
+                          uint8_t *buffer, uint32_t bufferSize, uint8_t *writePosition) {
   const uint8_t *const chunk = context->textBuffer;
   const uint8_t *const end = chunk + chunkLength;
   const int64_t limit = int64_t{bufferSize} - kReserve;
@@ -150,13 +156,10 @@ int32_t Utf7FillBuffer(ReaderContext *context, int32_t chunkLength, bool endsDoc
     const int64_t givenBack = end - runStart;
     context->bytesConsumed -= givenBack;
     context->streamPosition -= givenBack;
-    if (full && out == buffer) {
-      *bytesWritten = 0;
-      *percentDone = 100;
-      return TQ_STATUS_BUFFER_TOO_SMALL;
-    }
+    if (full && out == buffer) return NothingWritten(TQ_STATUS_BUFFER_TOO_SMALL);
   }
-  *bytesWritten = static_cast<int32_t>(out - writePosition);
-  *percentDone = tq::PercentOf(context->bytesConsumed, context->documentSize);
-  return TQ_STATUS_OK;
+  return {TQ_STATUS_OK, static_cast<int32_t>(out - buffer),
+          PercentOf(context->bytesConsumed, context->documentSize)};
 }
+
+}  // namespace tq

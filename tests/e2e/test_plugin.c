@@ -22,8 +22,8 @@ static int32_t CodeOf(const char *name) {
   static const struct {
     const char *name;
     int32_t code;
-  } kNames[] = {{"KOI8-R", 20866}, {"UTF-8", 53}, {"UTF-7", 54}, {"ISO-2022-KR", 57},
-                {"SHIFT_JIS", 1}};
+  } kNames[] = {
+      {"KOI8-R", 20866}, {"UTF-8", 53}, {"UTF-7", 54}, {"ISO-2022-KR", 57}, {"SHIFT_JIS", 1}};
   int32_t code = 0;
   size_t i;
   for (i = 0; i < sizeof kNames / sizeof kNames[0]; ++i) {

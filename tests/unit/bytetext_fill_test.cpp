@@ -10,6 +10,7 @@
 
 #include "core/context.h"
 #include "core/records.h"
+#include "read_sizes.h"
 #include "recording_host.h"
 #include "run_document.h"
 
@@ -82,9 +83,17 @@ struct FillCase {
   std::vector<std::string> calls;
 };
 
+// Every case under each stream read size: the records and percents stay.
+void RunCases(const std::vector<FillCase> &cases) {
+  for (const auto &c : cases) {
+    tqtest::ExpectUnderEveryReadSize(
+        c.name, c.calls, [&c](RecordingHost &host) { return Calls(Convert(host, c.document)); });
+  }
+}
+
 TEST(ByteTextFill, CallsWriteWhatTheDocumentHolds) {
   const std::string longA = Repeat('a', 4097);
-  const FillCase cases[] = {
+  const std::vector<FillCase> cases = {
       {"empty document", {""}, {Call({kHeader}, 100)}},
       {"CR LF is one line end", {"a\r\nb"}, {Call({kHeader, T("a"), "PARA", T("b")}, 100)}},
       {"LF CR is two", {"a\n\rb"}, {Call({kHeader, T("a"), "PARA PARA", T("b")}, 100)}},
@@ -196,10 +205,7 @@ TEST(ByteTextFill, CallsWriteWhatTheDocumentHolds) {
        {Repeat('a', 188) + "\tb", 1252, true, {105, 200}},
        {Call({kHeader}, 0), Call({T(Repeat('a', 188))}, 98), Call({"TAB", T("b")}, 100)}},
   };
-  for (const auto &c : cases) {
-    RecordingHost host;
-    EXPECT_EQ(Calls(Convert(host, c.document)), c.calls) << c.name;
-  }
+  RunCases(cases);
 }
 
 // Chunks are 4098 bytes: a CR that is the last byte of a chunk goes back to
@@ -363,7 +369,7 @@ TEST(ByteTextFill, HeaderIsTheFixedByteTextHeader) {
 }
 
 TEST(ByteTextFill, TooSmallBuffersGetStatus7AndLoseNothing) {
-  const FillCase cases[] = {
+  const std::vector<FillCase> cases = {
       {"header call below 105",
        {"abc", 1252, false, {104, 105, 4096}},
        {Call({}, 100, 7), Call({kHeader}, 0), Call({T("abc")}, 100)}},
@@ -380,10 +386,7 @@ TEST(ByteTextFill, TooSmallBuffersGetStatus7AndLoseNothing) {
        {"\x82\x42", 2, true, {105, 10, 11}},
        {Call({kHeader}, 0), Call({}, 100, 7), Call({T("\x82\x42")}, 100)}},
   };
-  for (const auto &c : cases) {
-    RecordingHost host;
-    EXPECT_EQ(Calls(Convert(host, c.document)), c.calls) << c.name;
-  }
+  RunCases(cases);
 }
 
 TEST(ByteTextFill, UnopenedContextGetsStatus22OnEveryPath) {
@@ -415,13 +418,12 @@ TEST(ByteTextFill, UnopenedContextGetsStatus22OnEveryPath) {
 }
 
 TEST(ByteTextFill, DefaultCharsetIsTakenBeforeTheDispatch) {
-  // A default of UTF-8 goes to the Unicode path from the first call: no
-  // byte-text header, no read of a byte-text chunk.
+  // A default of UTF-8 goes to the Unicode path from the first call: the
+  // Unicode header, and reads of that path's 4096 bytes, not byte-text chunks.
   RecordingHost unicode;
   RunResult result = Convert(unicode, {"abc", TQ_CHARSET_UTF8});
-  ASSERT_FALSE(result.calls.empty());
-  EXPECT_NE(Calls(result)[0].substr(0, std::strlen(kHeader)), kHeader);
-  EXPECT_TRUE(unicode.calls("stream.read(n=4098)").empty()) << unicode.logText();
+  EXPECT_EQ(Calls(result), (std::vector<std::string>{Call({"DOC CHARSET SETUP", T("abc")}, 100)}));
+  EXPECT_EQ(unicode.calls("stream.read").front(), "stream.read(n=4096) -> 3");
 
   // A default of UTF-7 reads chunks of 2052 bytes and hands them on; the
   // header is this path's.

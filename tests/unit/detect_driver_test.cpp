@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/context.h"
-#include "detect/detect.h"
 #include "detect/lang_detect.h"
+#include "entry/entries.h"
 #include "record_pictures.h"
 #include "recording_host.h"
 
@@ -20,8 +20,10 @@ using tqtest::FaultPlan;
 using tqtest::Hex;
 using tqtest::RecordingHost;
 
-// What the test plug-in answers, and what it saw. The entry has no context
-// argument of its own, so the script lives here; each test sets it up.
+// What the test plug-in answers, and what it saw. The entry is a plain
+// function whose only way back to the test is the HostServices record, which
+// leads to the recording host but not to a test's expectations; so the
+// script is one file-scope record, reset by the fixture before each test.
 struct PluginScript {
   int32_t result = 0;
   int32_t code = 0;

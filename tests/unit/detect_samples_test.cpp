@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/context.h"
-#include "detect/detect.h"
+#include "entry/entries.h"
 #include "recording_host.h"
 
 namespace {

@@ -2,6 +2,8 @@
 // and the word-at-a-time walks against their byte-at-a-time twins.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,9 +24,27 @@ struct Case {
   bool expected;
 };
 
-SampleSpan SpanOf(const std::vector<uint8_t> &bytes) {
-  return SampleSpan{bytes.data(), static_cast<int32_t>(bytes.size())};
-}
+// A sample in a heap block of exactly its own size, after `offset` bytes FF.
+// A vector's capacity may run past its size (Hex builds byte by byte, so
+// seven bytes sit in a block of eight) and a read past the sample's end
+// would land in that slack unseen; past this block, AddressSanitizer and
+// valgrind stop at the first byte read.
+class HeapSample {
+ public:
+  explicit HeapSample(const std::vector<uint8_t> &bytes, size_t offset = 0)
+      : block_(std::make_unique<uint8_t[]>(offset + bytes.size())),
+        offset_(offset),
+        size_(bytes.size()) {
+    std::fill_n(block_.get(), offset, uint8_t{0xFF});
+    std::copy(bytes.begin(), bytes.end(), block_.get() + offset);
+  }
+  SampleSpan span() const { return {block_.get() + offset_, static_cast<int32_t>(size_)}; }
+
+ private:
+  std::unique_ptr<uint8_t[]> block_;
+  size_t offset_;
+  size_t size_;
+};
 
 std::vector<uint8_t> Repeat(const std::string &hex, int times) {
   std::vector<uint8_t> out;
@@ -46,7 +66,8 @@ template <typename Test>
 void ExpectVerdicts(const char *name, Test test, const std::vector<Case> &cases) {
   const auto beyond = Hex("2D 30 80 BF 1B 28 42 41 00");
   for (const Case &c : cases) {
-    EXPECT_EQ(test(SpanOf(c.bytes)), c.expected) << name << " on " << ToHex(c.bytes);
+    const HeapSample exact(c.bytes);
+    EXPECT_EQ(test(exact.span()), c.expected) << name << " on " << ToHex(c.bytes);
     for (uint8_t extra : beyond) {
       std::vector<uint8_t> padded = c.bytes;
       padded.insert(padded.end(), 12, extra);
@@ -203,8 +224,8 @@ TEST(SignatureTests, ByteOrder) {
       {"", tq::kByteOrderNone},
   };
   for (const auto &c : cases) {
-    const auto bytes = Hex(c.hex);
-    EXPECT_EQ(tq::DetectByteOrder(SpanOf(bytes)), c.mode) << c.hex;
+    const HeapSample exact(Hex(c.hex));
+    EXPECT_EQ(tq::DetectByteOrder(exact.span()), c.mode) << c.hex;
   }
 }
 
@@ -282,9 +303,8 @@ class TwinWalks : public ::testing::Test {
  protected:
   void ExpectSameVerdicts(const std::vector<uint8_t> &bytes) {
     for (size_t offset = 0; offset < 8; ++offset) {
-      std::vector<uint8_t> shifted(offset, 0xFF);
-      shifted.insert(shifted.end(), bytes.begin(), bytes.end());
-      const SampleSpan span{shifted.data() + offset, static_cast<int32_t>(bytes.size())};
+      const HeapSample shifted(bytes, offset);
+      const SampleSpan span = shifted.span();
       const bool utf8 = tq::LooksLikeUtf8Scalar(span);
       const bool jp = tq::LooksLikeIso2022JpScalar(span);
       ASSERT_EQ(tq::LooksLikeUtf8(span), utf8) << "offset " << offset << ": " << ToHex(bytes);

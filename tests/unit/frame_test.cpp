@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/context.h"
+#include "entry/entries.h"
 #include "entry/init_doc.h"
 #include "recording_host.h"
 
@@ -26,7 +27,7 @@ TEST(ReaderInterface, FillsItsSlotsAndKeepsTheHostsOwn) {
   EXPECT_EQ(table.freeContext, &TQFreeContext);
   EXPECT_EQ(table.initDoc, &TQInitDoc);
   EXPECT_EQ(table.fillBuffer, &TQFillBuffer);
-  EXPECT_NE(table.detectCharset, nullptr);
+  EXPECT_EQ(table.detectCharset, &DetectCharset);
   EXPECT_EQ(table.slot4, Marker(4));
   EXPECT_EQ(table.slot5, Marker(5));
   EXPECT_EQ(table.slot6, nullptr);
@@ -123,34 +124,29 @@ TEST(FreeContext, ClosesAndReleasesWhatTheStreamHas) {
 TEST(InitDoc, SettlesTheSizeAndReadsDocumentInfo) {
   struct Case {
     const char *name;
-    bool declare;
     int64_t declared;
     uint32_t options;
     std::vector<std::string> log;
     int64_t size;
   } cases[] = {
       {"known size",
-       true,
        1000,
        0,
        {"host.openStream -> stream", "stream.open -> 1", "info(request=4)"},
        1000},
       {"unknown size is measured",
-       true,
        0,
        0,
        {"host.openStream -> stream", "stream.open -> 1", "stream.seek(0, origin=2)",
         "stream.tell -> 1000", "stream.seek(0, origin=0)", "info(request=4)"},
        1000},
       {"negative size is measured",
-       true,
        -5,
        0,
        {"host.openStream -> stream", "stream.open -> 1", "stream.seek(0, origin=2)",
         "stream.tell -> 1000", "stream.seek(0, origin=0)", "info(request=4)"},
        1000},
       {"option bit 1 skips DocumentInfo",
-       true,
        1000,
        TQ_OPTION_NO_DOCUMENT_INFO,
        {"host.openStream -> stream", "stream.open -> 1"},
@@ -159,7 +155,7 @@ TEST(InitDoc, SettlesTheSizeAndReadsDocumentInfo) {
   for (const auto &c : cases) {
     RecordingHost host;
     host.document.assign(1000, 'x');
-    host.useDeclaredSize = c.declare;
+    host.useDeclaredSize = true;
     host.declaredSize = c.declared;
     int32_t reserved;
     ReaderContext *context = Allocate(host, &reserved, c.options);
@@ -269,7 +265,7 @@ TEST(InitDoc, HandsTheDocumentNameToOpenStream) {
 }
 
 TEST(UnicodeInitDoc, StoresOrMeasuresTheSize) {
-  EXPECT_EQ(UnicodeInitDoc(nullptr, 0, 5, 0, nullptr), TQ_STATUS_NO_CONTEXT);
+  EXPECT_EQ(tq::UnicodeInitDoc(nullptr, 0, 5, 0, nullptr), TQ_STATUS_NO_CONTEXT);
   struct Case {
     uint32_t low;
     int32_t high;
@@ -286,10 +282,9 @@ TEST(UnicodeInitDoc, StoresOrMeasuresTheSize) {
     host.document.assign(1000, 'x');
     int32_t reserved;
     ReaderContext *context = Allocate(host, &reserved);
-    host.services()->OpenStream(host.services(), nullptr);
     HostStream *stream = host.services()->OpenStream(host.services(), nullptr);
     host.clearLog();
-    EXPECT_EQ(UnicodeInitDoc(context->unicode, 0, c.low, c.high, stream), 0);
+    EXPECT_EQ(tq::UnicodeInitDoc(context->unicode, 0, c.low, c.high, stream), 0);
     EXPECT_EQ(context->unicode->documentSize, c.size);
     EXPECT_EQ(context->unicode->stream, stream);
     EXPECT_EQ(host.log.size(), c.streamCalls) << host.logText();

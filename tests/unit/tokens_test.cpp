@@ -45,7 +45,6 @@ TEST(Headers, UnicodeHeaderMatchesTheFixedBytes) {
 
 TEST(Records, EachWriterProducesItsLayout) {
   uint8_t out[32];
-  const uint8_t abc[] = {0x61, 0x62, 0x63};
   struct Case {
     const char *name;
     uint8_t *(*write)(uint8_t *);
@@ -67,7 +66,6 @@ TEST(Records, EachWriterProducesItsLayout) {
       {"charset", [](uint8_t *o) { return tq::WriteCharsetRecord(o, 53); },
        "1B 09 00 00 00 35 00 00 00"},
   };
-  (void)abc;
   for (const auto &c : cases) {
     uint8_t *end = c.write(out);
     EXPECT_EQ(ToHex(Written(out, end)), ToHex(Hex(c.hex))) << c.name;

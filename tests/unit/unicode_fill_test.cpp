@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/context.h"
+#include "read_sizes.h"
 #include "recording_host.h"
 #include "run_document.h"
 
@@ -49,10 +50,12 @@ struct FillCase {
   std::vector<std::string> calls;
 };
 
+// Every case under each stream read size: the records and percents stay.
 void RunCases(const std::vector<FillCase> &cases) {
   for (const auto &c : cases) {
-    RecordingHost host;
-    EXPECT_EQ(DescribeCalls(Convert(host, c.document)), c.calls) << c.name;
+    tqtest::ExpectUnderEveryReadSize(c.name, c.calls, [&c](RecordingHost &host) {
+      return DescribeCalls(Convert(host, c.document));
+    });
   }
 }
 
@@ -210,17 +213,16 @@ TEST(UnicodeFill, BudgetIsNineTenthsInSixtyFourBits) {
         host.callbackData(), RecordingHost::InfoCallbackEntry, &reserved, host.services(), 0);
     ASSERT_EQ(TQInitDoc(context, 0, 0, nullptr), 0);
     uint8_t buffer[TQ_UNICODE_HEADER_SIZE];
-    int32_t written = -1, percent = -1;
-    EXPECT_EQ(UnicodeFillBuffer(context->unicode, buffer, &written, &percent, size), 0);
-    EXPECT_EQ(written, TQ_UNICODE_HEADER_SIZE);
+    const tq::FillResult result = tq::UnicodeFillBuffer(context->unicode, buffer, size);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.bytesWritten, TQ_UNICODE_HEADER_SIZE);
     EXPECT_EQ(context->unicode->outBudget, static_cast<uint32_t>(uint64_t{size} * 9 / 10));
     TQFreeContext(context);
   }
-  int32_t written = -1, percent = -1;
   uint8_t buffer[64];
-  EXPECT_EQ(UnicodeFillBuffer(nullptr, buffer, &written, &percent, sizeof buffer), 6);
-  EXPECT_EQ(written, -1);
-  EXPECT_EQ(percent, -1);
+  const tq::FillResult result = tq::UnicodeFillBuffer(nullptr, buffer, sizeof buffer);
+  EXPECT_EQ(result.status, TQ_STATUS_NO_CONTEXT);
+  EXPECT_EQ(result.bytesWritten, 0);
 }
 
 // Four-byte text, big-endian (mode 1) or little-endian (mode 2).

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "read_sizes.h"
 #include "recording_host.h"
 #include "run_document.h"
 
@@ -38,10 +39,11 @@ std::vector<std::string> Convert(RecordingHost &host, const Document &document) 
   return tqtest::DescribeCalls(RunDocument(host, tqtest::SizesInTurn(document.sizes)));
 }
 
+// Every case under each stream read size: the records and percents stay.
 void RunCases(const std::vector<FillCase> &cases) {
   for (const auto &c : cases) {
-    RecordingHost host;
-    EXPECT_EQ(Convert(host, c.document), c.calls) << c.name;
+    tqtest::ExpectUnderEveryReadSize(
+        c.name, c.calls, [&c](RecordingHost &host) { return Convert(host, c.document); });
   }
 }
 
