@@ -128,24 +128,16 @@ static void MakeDocuments(void) {
   char path[1024];
   Bytes b = {NULL, 0, 0};
   int i;
-  static const char *const latin[] = {
-      "Gr\374\337e ",
-      "caf\xE9\r\n",
-      "\t10 \x80",
-      "\f",
-      "a\rb",
-      "\x1A",
-      "\x01\x7F ",
-      "na\xEFve\n"};
-  static const char *const utf8[] = {
-      "Gr\303\274\303\237e ",
-      "\xE6\x97\xA5\xE6\x9C\xAC\r\n",
-      "\t\xF0\x9F\x98\x80",
-      "\xC3",
-      "\xFF\xFE",
-      "x\ry",
-      "\f\n",
-      "\xE2\x82"};
+  static const char *const latin[] = {"Gr\374\337e ", "caf\xE9\r\n", "\t10 \x80", "\f",
+                                      "a\rb",         "\x1A",        "\x01\x7F ", "na\xEFve\n"};
+  static const char *const utf8[] = {"Gr\303\274\303\237e ",
+                                     "\xE6\x97\xA5\xE6\x9C\xAC\r\n",
+                                     "\t\xF0\x9F\x98\x80",
+                                     "\xC3",
+                                     "\xFF\xFE",
+                                     "x\ry",
+                                     "\f\n",
+                                     "\xE2\x82"};
   AddPieces("long-latin.txt", latin, 20000);
   AddPieces("long-utf8-broken.txt", utf8, 15000);
   /* UTF-32LE with a byte-order mark, several chunks long. */
