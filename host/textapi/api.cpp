@@ -15,6 +15,7 @@
 #include "internal.h"
 #include "library_path.h"
 #include "session.h"
+#include "system.h"
 #include "text_rebuild.h"
 #include "tq/tqtext_text.h"
 
@@ -82,7 +83,15 @@ bool TakeOptions(const tqtext_options *given, tqtextapi::SessionOptions *out, st
   out->host.filterControls = o.filter_controls != 0;
   out->host.unknownSize = o.unknown_size != 0;
   out->host.shortReadMax = o.short_reads;
-  if (o.plugin_dir != nullptr) out->host.pluginDir = o.plugin_dir;
+  if (o.plugin_dir != nullptr) {
+    // As tqdump's --plugin-dir: a directory that is not there is a mistake,
+    // not a reason to go on without plug-ins.
+    if (!tqhost::sys::IsDirectory(o.plugin_dir)) {
+      *error = std::string("plugin_dir ") + o.plugin_dir + ": not a directory";
+      return false;
+    }
+    out->host.pluginDir = tqhost::sys::AbsolutePath(o.plugin_dir);
+  }
   out->detect = o.detect != 0;
   out->bufferSize = o.buffer_size;
   out->optionFlags = o.option_flags;

@@ -409,6 +409,11 @@ static void TestFailures(void) {
   status = tqtext_open(&doc, path, &options);
   ExpectFailure(status, doc, TQTEXT_ERROR_ARGUMENT, "buffer_size");
   tqtext_options_init(&options);
+  options.plugin_dir = "/nonexistent/plugins";
+  status = tqtext_open(&doc, path, &options);
+  ExpectFailure(status, doc, TQTEXT_ERROR_ARGUMENT,
+                "plugin_dir /nonexistent/plugins: not a directory");
+  tqtext_options_init(&options);
   options.library = "/nonexistent/libtqtext.so";
   status = tqtext_open(&doc, path, &options);
   ExpectFailure(status, doc, TQTEXT_ERROR_LIBRARY,
