@@ -48,6 +48,22 @@ def test_text_equals_tqdump(documents, args, options):
         assert "".join(pieces) == text, path
 
 
+@pytest.mark.parametrize("data,options,encoding", [
+    ("Grüße\r\nline\ttab\rcr\fpage\x1aend".encode("utf-8"), {}, "utf-8"),
+    ("Déjà vu – “quoted” 10 €\r\n\tx".encode("cp1252"), {"lang_detect": False}, "cp1252"),
+    ("日本語のテキスト\r\n漢字".encode("cp932"), {"detect": False, "default_charset": 1},
+     "cp932"),
+    ("Грамматика\nтекст".encode("koi8-r"), {"detect": False, "default_charset": "koi8-r"},
+     "koi8-r"),
+])
+def test_text_equals_python_codecs(data, options, encoding):
+    # A judge of its own, not tqdump: Python's codecs, line ends made LF,
+    # U+001A left out.
+    expected = data.decode(encoding).replace("\r\n", "\n").replace("\r", "\n").replace(
+        "\x1a", "")
+    assert tqtext.read_text(data, **options) == expected
+
+
 def test_lines(documents):
     for path in documents:
         expected, status = expected_text(path, [])

@@ -85,14 +85,17 @@ def test_batch(tmp_path):
         {"skipped"}
     assert "0 converted" in err
 
-    # A changed source and a lost output are converted again; the rest not.
+    # A changed source, a lost output and a file that failed before are
+    # converted again; the rest not.
     with open(src / names[0], "ab") as f:
         f.write(b"more text\n")
     os.unlink(dst / names[1])
+    os.unlink(src / "dangling.txt")
+    os.symlink(src / names[2], src / "dangling.txt")
     status, err = batch(src, dst)
     again = {e["path"]: e["status"] for e in manifest(dst)}
-    assert again[names[0]] == "converted" and again[names[1]] == "converted"
-    assert "2 converted" in err, err
+    assert again[names[0]] == again[names[1]] == again["dangling.txt"] == "converted"
+    assert "3 converted" in err, err
     expected, _, _ = tqdump("--format", "text", src / names[0])
     with open(dst / names[0], "rb") as f:
         assert f.read() == expected
