@@ -148,7 +148,9 @@ bool Session::Open(std::unique_ptr<tqhost::Document> document, const SessionOpti
 }
 
 void Session::MaybeDecide(int32_t percent, int32_t status) {
-  if (decided_) return;
+  // Nothing to decide before the reader has a document (allocating or
+  // opening failed).
+  if (decided_ || facts_.observed == nullptr) return;
   // As tqdump's records and json formats decide: a 53 only after the
   // reader's first refill, so that the description can name the byte order.
   const bool known = !options_.detect || facts_.detected != TQ_CHARSET_UTF8 ||
