@@ -91,6 +91,11 @@ Host *Host::From(HostServices *host) { return OwnerOf<Host>(host); }
 
 void Host::BeginDocument() {
   observed_ = DocumentObservations();
+  // Each document finds the plug-in for itself (the library stays loaded),
+  // so that what a document shows does not depend on which documents
+  // shared its record before it.
+  record_->langDetectFunc = nullptr;
+  record_->langDetectFailed = 0;
   pool_.ResetCounts();
   observed_.pool = pool_.counts();
 }
@@ -141,8 +146,15 @@ int32_t Host::LoadModule(const char *fileName, void **handle) {
   } else {
     void *library = sys::LoadLibraryFile(attempt.path, &attempt.error);
     if (library != nullptr) {
-      libraries_.push_back(library);
+      bool known = false;
+      for (void *loaded : libraries_) known = known || loaded == library;
+      if (known) {
+        sys::UnloadLibrary(library);  // one reference per library is enough
+      } else {
+        libraries_.push_back(library);
+      }
       attempt.loaded = true;
+      attempt.handle = library;
       *handle = library;
     }
   }
@@ -157,7 +169,17 @@ TQProc Host::FindSymbol(void *handle, const char *symbol) {
   for (void *library : libraries_) ours = ours || library == handle;
   if (!ours) return nullptr;
   TQProc found = reinterpret_cast<TQProc>(sys::LibrarySymbol(handle, symbol));
-  if (found == nullptr || std::strcmp(symbol, TQ_LANG_DETECT_SYMBOL) != 0) return found;
+  if (found == nullptr) {
+    // A module that loads but lacks what the reader looks for in it is of
+    // no use: its attempt says so.
+    for (ModuleAttempt &attempt : observed_.modules) {
+      if (attempt.loaded && attempt.handle == handle && attempt.error.empty()) {
+        attempt.error = std::string("it has no export ") + symbol;
+      }
+    }
+    return nullptr;
+  }
+  if (std::strcmp(symbol, TQ_LANG_DETECT_SYMBOL) != 0) return found;
   // The reader gets the host's own entry, which calls the plug-in's and
   // notes what it answered; the call passes through unchanged.
   langDetectEntry_ = reinterpret_cast<LangDetectEntry>(found);
@@ -241,6 +263,7 @@ int32_t Host::Stream::Read(void *buffer, int32_t count) {
   }
   position += got;
   observed.bytesRead += got;
+  if (position > observed.furthestRead) observed.furthestRead = position;
   return static_cast<int32_t>(got);
 }
 
@@ -254,6 +277,10 @@ int32_t Host::Stream::Seek(int64_t offset, int32_t origin) {
       base = position;
       break;
     case TQ_SEEK_END:
+      // Input of unknown length (a long pipe) has no end to go to: the
+      // stream stays where it is, so that a reader measuring the size by
+      // seeking to the end learns 0, "unknown".
+      if (!document->sizeKnown()) return offset == 0 ? 0 : -1;
       base = document->size();
       break;
     default:

@@ -49,7 +49,10 @@ struct ModuleAttempt {
   std::string name;  // as the reader passed it
   std::string path;  // the file looked for; empty when the name was refused
   bool loaded = false;
-  std::string error;  // why not, when not loaded
+  void *handle = nullptr;
+  // Why not, when not loaded; when loaded, what it lacks (the entry the
+  // reader looked for), if anything.
+  std::string error;
 };
 
 // What the host saw of the reader during one document.
@@ -60,7 +63,8 @@ struct DocumentObservations {
   int streamsReleased = 0;
   uint64_t reads = 0;
   int64_t bytesRead = 0;
-  std::string readError;  // the first read error, if any
+  int64_t furthestRead = 0;  // the end of the furthest read: where the reader got to
+  std::string readError;     // the first read error, if any
   int infoRequests = 0;
   int textConversions = 0;     // ConvertText calls
   int unicodeConversions = 0;  // ConvertUnicode calls

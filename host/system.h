@@ -35,6 +35,8 @@ class InputFile {
   // Opens `path` for reading. Null with a reason ("No such file or
   // directory", "is a directory", ...) in *error when it cannot be read.
   static std::unique_ptr<InputFile> Open(const std::string &path, std::string *error);
+  // Standard input, read from where it stands to its end, never seekable.
+  static std::unique_ptr<InputFile> StandardInput();
 
   // The size the system reports; 0 for files that do not know theirs
   // (pipes, terminals, files of pseudo file systems).
@@ -47,9 +49,6 @@ class InputFile {
   virtual int64_t ReadAt(int64_t offset, void *buffer, size_t count) = 0;
   virtual std::string lastError() const = 0;
 };
-
-// Reads standard input to its end.
-bool ReadStandardInput(std::vector<uint8_t> *bytes, std::string *error);
 
 // Loads the library at `path`, which must name a file (it is never looked
 // up in the system's search path). Null with a reason in *error.

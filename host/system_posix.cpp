@@ -86,18 +86,8 @@ std::unique_ptr<InputFile> InputFile::Open(const std::string &path, std::string 
   return std::make_unique<PosixInputFile>(fd, size, regular);
 }
 
-bool ReadStandardInput(std::vector<uint8_t> *bytes, std::string *error) {
-  uint8_t block[65536];
-  for (;;) {
-    const ssize_t got = read(STDIN_FILENO, block, sizeof block);
-    if (got == 0) return true;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      *error = std::strerror(errno);
-      return false;
-    }
-    bytes->insert(bytes->end(), block, block + got);
-  }
+std::unique_ptr<InputFile> InputFile::StandardInput() {
+  return std::make_unique<PosixInputFile>(dup(STDIN_FILENO), 0, false);
 }
 
 void *LoadLibraryFile(const std::string &path, std::string *error) {

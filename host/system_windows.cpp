@@ -165,20 +165,13 @@ std::unique_ptr<InputFile> InputFile::Open(const std::string &path, std::string 
   return std::make_unique<WindowsInputFile>(handle, size.QuadPart, regular);
 }
 
-bool ReadStandardInput(std::vector<uint8_t> *bytes, std::string *error) {
+std::unique_ptr<InputFile> InputFile::StandardInput() {
   _setmode(_fileno(stdin), _O_BINARY);
-  uint8_t block[65536];
-  for (;;) {
-    const size_t got = std::fread(block, 1, sizeof block, stdin);
-    bytes->insert(bytes->end(), block, block + got);
-    if (got < sizeof block) {
-      if (std::ferror(stdin)) {
-        *error = std::strerror(errno);
-        return false;
-      }
-      return true;
-    }
-  }
+  // A handle of its own, closed with the InputFile like any other.
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_INPUT_HANDLE), GetCurrentProcess(), &handle,
+                  0, FALSE, DUPLICATE_SAME_ACCESS);
+  return std::make_unique<WindowsInputFile>(handle, 0, false);
 }
 
 void *LoadLibraryFile(const std::string &path, std::string *error) {

@@ -16,7 +16,8 @@
 #include "library_path.h"
 #include "session.h"
 #include "system.h"
-#include "text_rebuild.h"
+#include "text_decoder.h"
+#include "tq/tokens.h"
 #include "tq/tqtext_text.h"
 
 #ifndef TQ_VERSION
@@ -34,7 +35,7 @@ struct tqtext_doc {
   // Calls converted before the first read (to learn the decision), kept
   // as token bytes until the read says which form is wanted.
   std::vector<uint8_t> held;
-  tqtextapi::TextRebuilder rebuilder;
+  std::unique_ptr<tqhost::DocumentText> documentText;  // null until the first call
   bool rebuilding = false;
   std::string text;                // the text of the piece being read
   const uint8_t *piece = nullptr;  // the unread rest of the piece
@@ -132,6 +133,15 @@ int OpenWith(tqtext_doc **doc, const tqtext_options *options, OpenDocument open)
   return Code(session.status());
 }
 
+// The CharsetCode of the text in a call's records: the one a CharsetRecord
+// (the Unicode header) names, otherwise `code`.
+int32_t TextCharset(const std::vector<tqhost::TokenRecord> &records, int32_t code) {
+  for (const tqhost::TokenRecord &record : records) {
+    if (record.type == TQ_RECORD_CHARSET) return static_cast<int32_t>(tqhost::Le32(record.payload));
+  }
+  return code;
+}
+
 // Starts the text on the first call's records: the CharsetRecord of a
 // Unicode document says the text is UTF-8.
 void AddText(tqtext_doc *doc, const std::vector<tqhost::TokenRecord> &records) {
@@ -139,20 +149,22 @@ void AddText(tqtext_doc *doc, const std::vector<tqhost::TokenRecord> &records) {
   if (!doc->rebuilding) {
     doc->rebuilding = true;
     std::string error;
-    if (!doc->rebuilder.Start(tqtextapi::TextCharset(records, session.code()),
-                              session.documentSize() == 0, &error)) {
-      session.Fail(Status::kCharset, error);
+    doc->documentText =
+        tqhost::DocumentText::ForCharset(TextCharset(records, session.code()), &error);
+    // An empty document has no text to decode, whatever its charset.
+    if (doc->documentText == nullptr && session.documentSize() != 0) {
+      session.Fail(Status::kCharset, "cannot rebuild the text: " + error);
       session.Finish();
       return;
     }
   }
-  doc->rebuilder.Add(records, &doc->text);
+  if (doc->documentText != nullptr) doc->documentText->Add(records, &doc->text);
 }
 
 void EndText(tqtext_doc *doc) {
   if (doc->mode == tqtext_doc::Mode::kText) {
     if (!doc->rebuilding) AddText(doc, {});
-    doc->rebuilder.Finish(&doc->text);
+    if (doc->documentText != nullptr) doc->documentText->Finish(&doc->text);
   }
   doc->ended = true;
 }
@@ -359,7 +371,7 @@ TQTEXT_API int TQ_CALL tqtext_detection_of(tqtext_doc *doc, tqtext_detection *de
     session.Finish();
   }
   if (session.decisionKnown()) {
-    const tqdump::Decision &decision = session.decision();
+    const tqhost::Decision &decision = session.decision();
     detection->code = decision.code;
     detection->detected = session.detected();
     const char *name = tqtext_charset_name(decision.code);
@@ -393,6 +405,10 @@ TQTEXT_API int64_t TQ_CALL tqtext_read(tqtext_doc *doc, void *buffer, size_t siz
 
 TQTEXT_API int64_t TQ_CALL tqtext_read_tokens(tqtext_doc *doc, void *buffer, size_t size) {
   return Read(doc, buffer, size, tqtext_doc::Mode::kTokens);
+}
+
+TQTEXT_API uint64_t TQ_CALL tqtext_replaced(const tqtext_doc *doc) {
+  return doc != nullptr && doc->documentText != nullptr ? doc->documentText->replaced() : 0;
 }
 
 TQTEXT_API int32_t TQ_CALL tqtext_percent(const tqtext_doc *doc) {

@@ -1,7 +1,6 @@
-// session.cpp - driving the reader over one document.
+// session.cpp - one document of the text API.
 #include "session.h"
 
-#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -9,13 +8,6 @@
 
 namespace tqtextapi {
 namespace {
-
-// Bytes after the output buffer that must stay as they were.
-constexpr size_t kGuard = 64;
-constexpr uint8_t kGuardByte = 0xA5;
-// Calls in a row that write nothing and move no percent before the
-// conversion is given up.
-constexpr int kMaxIdleCalls = 1000;
 
 // Reader libraries stay loaded once loaded: documents opened one after
 // the other, or at once from several threads, share one table.
@@ -87,6 +79,7 @@ HostPool &Pool() {
 }  // namespace
 
 const std::string Session::kNone;
+const std::vector<tqhost::TokenRecord> Session::kNoRecords;
 
 Session::~Session() { Finish(); }
 
@@ -97,8 +90,7 @@ void Session::Fail(Status status, const std::string &message) {
 
 bool Session::Open(std::unique_ptr<tqhost::Document> document, const SessionOptions &options) {
   options_ = options;
-  document_ = std::move(document);
-  documentSize_ = document_->size();
+  documentSize_ = document->size();
   if (options_.library.empty()) {
     Fail(Status::kLibrary, "no reader library found");
     return false;
@@ -113,104 +105,69 @@ bool Session::Open(std::unique_ptr<tqhost::Document> document, const SessionOpti
     options_.host.pluginDir = tqdump::PluginDirBeside(options_.library);
   }
   host_ = Pool().Take(options_.library, options_.host);
-  host_->BeginDocument();
+  tqhost::ConversionOptions conversion;
+  conversion.detect = options_.detect;
+  conversion.bufferSize = options_.bufferSize;
+  conversion.optionFlags = options_.optionFlags;
+  // What the conversion finds once it has begun is the reader's doing; a
+  // read error is the document's.
+  conversion_ = std::make_unique<tqhost::Conversion>(
+      *table_, host_.get(), conversion, [this](const std::string &message) {
+        Fail(message.rfind("read failed", 0) == 0 ? Status::kOpen : Status::kReader, message);
+      });
+  conversion_->Adopt(std::move(document));
+  conversion_->ObserveFills([this](int32_t written, int32_t percent, int32_t status) {
+    Trace("fill " + std::to_string(written) + " " + std::to_string(percent) + " " +
+          std::to_string(status));
+  });
   opened_ = true;
-
-  int32_t reserved = -1;
-  context_ = table_->allocateContext(host_->callbackData(), tqhost::Host::InfoCallback, &reserved,
-                                     host_->services(), options_.optionFlags);
-  if (context_ == nullptr) {
-    Fail(Status::kReader, "TQAllocateContext gave no context");
+  if (!conversion_->Start()) {
     Finish();
     return false;
   }
-  if (const int32_t initStatus = table_->initDoc(context_, 0, 0, document_.get());
-      initStatus != 0) {
-    Fail(Status::kReader, "TQInitDoc returned status " + std::to_string(initStatus));
-    Finish();
-    return false;
-  }
+  const tqhost::Document &opened = *conversion_->document();
   facts_.detectRan = options_.detect;
   facts_.defaultCharset = options_.host.defaultCharset;
-  facts_.documentSize = documentSize_;
+  facts_.documentSize = opened.size();
+  facts_.sizeKnown = opened.sizeKnown();
+  facts_.sampleBytes = host_->observations().furthestRead;
   facts_.observed = &host_->observations();
   if (options_.detect) {
-    facts_.detected = table_->detectCharset(context_, 0);
+    facts_.detected = conversion_->detected();
     Trace("detect " + std::to_string(facts_.detected));
   }
   code_ = !options_.detect || facts_.detected == 0 ? options_.host.defaultCharset : facts_.detected;
   // Whether the reader converts four-byte Unicode shows with its first
   // refill, the first read after detection; only then is a 53 decided.
   readsBeforeFill_ = host_->observations().reads;
-  buffer_.resize(static_cast<size_t>(options_.bufferSize) + kGuard);
-  MaybeDecide(0, 0);
+  // Decided after the first fill call, as tqdump's formats decide: by then
+  // the byte-order test's conversions have shown which byte order it found.
   return true;
 }
 
-void Session::MaybeDecide(int32_t percent, int32_t status) {
+void Session::MaybeDecide(int32_t percent) {
   // Nothing to decide before the reader has a document (allocating or
   // opening failed).
   if (decided_ || facts_.observed == nullptr) return;
-  // As tqdump's records and json formats decide: a 53 only after the
-  // reader's first refill, so that the description can name the byte order.
-  const bool known = !options_.detect || facts_.detected != TQ_CHARSET_UTF8 ||
-                     host_->observations().reads > readsBeforeFill_ || percent >= 100 ||
-                     status != 0 || finished_;
+  // As tqdump's formats decide.
+  const bool known = !tqhost::NeedsFirstRefill(facts_) ||
+                     host_->observations().reads > readsBeforeFill_ || percent >= 100 || finished_;
   if (!known) return;
   decided_ = true;
-  decision_ = tqdump::Decide(facts_);
+  decision_ = tqhost::Decide(facts_);
 }
 
 bool Session::Next() {
-  written_ = 0;
-  records_.clear();
+  call_ = tqhost::FillCall();
   if (finished_ || status_ != Status::kOk) return false;
-  const size_t size = options_.bufferSize;
-  uint8_t *buffer = buffer_.data();
-  const int index = ++calls_;
-  std::memset(buffer + size, kGuardByte, kGuard);
-  int32_t written = -1;
-  int32_t percent = -1;
-  const int32_t status =
-      table_->fillBuffer(context_, buffer, &written, &percent, static_cast<uint32_t>(size));
-  Trace("fill " + std::to_string(written) + " " + std::to_string(percent) + " " +
-        std::to_string(status));
-  const std::string call = "TQFillBuffer call " + std::to_string(index);
-  bool guardIntact = true;
-  for (size_t i = 0; i < kGuard; ++i) guardIntact = guardIntact && buffer[size + i] == kGuardByte;
-  if (!guardIntact) {
-    Fail(Status::kReader,
-         call + " wrote past the end of its " + std::to_string(size) + "-byte buffer");
-  } else if (written < 0 || static_cast<size_t>(written) > size) {
-    Fail(Status::kReader, call + " reported bytesWritten " + std::to_string(written));
-  } else if (std::string error;
-             !tqhost::WalkTokenStream(buffer, static_cast<size_t>(written), &records_, &error)) {
-    Fail(Status::kReader, call + ": " + error);
-    records_.clear();
-  }
-  if (status_ != Status::kOk) {
+  if (!conversion_->Next(&call_)) {
+    call_ = tqhost::FillCall();
     Finish();
     return false;
   }
-  written_ = static_cast<size_t>(written);
-  MaybeDecide(percent, status);
-  if (status != 0) {
-    // The call's output is not shown: the conversion failed with it.
-    Fail(Status::kReader, "TQFillBuffer returned status " + std::to_string(status));
-    written_ = 0;
-    records_.clear();
-    Finish();
-    return false;
-  }
-  idle_ = written == 0 && percent == lastPercent_ ? idle_ + 1 : 0;
-  lastPercent_ = percent;
-  if (percent >= 100) {
-    Finish();
-  } else if (idle_ >= kMaxIdleCalls) {
-    Fail(Status::kReader, "no progress after " + std::to_string(kMaxIdleCalls) +
-                              " TQFillBuffer calls at " + std::to_string(percent) + "%");
-    Finish();
-  }
+  lastPercent_ = call_.percentDone;
+  MaybeDecide(call_.percentDone);
+  if (conversion_->done()) Finish();
   return true;
 }
 
@@ -220,18 +177,10 @@ void Session::Finish() {
     return;
   }
   finished_ = true;
-  MaybeDecide(100, 0);
-  if (context_ != nullptr) {
-    const int32_t freeStatus = table_->freeContext(context_);
-    context_ = nullptr;
-    if (freeStatus != 0) {
-      Fail(Status::kReader, "TQFreeContext returned status " + std::to_string(freeStatus));
-    }
-  }
-  for (const std::string &leak : host_->EndDocument()) Fail(Status::kReader, "leak: " + leak);
-  if (!host_->observations().readError.empty()) {
-    Fail(Status::kOpen, "read failed: " + host_->observations().readError);
-  }
+  MaybeDecide(100);
+  // The conversion stays, finished: the last call's output lives in its
+  // buffer until the next call of ours.
+  conversion_->Finish();
   if (status_ == Status::kOk) Pool().Give(options_.library, std::move(host_));
 }
 

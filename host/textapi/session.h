@@ -1,13 +1,11 @@
-// session.h - one document driven through the reader on a reference host
-// of its own, one TQFillBuffer call at a time, with every check that
-// tqdump makes: the output of each call must walk by its length fields to
-// exactly bytesWritten and stay inside the buffer, the status must be 0,
-// progress must not stall, and the pool and the stream must be given back.
+// session.h - one document of the text API: the host's Conversion
+// (conversion.h: every call through the reader's table, every check that
+// tqdump makes) on a host record of the API's own, with the reader loaded
+// once per path and the decision of which step detected the charset.
 //
-// The text API's documents and tqdump's text format are sessions; the
-// first failure stops the conversion, and the reader's context is freed
-// and the host's leak checks run as soon as the conversion ends, so that
-// every failure is known before the end of the text is reported.
+// The first failure stops the conversion, and the reader's context is
+// freed and the host's leak checks run as soon as the conversion ends, so
+// that every failure is known before the end of the text is reported.
 #ifndef TQ_HOST_TEXTAPI_SESSION_H
 #define TQ_HOST_TEXTAPI_SESSION_H
 
@@ -17,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion.h"
 #include "decision.h"
 #include "document.h"
 #include "host.h"
@@ -61,9 +60,11 @@ class Session {
   // records(); false when the conversion has ended (finished()) or failed.
   bool Next();
 
-  const uint8_t *bytes() const { return buffer_.data(); }
-  size_t size() const { return written_; }
-  const std::vector<tqhost::TokenRecord> &records() const { return records_; }
+  const uint8_t *bytes() const { return call_.bytes; }
+  size_t size() const { return static_cast<size_t>(call_.bytesWritten); }
+  const std::vector<tqhost::TokenRecord> &records() const {
+    return call_.records != nullptr ? *call_.records : kNoRecords;
+  }
   int32_t percent() const { return lastPercent_ < 0 ? 0 : lastPercent_; }
   int64_t documentSize() const { return documentSize_; }
 
@@ -74,7 +75,7 @@ class Session {
   // Whether the step that decided is known yet: for a document detected
   // as UTF-8 only after the reader's first refill.
   bool decisionKnown() const { return decided_; }
-  const tqdump::Decision &decision() const { return decision_; }
+  const tqhost::Decision &decision() const { return decision_; }
 
   // Ends the conversion early or on failure: frees the context and checks
   // what the host was given back. Runs once; Next calls it at the end.
@@ -90,30 +91,26 @@ class Session {
 
  private:
   static const std::string kNone;
+  static const std::vector<tqhost::TokenRecord> kNoRecords;
 
   void Trace(const std::string &line) const {
     if (options_.trace) options_.trace(line);
   }
-  void MaybeDecide(int32_t percent, int32_t status);
+  void MaybeDecide(int32_t percent);
 
   SessionOptions options_;
   std::shared_ptr<const ReaderInterface> table_;
   std::unique_ptr<tqhost::Host> host_;
-  std::unique_ptr<tqhost::Document> document_;
-  ReaderContext *context_ = nullptr;
-  std::vector<uint8_t> buffer_;
-  size_t written_ = 0;
-  std::vector<tqhost::TokenRecord> records_;
+  std::unique_ptr<tqhost::Conversion> conversion_;
+  tqhost::FillCall call_;
   int64_t documentSize_ = 0;
 
-  tqdump::DecisionFacts facts_;
-  tqdump::Decision decision_;
+  tqhost::DecisionFacts facts_;
+  tqhost::Decision decision_;
   int32_t code_ = 0;
   bool decided_ = false;
   uint64_t readsBeforeFill_ = 0;
 
-  int calls_ = 0;
-  int idle_ = 0;
   int32_t lastPercent_ = -1;
   bool opened_ = false;
   bool finished_ = false;

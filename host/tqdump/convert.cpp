@@ -1,28 +1,16 @@
-// convert.cpp - driving the reader over one document and checking what it
-// does: every fill's output must walk by its length fields to exactly
-// bytesWritten and stay inside the buffer, the status must be 0, and the
-// pool and the stream must be given back by the end.
+// convert.cpp - one document through the host's Conversion, shown in the
+// chosen format, with tqdump's trace and progress.
 #include "convert.h"
 
-#include <cstring>
-#include <memory>
 #include <vector>
 
+#include "conversion.h"
 #include "decision.h"
-#include "document.h"
 #include "formats.h"
 #include "text_format.h"
-#include "token_stream.h"
 
 namespace tqdump {
 namespace {
-
-// Bytes after the output buffer that must stay as they were.
-constexpr size_t kGuard = 64;
-constexpr uint8_t kGuardByte = 0xA5;
-// Calls in a row that write nothing and move no percent before tqdump
-// gives up on a document.
-constexpr int kMaxIdleCalls = 1000;
 
 struct HeldCall {
   int index;
@@ -45,48 +33,45 @@ int32_t TextCharset(const std::vector<tqhost::TokenRecord> &records, int32_t cod
 bool ConvertFile(const std::string &file, const Options &options, const ReaderInterface &table,
                  tqhost::Host *host, Sink *out, Sink *err, ProgressBar *progress) {
   if (options.format == Format::kText) return ConvertText(file, options, out, err, progress);
-  std::vector<std::string> errors;
-  const auto fail = [&](const std::string &message) {
-    err->Write("tqdump: " + file + ": " + message + "\n");
-    errors.push_back(message);
+  const std::string shownName = QuoteFileName(file);
+  const auto report = [&](const std::string &message) {
+    err->Write("tqdump: " + shownName + ": " + message + "\n");
   };
   const auto trace = [&](const std::string &line) {
     if (options.trace) err->Write(line + "\n");
   };
-
-  std::string error;
-  std::unique_ptr<tqhost::Document> document = file == "-"
-                                                   ? tqhost::Document::FromStandardInput(&error)
-                                                   : tqhost::Document::OpenFile(file, &error);
-  if (document == nullptr) {
-    fail(error);
+  tqhost::ConversionOptions conversionOptions;
+  conversionOptions.detect = options.detect;
+  conversionOptions.bufferSize = options.bufferSize;
+  conversionOptions.optionFlags = options.optionFlags;
+  tqhost::Conversion conversion(table, host, conversionOptions, report);
+  std::unique_ptr<Formatter> formatter = MakeFormatter(options.format, out, err);
+  if (!conversion.Open(file)) {
+    formatter->Failed(file, conversion.errors());
     return false;
   }
-  if (progress != nullptr) progress->Start(file);
-  std::unique_ptr<Formatter> formatter = MakeFormatter(options.format, out);
-  host->BeginDocument();
-  formatter->Begin(file, document->size());
+  if (progress != nullptr) progress->Start(shownName);
+  const tqhost::Document &document = *conversion.document();
+  formatter->Begin(file, document.size());
+  conversion.ObserveFills([&](int32_t written, int32_t percent, int32_t status) {
+    trace("fill " + std::to_string(written) + " " + std::to_string(percent) + " " +
+          std::to_string(status));
+  });
 
   DocumentSummary summary;
   summary.observed = &host->observations();
-  summary.errors = &errors;
+  summary.errors = &conversion.errors();
 
-  int32_t reserved = -1;
-  ReaderContext *context = table.allocateContext(host->callbackData(), tqhost::Host::InfoCallback,
-                                                 &reserved, host->services(), options.optionFlags);
-  if (context == nullptr) {
-    fail("TQAllocateContext gave no context");
-  } else if (const int32_t initStatus = table.initDoc(context, 0, 0, document.get());
-             initStatus != 0) {
-    fail("TQInitDoc returned status " + std::to_string(initStatus));
-  } else {
-    DecisionFacts facts;
+  if (conversion.Start()) {
+    tqhost::DecisionFacts facts;
     facts.detectRan = options.detect;
     facts.defaultCharset = options.defaultCharset;
-    facts.documentSize = document->size();
+    facts.documentSize = document.size();
+    facts.sizeKnown = document.sizeKnown();
+    facts.sampleBytes = host->observations().furthestRead;
     facts.observed = &host->observations();
     if (options.detect) {
-      facts.detected = table.detectCharset(context, 0);
+      facts.detected = conversion.detected();
       trace("detect " + std::to_string(facts.detected));
       formatter->Detected(facts.detected);
     }
@@ -94,110 +79,61 @@ bool ConvertFile(const std::string &file, const Options &options, const ReaderIn
     // refill, the first read after detection; only then is a 53 decided.
     const uint64_t readsBeforeFill = host->observations().reads;
 
-    const size_t size = options.bufferSize;
-    std::unique_ptr<uint8_t[]> buffer(new uint8_t[size + kGuard]);
     std::vector<HeldCall> held;  // calls made before the decision was known
     bool decided = false;
     bool showing = true;  // false once the format gave up on the document
-    int idle = 0;
-    int32_t lastPercent = -1;
 
-    const auto show = [&](const HeldCall &call, const std::vector<tqhost::TokenRecord> &records) {
-      if (!decided) {
-        decided = true;
-        const Decision decision = Decide(facts);
-        std::string reason;
-        showing = formatter->Decided(decision, TextCharset(records, decision.code), &reason);
-        if (!showing) fail(reason);
-      }
-      if (!showing) return;
-      const CallView view{call.index,  call.bytesWritten, call.percentDone,
-                          call.status, call.bytes.data(), &records};
-      formatter->Call(view);
+    const auto decide = [&](int32_t textCharset) {
+      decided = true;
+      const tqhost::Decision decision = tqhost::Decide(facts);
+      std::string reason;
+      showing =
+          formatter->Decided(decision, textCharset < 0 ? decision.code : textCharset, &reason);
+      if (!showing) conversion.Fail(reason);
+    };
+    const auto show = [&](const CallView &view) {
+      if (!decided) decide(TextCharset(*view.records, tqhost::Decide(facts).code));
+      if (showing) formatter->Call(view);
     };
     const auto release = [&]() {
+      std::vector<tqhost::TokenRecord> records;
+      std::string error;
       for (const HeldCall &call : held) {
-        std::vector<tqhost::TokenRecord> records;
+        records.clear();
         tqhost::WalkTokenStream(call.bytes.data(), call.bytes.size(), &records, &error);
-        show(call, records);
+        show(CallView{call.index, call.bytesWritten, call.percentDone, call.status,
+                      call.bytes.data(), &records});
       }
       held.clear();
     };
 
-    for (int index = 1;; ++index) {
-      std::memset(buffer.get() + size, kGuardByte, kGuard);
-      int32_t written = -1;
-      int32_t percent = -1;
-      const int32_t status =
-          table.fillBuffer(context, buffer.get(), &written, &percent, static_cast<uint32_t>(size));
-      trace("fill " + std::to_string(written) + " " + std::to_string(percent) + " " +
-            std::to_string(status));
-      bool guardIntact = true;
-      for (size_t i = 0; i < kGuard; ++i)
-        guardIntact = guardIntact && buffer[size + i] == kGuardByte;
-      if (!guardIntact) {
-        fail("TQFillBuffer call " + std::to_string(index) + " wrote past the end of its " +
-             std::to_string(size) + "-byte buffer");
-        break;
-      }
-      if (written < 0 || static_cast<size_t>(written) > size) {
-        fail("TQFillBuffer call " + std::to_string(index) + " reported bytesWritten " +
-             std::to_string(written));
-        break;
-      }
-      HeldCall call{index, written, percent, status,
-                    std::vector<uint8_t>(buffer.get(), buffer.get() + written)};
-      std::vector<tqhost::TokenRecord> records;
-      if (!tqhost::WalkTokenStream(call.bytes.data(), call.bytes.size(), &records, &error)) {
-        fail("TQFillBuffer call " + std::to_string(index) + ": " + error);
-        break;
-      }
-      summary.calls = index;
-      summary.records += records.size();
-      summary.outputBytes += static_cast<uint64_t>(written);
-      const bool known = decided || !options.detect || facts.detected != TQ_CHARSET_UTF8 ||
-                         host->observations().reads > readsBeforeFill || percent >= 100 ||
-                         status != 0;
+    tqhost::FillCall call;
+    while (conversion.Next(&call)) {
+      const bool known = decided || !tqhost::NeedsFirstRefill(facts) ||
+                         host->observations().reads > readsBeforeFill || call.percentDone >= 100;
       if (known) {
         release();
-        show(call, records);
+        show(CallView{call.index, call.bytesWritten, call.percentDone, call.status, call.bytes,
+                      call.records});
       } else {
-        held.push_back(std::move(call));
+        held.push_back(HeldCall{call.index, call.bytesWritten, call.percentDone, call.status,
+                                std::vector<uint8_t>(call.bytes, call.bytes + call.bytesWritten)});
       }
-      if (progress != nullptr) progress->Update(percent);
-      if (status != 0) {
-        fail("TQFillBuffer returned status " + std::to_string(status));
-        break;
-      }
-      if (percent >= 100) break;
-      idle = written == 0 && percent == lastPercent ? idle + 1 : 0;
-      lastPercent = percent;
-      if (idle >= kMaxIdleCalls) {
-        fail("no progress after " + std::to_string(kMaxIdleCalls) + " TQFillBuffer calls at " +
-             std::to_string(percent) + "%");
-        break;
-      }
+      if (progress != nullptr) progress->Update(call.percentDone);
+      // The output failed: tqdump says so once, for all files.
+      if (out->failed()) conversion.Stop();
     }
     release();
-    if (!decided && showing) {
-      // Even with no call shown, the formats report the decision.
-      decided = true;
-      const Decision decision = Decide(facts);
-      std::string reason;
-      if (!formatter->Decided(decision, decision.code, &reason)) fail(reason);
-    }
+    // Even with no call shown, the formats report the decision.
+    if (!decided && showing) decide(-1);
   }
-  if (context != nullptr) {
-    const int32_t freeStatus = table.freeContext(context);
-    if (freeStatus != 0) fail("TQFreeContext returned status " + std::to_string(freeStatus));
-  }
-  for (const std::string &leak : host->EndDocument()) fail("leak: " + leak);
-  if (!host->observations().readError.empty()) {
-    fail("read failed: " + host->observations().readError);
-  }
+  conversion.Finish();
+  summary.calls = conversion.calls();
+  summary.records = conversion.records();
+  summary.outputBytes = conversion.outputBytes();
   if (progress != nullptr) progress->Hide();
   formatter->End(summary);
-  return errors.empty();
+  return !conversion.failed() && !out->failed();
 }
 
 }  // namespace tqdump

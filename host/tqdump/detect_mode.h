@@ -30,6 +30,11 @@
 
 namespace tqdump {
 
+using tqhost::Decide;
+using tqhost::Decision;
+using tqhost::DecisionFacts;
+using tqhost::NeedsFirstRefill;
+
 struct DetectionRun {
   bool detected = false;  // detection ran to a decision
   int32_t returned = 0;   // what DetectCharset returned

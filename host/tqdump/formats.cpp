@@ -11,6 +11,7 @@
 #include "charset_table.h"
 #include "text_decoder.h"
 #include "tq/tokens.h"
+#include "utf8.h"
 
 namespace tqdump {
 namespace {
@@ -95,8 +96,8 @@ std::string QuoteText(const std::string &text) {
 
 }  // namespace
 
-// A JSON string. Bytes that are not UTF-8 (file names may hold any) become
-// U+FFFD, so the output is always valid JSON.
+// A JSON string. Bytes that are not well-formed UTF-8 (file names may hold
+// any) become U+FFFD, so the output is always valid JSON in valid UTF-8.
 std::string JsonString(const std::string &text) {
   std::string json = "\"";
   const auto *s = reinterpret_cast<const uint8_t *>(text.data());
@@ -121,19 +122,13 @@ std::string JsonString(const std::string &text) {
       ++i;
       continue;
     }
-    size_t length = b >= 0xC2 && b < 0xE0   ? 2
-                    : b >= 0xE0 && b < 0xF0 ? 3
-                    : b >= 0xF0 && b < 0xF5 ? 4
-                                            : 0;
-    for (size_t k = 1; k < length; ++k) {
-      if (i + k >= n || (s[i + k] & 0xC0) != 0x80) length = 0;
-    }
-    if (length == 0) {
-      json += "\xEF\xBF\xBD";
+    const int length = tqhost::Utf8SequenceLength(s + i, n - i);
+    if (length <= 0) {
+      json += tqhost::kReplacementUtf8;
       ++i;
     } else {
-      json.append(text, i, length);
-      i += length;
+      json.append(text, i, static_cast<size_t>(length));
+      i += static_cast<size_t>(length);
     }
   }
   return json + "\"";
@@ -141,50 +136,134 @@ std::string JsonString(const std::string &text) {
 
 namespace {
 
+bool IsWellFormedUtf8(const std::string &text) {
+  const auto *s = reinterpret_cast<const uint8_t *>(text.data());
+  for (size_t i = 0; i < text.size();) {
+    const int length = tqhost::Utf8SequenceLength(s + i, text.size() - i);
+    if (length <= 0) return false;
+    i += static_cast<size_t>(length);
+  }
+  return true;
+}
+
+// "file" for JSON, with the exact bytes in hex beside it when the name is
+// not UTF-8 and "file" could not show them.
+std::string JsonFileFields(const std::string &name) {
+  std::string json = "\"file\":" + JsonString(name);
+  if (!IsWellFormedUtf8(name)) {
+    json += ",\"fileBytes\":\"";
+    for (const char c : name) json += HexByte(static_cast<uint8_t>(c));
+    json += "\"";
+  }
+  return json;
+}
+
 std::string CharsetName(int32_t code) {
   const tqhost::CharsetEntry *entry = tqhost::FindCharsetByCode(code);
   return entry != nullptr ? entry->iconvName : "";
 }
 
-// A decoder for the document's text when the table names its charset.
-std::unique_ptr<TextDecoder> DecoderFor(int32_t charset, std::string *error) {
-  const tqhost::CharsetEntry *entry = tqhost::FindCharsetByCode(charset);
-  if (entry == nullptr) {
-    *error = "CharsetCode " + std::to_string(charset) + " is not in the host's table";
-    return nullptr;
-  }
-  return TextDecoder::Create(entry->iconvName, error);
-}
-
-// The decoded form of each record's text, for the two describing formats.
+// The decoded form of each record's text, for the two describing formats:
+// the document's text decoded as one stream, and each record shown with the
+// characters that its part of the stream decodes to. A character that the
+// converter holds back until it sees what follows comes out with the next
+// record; when that is the structure record right after a TextRecord, it is
+// shown with the TextRecord.
 class RecordText {
  public:
   void Start(int32_t charset) {
     std::string ignored;
-    decoder_ = DecoderFor(charset, &ignored);
+    decoder_ = tqhost::TextDecoder::ForCharset(charset, &ignored);
   }
   bool known() const { return decoder_ != nullptr; }
-  // The text of a TextRecord; for other records the decoder learns that
-  // the text was interrupted.
-  std::string Next(const TokenRecord &record) {
-    std::string text;
-    if (decoder_ == nullptr) return text;
-    if (record.type == TQ_RECORD_TEXT) {
-      decoder_->Decode(record.payload, record.payloadLength, &text);
-    } else if (record.type == TQ_RECORD_TAB || record.type == TQ_RECORD_LINE_END ||
-               record.type == TQ_RECORD_PARAGRAPH_END || record.type == TQ_RECORD_PAGE_BREAK) {
-      decoder_->Break(&text);
+
+  // The decoded text of each record of a call; `last` for the document's
+  // last call, whose last record also gets what the end brings out.
+  std::vector<std::string> Decode(const std::vector<TokenRecord> &records, bool last) {
+    std::vector<std::string> texts(records.size());
+    if (decoder_ == nullptr) return texts;
+    bool fed = false;  // the structure character of records[i] went with records[i - 1]
+    for (size_t i = 0; i < records.size(); ++i) {
+      const TokenRecord &record = records[i];
+      std::string &text = texts[i];
+      const char mark = tqhost::StructureCharacter(record.type);
+      if (record.type == TQ_RECORD_TEXT) {
+        decoder_->Decode(record.payload, record.payloadLength, &text);
+        const char next =
+            i + 1 < records.size() ? tqhost::StructureCharacter(records[i + 1].type) : '\0';
+        fed = next != 0;
+        if (fed) Feed(next, &text);
+      } else if (mark != 0) {
+        if (!fed) Feed(mark, &text);
+        fed = false;
+      }
     }
-    return text;
+    if (last && !records.empty()) decoder_->Finish(&texts.back());
+    return texts;
   }
 
  private:
-  std::unique_ptr<TextDecoder> decoder_;
+  // The structure character through the stream; what comes out before it
+  // belongs to the text.
+  void Feed(char mark, std::string *text) {
+    const auto byte = static_cast<uint8_t>(mark);
+    decoder_->Decode(&byte, 1, text);
+    if (!text->empty() && text->back() == mark) text->pop_back();
+  }
+
+  std::unique_ptr<tqhost::TextDecoder> decoder_;
 };
 
 std::string Plural(uint64_t n, const char *one, const char *many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
+
+}  // namespace
+
+std::string QuoteFileName(const std::string &name) {
+  const auto *s = reinterpret_cast<const uint8_t *>(name.data());
+  const size_t n = name.size();
+  bool plain = n > 0;
+  for (size_t i = 0; i < n && plain;) {
+    const int length = tqhost::Utf8SequenceLength(s + i, n - i);
+    plain = length > 0 && s[i] >= 0x20 && s[i] != 0x7F && s[i] != '\'';
+    i += length > 0 ? static_cast<size_t>(length) : 1;
+  }
+  if (plain) return name;
+  // Printable runs in single quotes, everything else as $'\ooo' between
+  // them, so that the name can be pasted into a shell.
+  std::string quoted;
+  bool open = false;
+  for (size_t i = 0; i < n;) {
+    const int length = tqhost::Utf8SequenceLength(s + i, n - i);
+    if (length > 0 && s[i] >= 0x20 && s[i] != 0x7F && s[i] != '\'') {
+      if (!open) quoted += '\'';
+      open = true;
+      quoted.append(name, i, static_cast<size_t>(length));
+      i += static_cast<size_t>(length);
+      continue;
+    }
+    if (open) quoted += '\'';
+    open = false;
+    const uint8_t b = s[i++];
+    if (b == '\'') {
+      quoted += "\\'";
+    } else if (b == '\n') {
+      quoted += "$'\\n'";
+    } else if (b == '\t') {
+      quoted += "$'\\t'";
+    } else if (b == '\r') {
+      quoted += "$'\\r'";
+    } else {
+      quoted += "$'\\" + std::to_string(b >> 6) + std::to_string((b >> 3) & 7) +
+                std::to_string(b & 7) + "'";
+    }
+  }
+  if (open) quoted += '\'';
+  return quoted.empty() ? "''" : quoted;
+}
+
+namespace {
 
 // --- records ---------------------------------------------------------------
 
@@ -193,7 +272,7 @@ class RecordsFormatter final : public Formatter {
   explicit RecordsFormatter(Sink *out) : out_(out) {}
 
   void Begin(const std::string &name, int64_t size) override {
-    out_->Write("file: " + name + "\nsize: " + std::to_string(size) + " bytes\n");
+    out_->Write("file: " + QuoteFileName(name) + "\nsize: " + std::to_string(size) + " bytes\n");
   }
 
   void Detected(int32_t code) override { out_->Write("detect: " + std::to_string(code) + "\n"); }
@@ -212,14 +291,19 @@ class RecordsFormatter final : public Formatter {
                         std::to_string(call.bytesWritten) + " bytes, " +
                         std::to_string(call.percentDone) + "%, status " +
                         std::to_string(call.status) + "\n";
-    for (const TokenRecord &record : *call.records) {
+    const std::vector<std::string> texts = text_.Decode(*call.records, call.percentDone >= 100);
+    for (size_t r = 0; r < call.records->size(); ++r) {
+      const TokenRecord &record = (*call.records)[r];
+      const std::string &decoded = texts[r];
       lines += "  ";
       lines += tqhost::RecordName(record.type);
-      const std::string decoded = text_.Next(record);
       if (record.type == TQ_RECORD_TEXT) {
         lines += " " + std::to_string(record.payloadLength) + " " +
                  QuoteBytes(record.payload, record.payloadLength);
         if (text_.known()) lines += " = " + QuoteText(decoded);
+      } else if (!decoded.empty()) {
+        // Characters that the stream gave out only here.
+        lines += " = " + QuoteText(decoded);
       } else if (record.type == TQ_RECORD_TAB_STOPS) {
         const std::vector<int64_t> fields = Fields(record);
         lines += " " + std::to_string(fields[0]);
@@ -244,7 +328,9 @@ class RecordsFormatter final : public Formatter {
     for (const tqhost::ModuleAttempt &module : o.modules) {
       lines += "plug-in: " + module.name;
       if (!module.path.empty()) lines += " -> " + module.path;
-      lines += module.loaded ? ": loaded\n" : ": " + module.error + "\n";
+      lines += module.loaded && module.error.empty() ? ": loaded\n"
+               : module.loaded                       ? ": loaded, but " + module.error + "\n"
+                                                     : ": " + module.error + "\n";
     }
     if (o.pluginCalls > 0) {
       lines += "plug-in call: result " + std::to_string(o.pluginResult) + ", code " +
@@ -290,7 +376,7 @@ class JsonFormatter final : public Formatter {
   explicit JsonFormatter(Sink *out) : out_(out) {}
 
   void Begin(const std::string &name, int64_t size) override {
-    head_ = "{\"file\":" + JsonString(name) + ",\"size\":" + std::to_string(size);
+    head_ = "{" + JsonFileFields(name) + ",\"size\":" + std::to_string(size);
   }
 
   void Detected(int32_t code) override { detected_ = std::to_string(code); }
@@ -310,18 +396,20 @@ class JsonFormatter final : public Formatter {
     json += "{\"bytesWritten\":" + std::to_string(call.bytesWritten) +
             ",\"percentDone\":" + std::to_string(call.percentDone) +
             ",\"status\":" + std::to_string(call.status) + ",\"records\":[";
-    bool first = true;
-    for (const TokenRecord &record : *call.records) {
-      if (!first) json += ",";
-      first = false;
+    const std::vector<std::string> texts = text_.Decode(*call.records, call.percentDone >= 100);
+    for (size_t r = 0; r < call.records->size(); ++r) {
+      const TokenRecord &record = (*call.records)[r];
+      const std::string &decoded = texts[r];
+      if (r > 0) json += ",";
       json += "{\"type\":" + std::to_string(record.type) +
               ",\"name\":" + JsonString(tqhost::RecordName(record.type));
-      const std::string decoded = text_.Next(record);
       if (record.type == TQ_RECORD_TEXT) {
         std::string hex;
         for (size_t i = 0; i < record.payloadLength; ++i) hex += HexByte(record.payload[i]);
         json += ",\"bytes\":\"" + hex + "\"";
         if (text_.known()) json += ",\"text\":" + JsonString(decoded);
+      } else if (!decoded.empty()) {
+        json += ",\"text\":" + JsonString(decoded);
       } else if (record.type == TQ_RECORD_TAB_STOPS) {
         const std::vector<int64_t> fields = Fields(record);
         json += ",\"stops\":[";
@@ -365,7 +453,7 @@ class JsonFormatter final : public Formatter {
       if (i > 0) json += ",";
       json += "{\"name\":" + JsonString(m.name) + ",\"path\":" + JsonString(m.path) +
               ",\"loaded\":" + (m.loaded ? "true" : "false") +
-              ",\"error\":" + (m.loaded ? "null" : JsonString(m.error)) + "}";
+              ",\"error\":" + (m.error.empty() ? "null" : JsonString(m.error)) + "}";
     }
     json += "],\"pool\":{\"allocations\":" + std::to_string(o.pool.allocations) +
             ",\"bytesAllocated\":" + std::to_string(o.pool.bytesAllocated) +
@@ -379,8 +467,15 @@ class JsonFormatter final : public Formatter {
       if (i > 0) json += ",";
       json += JsonString((*summary.errors)[i]);
     }
-    json += "]}\n";
+    json += "],\"error\":" +
+            (summary.errors->empty() ? std::string("null") : JsonString(summary.errors->front())) +
+            "}\n";
     out_->Write(json);
+  }
+
+  void Failed(const std::string &name, const std::vector<std::string> &errors) override {
+    out_->Write("{" + JsonFileFields(name) + ",\"error\":" + JsonString(errors.front()) +
+                ",\"errors\":[" + JsonString(errors.front()) + "]}\n");
   }
 
  private:
@@ -403,7 +498,7 @@ class JsonFormatter final : public Formatter {
 
 }  // namespace
 
-std::unique_ptr<Formatter> MakeFormatter(Format format, Sink *out) {
+std::unique_ptr<Formatter> MakeFormatter(Format format, Sink *out, Sink * /*err*/) {
   switch (format) {
     case Format::kRaw:
       return std::make_unique<RawFormatter>(out);

@@ -20,6 +20,8 @@
 
 namespace tqdump {
 
+using tqhost::Decision;
+
 struct CallView {
   int index;  // 1 for the first call
   int32_t bytesWritten;
@@ -51,9 +53,17 @@ class Formatter {
   }
   virtual void Call(const CallView &call) = 0;
   virtual void End(const DocumentSummary & /*summary*/) {}
+  // Instead of all the above, for a file that could not be opened.
+  virtual void Failed(const std::string & /*name*/, const std::vector<std::string> & /*errors*/) {}
 };
 
-std::unique_ptr<Formatter> MakeFormatter(Format format, Sink *out);
+// `err` takes the notes of a format about a document (bytes it could not
+// decode).
+std::unique_ptr<Formatter> MakeFormatter(Format format, Sink *out, Sink *err);
+
+// A file name as tqdump prints it: as it is when it is UTF-8 with nothing
+// unprintable; otherwise quoted as a shell would take it ('a'$'\n''b').
+std::string QuoteFileName(const std::string &name);
 
 // A quoted JSON string; bytes that are not UTF-8 become U+FFFD.
 std::string JsonString(const std::string &text);

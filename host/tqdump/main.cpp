@@ -9,9 +9,7 @@
 // threads); their output is printed in file order either way.
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,10 +37,14 @@ int Fail(const std::string &message, int status = 1) {
   return status;
 }
 
-void ListCharsets() {
+void ListCharsets(OutputState *state) {
   size_t count = 0;
   const tqhost::CharsetEntry *entries = tqhost::CharsetTable(&count);
-  for (size_t i = 0; i < count; ++i) std::printf("%d\t%s\n", entries[i].code, entries[i].iconvName);
+  std::string lines;
+  for (size_t i = 0; i < count; ++i) {
+    lines += std::to_string(entries[i].code) + "\t" + entries[i].iconvName + "\n";
+  }
+  state->Write(stdout, lines.data(), lines.size(), true);
 }
 
 // What is done with each file: ConvertFile, or DetectFile for --detect.
@@ -50,65 +52,45 @@ using FileJob = decltype(&ConvertFile);
 
 // Converts the files in order on one host record.
 bool RunInOrder(const Options &options, const tqhost::HostSettings &settings,
-                const ReaderInterface &table, FileJob job) {
+                const ReaderInterface &table, FileJob job, OutputState *state) {
   const bool showProgress = tqhost::sys::IsTerminal(stderr) && !options.trace;
   ProgressBar progress(showProgress);
-  FileSink out(stdout, showProgress && tqhost::sys::IsTerminal(stdout) ? &progress : nullptr);
-  FileSink err(stderr, showProgress ? &progress : nullptr);
+  FileSink out(stdout, state, true,
+               showProgress && tqhost::sys::IsTerminal(stdout) ? &progress : nullptr);
+  FileSink err(stderr, state, false, showProgress ? &progress : nullptr);
   tqhost::Host host(settings);
   bool ok = true;
   for (const std::string &file : options.files) {
+    if (state->failed()) break;
     ok = job(file, options, table, &host, &out, &err, showProgress ? &progress : nullptr) && ok;
-    std::fflush(stdout);
+    state->Flush(stdout, true);
   }
   return ok;
 }
 
-// Converts the files with several workers and prints each file's output
-// once it and every file before it are done.
+// Converts the files with several workers, each on a host record of its
+// own; the output comes out in file order.
 bool RunInParallel(const Options &options, const tqhost::HostSettings &settings,
-                   const ReaderInterface &table, FileJob job) {
-  struct Result {
-    StringSink out;
-    StringSink err;
-    bool ok = false;
-    bool done = false;
-  };
+                   const ReaderInterface &table, FileJob job, OutputState *state) {
   const size_t count = options.files.size();
-  std::vector<Result> results(count);
-  std::mutex mutex;
-  std::condition_variable finished;
+  const size_t workers = std::min(count, static_cast<size_t>(options.jobs));
+  // A few files per worker may be done ahead of their turn.
+  OrderedOutput output(count, 4 * workers, state);
   std::atomic<size_t> next{0};
-
+  std::atomic<bool> ok{true};
   const auto work = [&]() {
     tqhost::Host host(settings);
     for (size_t i = next++; i < count; i = next++) {
-      Result &result = results[i];
-      result.ok = job(options.files[i], options, table, &host, &result.out, &result.err, nullptr);
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        result.done = true;
+      if (output.WaitForTurn(i)) {
+        if (!job(options.files[i], options, table, &host, output.out(i), output.err(i), nullptr)) {
+          ok = false;
+        }
       }
-      finished.notify_all();
+      output.Finish(i);
     }
   };
-  const size_t workers = std::min(count, static_cast<size_t>(options.jobs));
   std::vector<std::thread> threads;
   for (size_t i = 0; i < workers; ++i) threads.emplace_back(work);
-
-  bool ok = true;
-  for (Result &result : results) {
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      finished.wait(lock, [&result] { return result.done; });
-    }
-    std::fwrite(result.out.text.data(), 1, result.out.text.size(), stdout);
-    std::fflush(stdout);
-    std::fwrite(result.err.text.data(), 1, result.err.text.size(), stderr);
-    ok = result.ok && ok;
-    result.out.text.clear();
-    result.out.text.shrink_to_fit();
-  }
   for (std::thread &thread : threads) thread.join();
   return ok;
 }
@@ -121,13 +103,14 @@ int Main(int argc, char **argv) {
   Options options;
   std::string error;
   if (!ParseOptions(argc, argv, &options, &error)) return Fail(error, kBadCommandLine);
+  OutputState state;
   if (options.help) {
-    std::fputs(HelpText().c_str(), stdout);
-    return 0;
+    state.Write(stdout, HelpText().data(), HelpText().size(), true);
+    return state.Flush(stdout, true) ? 0 : Fail(state.failure());
   }
   if (options.listCharsets) {
-    ListCharsets();
-    return 0;
+    ListCharsets(&state);
+    return state.Flush(stdout, true) ? 0 : Fail(state.failure());
   }
 
   std::string libraryPath = options.library;
@@ -138,12 +121,23 @@ int Main(int argc, char **argv) {
   if (!pluginDir.empty()) pluginDir = tqhost::sys::AbsolutePath(pluginDir);
 
   if (options.version) {
-    std::printf("tqdump %s\nreader library: %s\nplug-in directory: %s\n", TQ_VERSION,
-                libraryPath.empty() ? "(none found)" : libraryPath.c_str(),
-                pluginDir.empty() ? "(none)" : pluginDir.c_str());
-    return 0;
+    // Each path as it stands: a path given on the command line may name
+    // nothing.
+    std::string library = libraryPath.empty() ? "(none found)" : libraryPath;
+    if (!libraryPath.empty() && !tqhost::sys::Exists(libraryPath)) library += " (not found)";
+    std::string plugins = pluginDir.empty() ? "(none)" : pluginDir;
+    if (!pluginDir.empty() && !tqhost::sys::IsDirectory(pluginDir)) {
+      plugins += tqhost::sys::Exists(pluginDir) ? " (not a directory)" : " (not found)";
+    }
+    const std::string text = std::string("tqdump ") + TQ_VERSION + "\nreader library: " + library +
+                             "\nplug-in directory: " + plugins + "\n";
+    state.Write(stdout, text.data(), text.size(), true);
+    return state.Flush(stdout, true) ? 0 : Fail(state.failure());
   }
   if (options.files.empty()) return Fail("no input files (see tqdump --help)", kBadCommandLine);
+  if (std::count(options.files.begin(), options.files.end(), std::string("-")) > 1) {
+    return Fail("standard input ('-') can be given only once", kBadCommandLine);
+  }
   if (!options.pluginDir.empty() && !tqhost::sys::IsDirectory(options.pluginDir)) {
     return Fail("--plugin-dir " + options.pluginDir + ": not a directory", kBadCommandLine);
   }
@@ -174,8 +168,10 @@ int Main(int argc, char **argv) {
 
   const FileJob job = options.detectOnly ? DetectFile : ConvertFile;
   const bool ok = options.jobs > 1 && options.files.size() > 1
-                      ? RunInParallel(options, settings, reader->table(), job)
-                      : RunInOrder(options, settings, reader->table(), job);
+                      ? RunInParallel(options, settings, reader->table(), job, &state)
+                      : RunInOrder(options, settings, reader->table(), job, &state);
+  state.Flush(stdout, true);
+  if (state.failed()) return Fail(state.failure());
   return ok ? 0 : 1;
 }
 

@@ -109,10 +109,19 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error) {
         return bad("expected records, raw, text or json");
       }
     } else if (name == "--buffer-size") {
-      if (!ParseNumber(value, 1, 1u << 30, &number)) return bad("expected 1 to 1073741824");
+      // 0 included: the reader answers a buffer too small as it does any
+      // other, and tqdump reports it.
+      if (!ParseNumber(value, 0, 1u << 30, &number)) return bad("expected 0 to 1073741824");
       options->bufferSize = static_cast<uint32_t>(number);
     } else if (name == "--default-charset") {
-      const int32_t code = tqhost::ParseCharset(value);
+      // Any code goes to the reader as given, in the table or not (50, the
+      // first byte's hint, has a role of its own); only names must be known.
+      int32_t code = -1;
+      if (ParseNumber(value, 0, 0x7FFFFFFF, &number) && value.compare(0, 2, "0x") != 0) {
+        code = static_cast<int32_t>(number);
+      } else {
+        code = tqhost::ParseCharset(value);
+      }
       if (code < 0) {
         *error = "unknown charset '" + value + "' (see tqdump --list-charsets)";
         return false;
@@ -196,14 +205,19 @@ Output:
                          "fill <bytesWritten> <percentDone> <status>" after
                          every TQFillBuffer call.
   --jobs N               convert N files at a time, each worker with a host
-                         record of its own; output stays in file order.
+                         record of its own; output stays in file order and is
+                         the same as with one job. Output of files done ahead
+                         of their turn is held (in a temporary file beyond
+                         256 KB).
 
 Reader:
   --library PATH         the reader library to load (default: the one
                          installed with tqdump: libtqtext in ../lib or the
                          same directory; on Windows tqtext.dll beside
                          tqdump.exe).
-  --buffer-size N        output buffer size in bytes (default 65536).
+  --buffer-size N        output buffer size in bytes (default 65536); a buffer
+                         too small for the reader is reported with the size
+                         that would serve.
   --no-detect            skip DetectCharset; the host's default applies.
   --option-flags N       optionFlags for TQAllocateContext (1: request no
                          DocumentInfo).
@@ -211,7 +225,10 @@ Reader:
 Host:
   --default-charset N|NAME
                          the host's defaultCharset, by CharsetCode or name
-                         (default 1252, windows-1252).
+                         (default 1252, windows-1252). Any number goes to the
+                         reader as given (50: the first byte's hint); text of
+                         a code outside the host's table is shown undecoded,
+                         and --format text cannot rebuild it.
   --no-lang-detect       clear the hostFlags bit that allows the
                          language-detection plug-in.
   --plugin-dir DIR       where LoadModule looks for plug-ins (default: the
@@ -230,9 +247,20 @@ Information:
   --version              the version, the reader library and the plug-in
                          directory that would be used.
 
+Memory stays a few MB whatever the input: files are read in 256 KB blocks,
+and pipes and standard input are streamed (their first 1 MB and the last
+512 KB read are kept; one that ends within 1 MB gets its exact size, a longer
+one size 0).
+
+Output: text and json are always well-formed UTF-8 (U+FFFD for what cannot
+be decoded; text says on stderr how many bytes were replaced); file names
+with control characters are quoted as a shell takes them.
+
 Exit status: 0 when every file was converted; 1 when a file could not be read
-or converted (a nonzero reader status, a pool leak, malformed output) or the
-reader library could not be loaded; 2 for a bad command line.
+or converted (a nonzero reader status, a pool leak, malformed output, a file
+cut while read, a reader that stops early or never ends), when output could
+not be written, or when the reader library could not be loaded; 2 for a bad
+command line ("-" may be given once). See docs/tqdump.md.
 )";
   return help;
 }

@@ -1,5 +1,9 @@
-// output.cpp - writing to streams, and drawing the progress bar.
+// output.cpp - checked writes, held output in file order, and the progress
+// bar.
 #include "output.h"
+
+#include <cerrno>
+#include <cstring>
 
 namespace tqdump {
 namespace {
@@ -10,16 +14,188 @@ constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 
 }  // namespace
 
+// --- OutputState -----------------------------------------------------------
+
+void OutputState::Note(int error) {
+  Fail(std::string("write error: ") + std::strerror(error != 0 ? error : EIO));
+}
+
+void OutputState::Fail(const std::string &message) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (failed_.load()) return;
+  failure_ = message;
+  failed_.store(true);
+}
+
+std::string OutputState::failure() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return failure_;
+}
+
+bool OutputState::Write(std::FILE *stream, const char *data, size_t size, bool checked) {
+  if (checked && failed()) return false;
+  errno = 0;
+  if (std::fwrite(data, 1, size, stream) == size) return true;
+  if (checked) Note(errno);
+  return false;
+}
+
+bool OutputState::Flush(std::FILE *stream, bool checked) {
+  errno = 0;
+  if (std::fflush(stream) == 0 && !std::ferror(stream)) return true;
+  if (checked) Note(errno);
+  return false;
+}
+
+// --- FileSink --------------------------------------------------------------
+
 void FileSink::Write(const char *data, size_t size) {
   if (progress_ == nullptr) {
-    std::fwrite(data, 1, size, stream_);
+    state_->Write(stream_, data, size, checked_);
     return;
   }
   // The bar shares the terminal: the text must be out before it returns.
   progress_->Hide();
-  std::fwrite(data, 1, size, stream_);
-  std::fflush(stream_);
+  if (state_->Write(stream_, data, size, checked_)) state_->Flush(stream_, checked_);
 }
+
+// --- OrderedOutput ---------------------------------------------------------
+
+// One stream's output of a file that is not yet printed.
+struct OrderedOutput::Held {
+  std::string memory;
+  std::FILE *spill = nullptr;  // everything beyond kHoldInMemory, once needed
+
+  ~Held() {
+    if (spill != nullptr) std::fclose(spill);
+  }
+
+  // False when a temporary file is needed and cannot be had.
+  bool Append(const char *data, size_t size, std::string *error) {
+    if (spill == nullptr && memory.size() + size <= kHoldInMemory) {
+      memory.append(data, size);
+      return true;
+    }
+    if (spill == nullptr) {
+      spill = std::tmpfile();
+      if (spill == nullptr) {
+        *error = std::string("cannot hold output in a temporary file: ") + std::strerror(errno);
+        return false;
+      }
+      if (std::fwrite(memory.data(), 1, memory.size(), spill) != memory.size()) {
+        *error = std::string("cannot write a temporary file: ") + std::strerror(errno);
+        return false;
+      }
+      std::string().swap(memory);
+    }
+    if (std::fwrite(data, 1, size, spill) != size) {
+      *error = std::string("cannot write a temporary file: ") + std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
+
+  // Prints what is held to `stream` and lets it go.
+  void Print(std::FILE *stream, OutputState *state, bool checked) {
+    if (spill != nullptr) {
+      std::rewind(spill);
+      char block[65536];
+      for (size_t got; (got = std::fread(block, 1, sizeof block, spill)) > 0;) {
+        if (!state->Write(stream, block, got, checked)) break;
+      }
+      std::fclose(spill);
+      spill = nullptr;
+    }
+    if (!memory.empty()) state->Write(stream, memory.data(), memory.size(), checked);
+    std::string().swap(memory);
+  }
+};
+
+struct OrderedOutput::Slot {
+  std::mutex mutex;
+  bool direct = false;  // the head of the order: writes go straight out
+  bool done = false;    // guarded by OrderedOutput::mutex_
+  Held held[2];         // standard output, standard error
+  std::unique_ptr<SlotSink> sinks[2];
+};
+
+class OrderedOutput::SlotSink final : public Sink {
+ public:
+  SlotSink(OrderedOutput *owner, Slot *slot, int channel)
+      : owner_(owner), slot_(slot), channel_(channel) {}
+
+  void Write(const char *data, size_t size) override {
+    std::FILE *stream = channel_ == 0 ? stdout : stderr;
+    std::unique_lock<std::mutex> lock(slot_->mutex);
+    if (slot_->direct) {
+      lock.unlock();
+      owner_->state_->Write(stream, data, size, channel_ == 0);
+      return;
+    }
+    std::string error;
+    // Without a place to hold it the output cannot stay in order: that is
+    // a failure of the output like any other.
+    if (!slot_->held[channel_].Append(data, size, &error)) owner_->state_->Fail(error);
+  }
+  using Sink::Write;
+  bool failed() const override { return owner_->state_->failed(); }
+
+ private:
+  OrderedOutput *owner_;
+  Slot *slot_;
+  int channel_;
+};
+
+OrderedOutput::OrderedOutput(size_t files, size_t ahead, OutputState *state)
+    : state_(state), ahead_(ahead < 1 ? 1 : ahead) {
+  slots_.reserve(files);
+  for (size_t i = 0; i < files; ++i) {
+    slots_.push_back(std::make_unique<Slot>());
+    for (int channel = 0; channel < 2; ++channel) {
+      slots_[i]->sinks[channel] = std::make_unique<SlotSink>(this, slots_[i].get(), channel);
+    }
+  }
+  if (files > 0) slots_[0]->direct = true;
+}
+
+OrderedOutput::~OrderedOutput() = default;
+
+Sink *OrderedOutput::out(size_t index) { return slots_[index]->sinks[0].get(); }
+Sink *OrderedOutput::err(size_t index) { return slots_[index]->sinks[1].get(); }
+
+bool OrderedOutput::WaitForTurn(size_t index) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (index >= head_ + ahead_) {
+    ++waiting_;
+    turn_.wait(lock, [&] { return index < head_ + ahead_ || state_->failed(); });
+    --waiting_;
+  }
+  return !state_->failed();
+}
+
+void OrderedOutput::Finish(size_t index) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  slots_[index]->done = true;
+  if (index == head_) Advance();
+}
+
+void OrderedOutput::Advance() {
+  const size_t before = head_;
+  while (head_ < slots_.size() && slots_[head_]->done) {
+    // The head is done and printed; the next file's turn comes.
+    slots_[head_].reset();
+    if (++head_ == slots_.size()) break;
+    Slot &next = *slots_[head_];
+    std::lock_guard<std::mutex> lock(next.mutex);
+    next.held[0].Print(stdout, state_, true);
+    next.held[1].Print(stderr, state_, false);
+    next.direct = true;
+  }
+  // Only workers that ran too far ahead wait; nobody else is woken.
+  if (waiting_ > 0 && (head_ != before || state_->failed())) turn_.notify_all();
+}
+
+// --- ProgressBar -----------------------------------------------------------
 
 void ProgressBar::Start(const std::string &name) {
   Hide();

@@ -36,12 +36,14 @@
  * process. Option strings are copied during the open call; memory given to
  * tqtext_open_memory is copied too, so the caller may free it at once.
  *
- * Memory. A document costs the library about two output buffers
- * (buffer_size), the reader's own few kilobytes and the text of one fill
- * call, whatever its size: the text is made as it is read. A document read
- * from a pipe or another stream that cannot seek, or a file that does not
- * know its size, is held in memory (the reader seeks within it); a regular
- * file is read where it lies.
+ * Memory. A document costs the library two output buffers (buffer_size),
+ * two read-ahead blocks of 256 KB, the reader's own few kilobytes and the
+ * text of one fill call, whatever its size: the text is made as it is read.
+ * A pipe, or a file that does not know its size, is streamed, never read
+ * whole: its first megabyte is kept for detection and for the reader's
+ * seeks back to the start (such input longer than that has size 0, unknown,
+ * and its percent stays 0 until the end). A regular file is read where it
+ * lies. Memory given to tqtext_open_memory is copied.
  *
  * Threads. One document per handle; calls on one handle must not overlap.
  * Different handles share nothing the caller can see and may be used from
@@ -191,6 +193,10 @@ TQTEXT_API int64_t TQ_CALL tqtext_read(tqtext_doc *doc, void *buffer, size_t siz
  * either as text or as tokens: after the first read of one kind, a read of
  * the other fails with TQTEXT_ERROR_USAGE. */
 TQTEXT_API int64_t TQ_CALL tqtext_read_tokens(tqtext_doc *doc, void *buffer, size_t size);
+
+/* Bytes of the document's text that could not be decoded and were given
+ * as U+FFFD so far (tqdump reports them after the text). */
+TQTEXT_API uint64_t TQ_CALL tqtext_replaced(const tqtext_doc *doc);
 
 /* The reader's last percentDone (0 to 100), for progress bars. */
 TQTEXT_API int32_t TQ_CALL tqtext_percent(const tqtext_doc *doc);

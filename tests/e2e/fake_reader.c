@@ -5,11 +5,23 @@
  *   status   TQFillBuffer returns 7;
  *   stuck    TQFillBuffer writes nothing and never reaches 100 percent;
  *   overrun  TQFillBuffer writes one byte past the buffer;
- *   garbage  TQFillBuffer writes a record of an unknown type.
- * Otherwise it behaves: one call, a DocumentStart record, 100 percent.
+ *   garbage  TQFillBuffer writes a record of an unknown type;
+ *   early    TQFillBuffer reports 100 percent without reading the document;
+ *   endless  TQFillBuffer writes a LineEnd record at 50 percent, call after
+ *            call, reading nothing;
+ *   percent  TQFillBuffer reports 150 percent;
+ *   backward TQFillBuffer reports 60 percent, then 40;
+ *   cut      the file named by TQ_FAKE_CUT is cut to 10 bytes after the
+ *            first read (as if someone truncated it while it was read).
+ * Otherwise it behaves: one call reads the document to its end and writes
+ * a DocumentStart record, 100 percent.
  * Built with TQ_FAKE_NO_FILL, the library lacks the export TQFillBuffer. */
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 #include "tq/tqtext.h"
 
@@ -17,6 +29,7 @@ struct ReaderContext {
   HostServices *host;
   HostStream *stream;
   void *extra;
+  int calls;
 };
 
 static int Fault(const char *name) {
@@ -58,9 +71,32 @@ static int32_t TQ_CALL DetectCharset(ReaderContext *context, int32_t unused) {
 int32_t TQ_CALL TQFillBuffer(ReaderContext *context, uint8_t *buffer, int32_t *bytesWritten,
                              int32_t *percentDone, uint32_t bufferSize) {
   static const uint8_t kDocumentStart[13] = {15, 13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  (void)context;
+  static const uint8_t kLineEnd[5] = {14, 5, 0, 0, 0};
+  uint8_t block[4096];
   *bytesWritten = 0;
   *percentDone = 100;
+  context->calls++;
+  if (Fault("endless")) {
+    memcpy(buffer, kLineEnd, sizeof kLineEnd);
+    *bytesWritten = (int32_t)sizeof kLineEnd;
+    *percentDone = 50;
+    return 0;
+  }
+  if (Fault("percent")) *percentDone = 150;
+  if (Fault("backward")) {
+    *percentDone = context->calls == 1 ? 60 : 40;
+    return 0;
+  }
+  if (!Fault("early")) {
+    int32_t reads = 0;
+    while (context->stream->Read(context->stream, block, (int32_t)sizeof block) > 0) {
+      if (++reads == 1 && Fault("cut") && getenv("TQ_FAKE_CUT") != NULL) {
+#if !defined(_WIN32)
+        if (truncate(getenv("TQ_FAKE_CUT"), 10) != 0) return 99;
+#endif
+      }
+    }
+  }
   if (Fault("status")) return 7;
   if (Fault("stuck")) {
     *percentDone = 5;

@@ -20,6 +20,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -32,6 +33,7 @@ import make_data as samples  # noqa: E402  (the texts of the sample documents)
 TQDUMP = os.environ.get("TQDUMP", "tqdump")
 LIBRARY = os.environ.get("TQ_LIBRARY", "")
 TEST_PLUGINS = os.environ.get("TQ_TEST_PLUGINS", "")
+TEST_PLUGINS_NO_ENTRY = os.environ.get("TQ_TEST_PLUGINS_NO_ENTRY", "")
 FAKE_READER = os.environ.get("TQ_FAKE_READER", "")
 FAKE_READER_NO_FILL = os.environ.get("TQ_FAKE_READER_NO_FILL", "")
 PLUGIN_BUILT = os.environ.get("TQ_PLUGIN_BUILT", "1") == "1"
@@ -77,6 +79,12 @@ def iconv(path, encoding):
     result = subprocess.run(["iconv", "-f", encoding, "-t", "UTF-8", path], capture_output=True,
                             check=True)
     return result.stdout
+
+
+def iconv_text(text, encoding):
+    """`text` encoded by iconv (which decomposes what the charset lacks)."""
+    return subprocess.run(["iconv", "-f", "UTF-8", "-t", encoding], input=text.encode(),
+                          capture_output=True, check=True).stdout
 
 
 def normalise(text):
@@ -273,6 +281,73 @@ class TestFormats(unittest.TestCase):
             self.assertEqual(result.stdout, b"a\tb\nc\nd\ne\x0cfg\n\n")
 
 
+    def test_json_is_valid_utf8_whatever_the_name_and_text(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            name = os.path.join(tmp.encode(), b"sur\xed\xa0\x80.txt")
+            with open(name, "wb") as f:
+                f.write(b"caf\xc3\xa9 \xed\xa0\x80 ok\n")
+            result = tqdump("--format", "json", "--no-lang-detect", os.fsdecode(name))
+            line = result.stdout.decode("utf-8")  # strict: fails on any ill-formed byte
+            [document] = [json.loads(line)]
+            self.assertEqual(bytes.fromhex(document["fileBytes"]), name)
+            self.assertEqual(document["file"], os.fsdecode(name).encode(
+                "utf-8", "surrogateescape").decode("utf-8", "replace"))
+            texts = [r.get("text", "") for c in document["calls"] for r in c["records"]]
+            self.assertIn("caf\u00e9 \ufffd\ufffd\ufffd ok", texts)
+        [plain] = json_documents(tqdump("--format", "json", example("utf-8.txt")))
+        self.assertNotIn("fileBytes", plain)
+
+    def test_text_is_well_formed_and_says_what_was_replaced(self):
+        # Ill-formed UTF-8 that the UTF-8 test lets pass: beyond U+10FFFF,
+        # a surrogate; a sequence cut by the end (which the reader drops).
+        with document_file(b"a\xc3\xa9 \xf5\x80\x80\x80 \xed\xa0\x80\nend \xe2\x82") as path:
+            result = tqdump("--format", "text", "--no-lang-detect", path)
+            self.assertEqual(result.returncode, 0, result.stderr.decode())
+            self.assertEqual(result.stdout.decode("utf-8"),
+                             "a\u00e9 " + "\ufffd" * 4 + " " + "\ufffd" * 3 + "\nend ")
+            self.assertEqual(result.stderr.decode(), f"tqdump: {path}: 7 bytes could not be "
+                                                     "decoded and were written as U+FFFD\n")
+        clean = tqdump("--format", "text", example("utf-8.txt"))
+        self.assertEqual(clean.stderr, b"")
+
+    def test_held_back_letters_stay_before_their_line_end(self):
+        # windows-1255 and windows-1258 converters hold a letter back until
+        # they know no combining mark follows; the line end must not
+        # overtake it.
+        hebrew = "\u05e9\u05b8\u05c1\u05dc\u05d5\u05b9\u05dd \u05e2\u05d5\u05b9\u05dc\u05b8\u05dd\n" \
+                 "\u05e9\u05dc\u05d5\u05dd\n\u05d0\u05d1\u05d2\tx\n"
+        vietnamese = iconv_text("Ti\u1ebfng Vi\u1ec7t c\u00f3 d\u1ea5u\nNg\u01b0\u1eddi Vi\u1ec7t\n"
+                                "xin ch\u00e0o\tb\u1ea1n\n", "CP1258")
+        for content, code, encoding in [(hebrew.encode("cp1255"), "1255", "CP1255"),
+                                        (vietnamese, "1258", "CP1258")]:
+            with self.subTest(encoding=encoding), document_file(content) as path:
+                expected = normalise(iconv(path, encoding))
+                for size in ["65536", "200"]:
+                    text = tqdump("--format", "text", "--no-lang-detect", "--default-charset", code,
+                                  "--buffer-size", size, path)
+                    self.assertEqual(text.stdout, expected)
+                # Each TextRecord shows its letters whole.
+                [document] = json_documents(tqdump("--format", "json", "--no-lang-detect",
+                                                   "--default-charset", code, path))
+                records = [r for c in document["calls"] for r in c["records"]]
+                lines = [r["text"] for r in records if r["type"] == 0]
+                self.assertEqual(lines, [line for line in re.split(r"[\n\t]", expected.decode())
+                                         if line])
+
+    def test_file_names_are_escaped(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "a\nb\tc\x01.txt")
+            with open(path, "wb") as f:
+                f.write(b"x\n")
+            shown = "'" + tmp + "/a'$'\\n''b'$'\\t''c'$'\\001''.txt'"
+            records = tqdump("--no-lang-detect", path).stdout.decode().splitlines()
+            self.assertEqual(records[0], "file: " + shown)
+            os.remove(path)
+            missing = tqdump(path)
+            self.assertEqual(missing.stderr.decode(),
+                             f"tqdump: {shown}: No such file or directory\n")
+
+
 class TestOptions(unittest.TestCase):
 
     @classmethod
@@ -330,10 +405,37 @@ class TestOptions(unittest.TestCase):
                     self.assertEqual(result.returncode, 0, result.stderr.decode())
                     self.assertEqual(result.stdout, expected)
 
-    def test_a_buffer_too_small_is_a_reader_status(self):
-        result = tqdump("--no-lang-detect", "--buffer-size", "50", example("windows-1252.txt"))
-        self.assertEqual(result.returncode, 1)
-        self.assertRegex(result.stderr.decode(), r"TQFillBuffer returned status [1-9]\d*\n$")
+    def test_a_buffer_too_small_says_what_size_serves(self):
+        for path in [example("windows-1252.txt"), example("utf-8.txt"), example("utf-7.txt")]:
+            for size in ["0", "50"]:
+                with self.subTest(document=os.path.basename(path), size=size):
+                    result = tqdump("--no-lang-detect", "--buffer-size", size, path)
+                    self.assertEqual(result.returncode, 1)
+                    match = re.search(r": the output buffer of (\d+) bytes is too small for the "
+                                      r"reader's next record \(TQFillBuffer status 7\); (\d+) "
+                                      r"bytes or more serve this document\n$",
+                                      result.stderr.decode())
+                    self.assertIsNotNone(match, result.stderr.decode())
+                    self.assertEqual(match.group(1), size)
+                    served = tqdump("--no-lang-detect", "--buffer-size", match.group(2), path)
+                    self.assertEqual(served.returncode, 0, served.stderr.decode())
+
+    def test_any_default_charset_code_goes_to_the_reader(self):
+        with document_file(b"\x01abc \xe9\n") as path:
+            # 50: the first byte's hint; the text is byte text like any other.
+            hint = tqdump("--format", "json", "--no-detect", "--default-charset", "50", path)
+            self.assertEqual(hint.returncode, 0, hint.stderr.decode())
+            [document] = json_documents(hint)
+            self.assertEqual(document["charset"]["code"], 50)
+            # A code outside the table: records show the bytes undecoded, the
+            # text format says it cannot decode them.
+            records = tqdump("--no-detect", "--default-charset", "12345", path)
+            self.assertEqual(records.returncode, 0, records.stderr.decode())
+            self.assertIn("charset: 12345 (not in the host's table)", records.stdout.decode())
+            self.assertIn('  Text 6 "\\x01abc \\xE9"\n', records.stdout.decode())
+            text = tqdump("--format", "text", "--no-detect", "--default-charset", "12345", path)
+            self.assertEqual(text.returncode, 1)
+            self.assertIn("CharsetCode 12345 is not in the host's table", text.stderr.decode())
 
     def test_short_reads_and_unknown_size_change_nothing(self):
         for path in [self.latin, example("utf-7.txt"), example("utf-32le-bom.txt")]:
@@ -462,6 +564,80 @@ class TestOptions(unittest.TestCase):
                 self.assertEqual(parallel.stdout, serial.stdout)
                 self.assertEqual(parallel.stderr, serial.stderr)
 
+    def test_jobs_output_is_the_same_as_one_job(self):
+        # With the plug-in: each document finds it for itself, whichever
+        # worker converts it and whatever that worker converted before.
+        files = [data("koi8-r-marked.txt"), example("windows-1252.txt"), self.latin,
+                 example("utf-8.txt"), data("koi8-r-marked.txt"), example("shift_jis.txt"),
+                 data("koi8-r-marked.txt"), self.utf8] * 2
+        for fmt in ["records", "json"]:
+            serial = tqdump("--format", fmt, "--plugin-dir", TEST_PLUGINS, *files)
+            self.assertEqual(serial.returncode, 0, serial.stderr.decode())
+            if fmt == "json":
+                for document in json_documents(serial):
+                    if document["file"] == data("koi8-r-marked.txt"):
+                        self.assertEqual(document["charset"]["decidedBy"], "plugin")
+                        self.assertTrue(document["modules"][0]["loaded"])
+            for jobs in ["2", "8"]:
+                with self.subTest(format=fmt, jobs=jobs):
+                    parallel = tqdump("--format", fmt, "--plugin-dir", TEST_PLUGINS, "--jobs", jobs,
+                                      *files)
+                    self.assertEqual(parallel.stdout, serial.stdout)
+
+    def test_jobs_hold_long_output_of_later_files_in_order(self):
+        # Output beyond what is held in memory goes through a temporary file.
+        files = [self.utf8, self.latin, self.utf8, example("utf-8.txt")]
+        serial = tqdump("--trace", "--buffer-size", "1000", *files)
+        self.assertGreater(len(serial.stdout), 1 << 20)
+        parallel = tqdump("--trace", "--buffer-size", "1000", "--jobs", "4", *files)
+        self.assertEqual(parallel.returncode, 0, parallel.stderr.decode())
+        self.assertEqual(parallel.stdout, serial.stdout)
+        self.assertEqual(parallel.stderr, serial.stderr)
+
+    def test_standard_input_only_once(self):
+        result = tqdump("--jobs", "2", "-", "-", stdin=b"abc\n")
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stderr.decode(),
+                         "tqdump: standard input ('-') can be given only once\n")
+
+    def test_piped_input_is_sized_when_short_and_streamed_when_long(self):
+        short = open(self.latin, "rb").read()
+        [piped] = json_documents(tqdump("--format", "json", "-", stdin=short))
+        [filed] = json_documents(tqdump("--format", "json", self.latin))
+        self.assertEqual(piped["size"], len(short))
+        self.assertEqual(piped["calls"], filed["calls"])
+        # Beyond the first MB: size 0, percent 0 until the end, and the same
+        # records as from the file.
+        long = short * (2 * 1024 * 1024 // len(short) + 1)
+        with document_file(long) as path:
+            from_file = tqdump("--format", "raw", path).stdout
+            result = tqdump("--format", "json", "-", stdin=long)
+            self.assertEqual(result.returncode, 0, result.stderr.decode())
+            [document] = json_documents(result)
+            self.assertEqual(document["size"], 0)
+            percents = [c["percentDone"] for c in document["calls"]]
+            self.assertEqual(set(percents[:-1]), {0})
+            self.assertEqual(percents[-1], 100)
+            raw = tqdump("--format", "raw", "-", stdin=long)
+            self.assertEqual(raw.stdout, from_file)
+
+    def test_version_says_what_it_found(self):
+        lines = tqdump("--version", "--library", "/nonexistent/libtqtext.so", "--plugin-dir",
+                       "/nonexistent/plugins", library=False).stdout.decode().splitlines()
+        self.assertEqual(lines[1], "reader library: /nonexistent/libtqtext.so (not found)")
+        self.assertEqual(lines[2], "plug-in directory: /nonexistent/plugins (not found)")
+
+    def test_plugin_without_its_entry_is_not_called_loaded(self):
+        path = data("koi8-r-marked.txt")
+        [document] = json_documents(tqdump("--format", "json", "--plugin-dir",
+                                           TEST_PLUGINS_NO_ENTRY, path))
+        [module] = document["modules"]
+        self.assertTrue(module["loaded"])
+        self.assertEqual(module["error"], "it has no export ZPLangDetectFunc")
+        records = tqdump("--plugin-dir", TEST_PLUGINS_NO_ENTRY, path).stdout.decode()
+        self.assertRegex(records, r"\nplug-in: zplangdetect\.dll -> .+: loaded, but it has no "
+                                  r"export ZPLangDetectFunc\n")
+
     def test_library_option_and_the_default_beside_tqdump(self):
         explicit = tqdump("--library", LIBRARY, example("utf-8.txt"))
         default = tqdump(example("utf-8.txt"), library=False)
@@ -470,8 +646,9 @@ class TestOptions(unittest.TestCase):
         version = tqdump("--version", library=False).stdout.decode().splitlines()
         self.assertRegex(version[0], r"^tqdump \d+\.\d+\.\d+$")
         self.assertEqual(os.path.realpath(version[1].split(": ", 1)[1]), os.path.realpath(LIBRARY))
-        self.assertEqual(version[2], "plug-in directory: " +
-                         os.path.join(os.path.dirname(version[1].split(": ", 1)[1]), "plugins"))
+        plugins = os.path.join(os.path.dirname(version[1].split(": ", 1)[1]), "plugins")
+        self.assertEqual(version[2], "plug-in directory: " + plugins +
+                         ("" if os.path.isdir(plugins) else " (not found)"))
 
     def test_standard_input(self):
         path = example("utf-8.txt")
@@ -687,9 +864,8 @@ class TestErrors(unittest.TestCase):
     def test_bad_values(self):
         for args, pattern in [
                 (["--default-charset", "EBCDIC-XYZ"], r"unknown charset 'EBCDIC-XYZ'"),
-                (["--default-charset", "12345"], r"unknown charset '12345'"),
                 (["--format", "xml"], r"invalid value 'xml' for --format"),
-                (["--buffer-size", "0"], r"invalid value '0' for --buffer-size"),
+                (["--buffer-size", "-1"], r"invalid value '-1' for --buffer-size"),
                 (["--jobs", "many"], r"invalid value 'many' for --jobs"),
                 (["--short-reads"], r"option '--short-reads' needs a value"),
                 ([], r"no input files")]:
@@ -711,7 +887,13 @@ class TestErrors(unittest.TestCase):
                          r"the reader library .+ has no export tqGetReaderInterface\n$")
 
     def test_reader_faults(self):
-        cases = [("status", r"TQFillBuffer returned status 7\n$"),
+        cases = [("status", r"TQFillBuffer answered status 7 \(output buffer too small\) for "
+                            r"65536 bytes, which serve this document\n$"),
+                 ("early", r"the reader reported 100% after 0 of \d+ bytes\n$"),
+                 ("endless", r"the reader wrote 9 records of 45 bytes from 0 input bytes, more "
+                             r"than any conversion makes; stopped at 50%\n$"),
+                 ("percent", r"TQFillBuffer call 1 reported 150%, outside 0 to 100\n$"),
+                 ("backward", r"TQFillBuffer call 2 reported 40% after 60%\n$"),
                  ("leak", r"leak: 1 pool block of 16 bytes was not freed\n$"),
                  ("stuck", r"no progress after 1000 TQFillBuffer calls at 5%\n$"),
                  ("overrun", r"TQFillBuffer call 1 wrote past the end of its 65536-byte buffer\n$"),
@@ -725,9 +907,47 @@ class TestErrors(unittest.TestCase):
         self.assertEqual(healthy.returncode, 0, healthy.stderr.decode())
 
     def test_errors_do_not_stop_the_other_files(self):
-        result = tqdump("--format", "json", "/nonexistent", example("utf-8.txt"))
-        self.assertEqual(result.returncode, 1)
-        self.assertEqual(len(json_documents(result)), 1)
+        for jobs in ["1", "2"]:
+            with self.subTest(jobs=jobs):
+                result = tqdump("--format", "json", "--jobs", jobs, "/nonexistent",
+                                example("utf-8.txt"), EXAMPLES)
+                self.assertEqual(result.returncode, 1)
+                documents = json_documents(result)
+                self.assertEqual([d["file"] for d in documents],
+                                 ["/nonexistent", example("utf-8.txt"), EXAMPLES])
+                self.assertEqual(documents[0]["error"], "No such file or directory")
+                self.assertIsNone(documents[1]["error"])
+                self.assertEqual(documents[2]["error"], "is a directory")
+
+    @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
+    def test_write_errors_are_failures(self):
+        for args in [[example("utf-8.txt")], ["--jobs", "2", example("utf-8.txt"), self_latin()],
+                     ["--help"], ["--list-charsets"]]:
+            with self.subTest(args=args), open("/dev/full", "wb") as full:
+                result = subprocess.run([TQDUMP, "--library", LIBRARY, *args], stdout=full,
+                                        stderr=subprocess.PIPE, timeout=60)
+                self.assertError(result, r"write error: No space left on device\n$")
+
+    def test_a_closed_pipe_stops_the_conversion(self):
+        # SIGPIPE ignored, as some shells and services run programs: the
+        # write fails with EPIPE, and an endless input must not keep it going.
+        command = f"'{TQDUMP}' --library '{LIBRARY}' --format raw --unknown-size /dev/zero | head -c 1"
+        result = subprocess.run(["bash", "-c", "trap '' PIPE; " + command + "; exit ${PIPESTATUS[0]}"],
+                                capture_output=True, timeout=60)
+        self.assertEqual(len(result.stdout), 1)
+        self.assertError(result, r"write error: Broken pipe\n$")
+
+    def test_a_file_cut_while_it_is_read(self):
+        # Larger than what the host reads ahead, so that the cut shows.
+        with document_file(b"x" * 3000000) as path:
+            result = tqdump("--format", "json", "--library", FAKE_READER, path,
+                            env={"TQ_FAKE_READER": "cut", "TQ_FAKE_CUT": path})
+            self.assertEqual(result.returncode, 1)
+            message = (r"the file ended at byte \d+, before its size of 3000000 bytes: it was "
+                       r"cut while being read")
+            self.assertRegex(result.stderr.decode(), f"^tqdump: {re.escape(path)}: {message}\n$")
+            [document] = json_documents(result)
+            self.assertRegex(document["error"], message)
 
     def test_empty_file_is_not_an_error(self):
         result = tqdump("--format", "raw", data("empty.txt"))
@@ -738,6 +958,38 @@ class TestErrors(unittest.TestCase):
         self.assertEqual((text.returncode, text.stdout), (0, b""))
         [document] = json_documents(tqdump("--format", "json", data("empty.txt")))
         self.assertEqual(document["charset"]["description"], "the host's default (empty document)")
+
+
+def self_latin():
+    """A second document for runs with two files."""
+    return example("windows-1252.txt")
+
+
+class TestLimits(unittest.TestCase):
+    """Memory that does not grow with the input: gigabytes made on the fly
+    through tqdump under an address-space limit of a few hundred MB."""
+
+    LIMIT_KB = 250 * 1024
+    GIGABYTES = 2
+
+    def run_limited(self, command):
+        script = f"ulimit -v {self.LIMIT_KB}; {command}"
+        return subprocess.run(["bash", "-c", script], capture_output=True, timeout=600)
+
+    def tq(self):
+        return f"'{TQDUMP}' --library '{LIBRARY}' --format raw"
+
+    def test_a_pipe_of_gigabytes(self):
+        result = self.run_limited(f"head -c {self.GIGABYTES}G /dev/zero | {self.tq()} - "
+                                  ">/dev/null")
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        self.assertEqual(result.stderr, b"")
+
+    def test_jobs_with_gigabytes_before_a_small_file(self):
+        result = self.run_limited(f"{self.tq()} --jobs 2 <(head -c {self.GIGABYTES}G /dev/zero) "
+                                  f"<(head -c 300M /dev/zero) '{example('utf-8.txt')}' >/dev/null")
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        self.assertEqual(result.stderr, b"")
 
 
 if __name__ == "__main__":

@@ -445,7 +445,7 @@ static void TestFailures(void) {
 
   /* A reader that misbehaves. */
   if (fake_reader[0] != '\0') {
-    ExpectFakeFault("status", "TQFillBuffer returned status 7");
+    ExpectFakeFault("status", "TQFillBuffer answered status 7");
     ExpectFakeFault("stuck", "no progress after 1000 TQFillBuffer calls at 5%");
     ExpectFakeFault("overrun", "wrote past the end of its 65536-byte buffer");
     ExpectFakeFault("garbage", "TQFillBuffer call 1: record at offset 0: unknown type 99");

@@ -314,7 +314,7 @@ TEST(HostDocuments, OpeningReportsWhatIsWrong) {
   EXPECT_EQ(Document::OpenFile(std::filesystem::temp_directory_path().string(), &error), nullptr);
   EXPECT_EQ(error, "is a directory");
 #if defined(__linux__)
-  // Files that report size 0 but have content are read into memory.
+  // Files that report size 0 but have content are streamed, and sized when short.
   std::unique_ptr<Document> proc = Document::OpenFile("/proc/self/status", &error);
   ASSERT_NE(proc, nullptr) << error;
   EXPECT_GT(proc->size(), 0);

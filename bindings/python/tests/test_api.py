@@ -158,7 +158,7 @@ def test_failures(tmp_path):
     with pytest.raises(TypeError, match="unknown option"):
         tqtext.read_text(b"x", colour=True)
     # UTF-7 needs more room than 120 bytes: the reader's status is the error.
-    with pytest.raises(tqtext.ReaderError, match="TQFillBuffer returned status 7"):
+    with pytest.raises(tqtext.ReaderError, match=r"output buffer of 120 bytes is too small"):
         with tqtext.open(os.path.join(SOURCE, "examples", "utf-7.txt"), buffer_size=120,
                          lang_detect=False) as stream:
             stream.read()

@@ -9,7 +9,10 @@
 // four-byte Unicode (which happens only when the byte-order test decided).
 // From these it names the step, in one word:
 //
-//   not run, or code 0                    default      the host's default
+//   not run, or code 0                    default      the host's default (and
+//                                                       why: not run, an empty
+//                                                       document, a sample cut
+//                                                       short, no test answered)
 //   the code the plug-in's call wrote     plugin       (also 53, 54, 55, 57)
 //   55                                    iso-2022-jp  the ISO-2022-JP escape test
 //   53 with conversions, or after a call  byte-order   UTF-32BE or UTF-32LE
@@ -18,15 +21,15 @@
 //   54                                    utf-7        the UTF-7 test
 //   57                                    iso-2022-kr  the ISO-2022-KR test
 //   any other code                        plugin
-#ifndef TQ_HOST_TQDUMP_DECISION_H
-#define TQ_HOST_TQDUMP_DECISION_H
+#ifndef TQ_HOST_DECISION_H
+#define TQ_HOST_DECISION_H
 
 #include <cstdint>
 #include <string>
 
 #include "host.h"
 
-namespace tqdump {
+namespace tqhost {
 
 // The step words, the same in every format that reports the step.
 inline constexpr const char *kStepPlugin = "plugin";
@@ -47,8 +50,13 @@ struct DecisionFacts {
   bool detectRan = false;
   int32_t detected = 0;  // what DetectCharset returned
   int32_t defaultCharset = 0;
-  int64_t documentSize = 0;
-  const tqhost::DocumentObservations *observed = nullptr;
+  int64_t documentSize = 0;  // 0: empty, or not known
+  bool sizeKnown = true;
+  // How far detection read into the document: a sample shorter than the
+  // one it asks for (32768 bytes, 65536 for documents above 64 KB) that is
+  // not the whole document is one it does not test.
+  int64_t sampleBytes = 0;
+  const DocumentObservations *observed = nullptr;
 };
 
 // True when the observations so far cannot tell the UTF-8 test from the
@@ -58,6 +66,6 @@ bool NeedsFirstRefill(const DecisionFacts &facts);
 
 Decision Decide(const DecisionFacts &facts);
 
-}  // namespace tqdump
+}  // namespace tqhost
 
-#endif  // TQ_HOST_TQDUMP_DECISION_H
+#endif  // TQ_HOST_DECISION_H

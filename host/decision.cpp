@@ -1,18 +1,24 @@
 // decision.cpp - naming the step that decided the CharsetCode.
 #include "decision.h"
 
-namespace tqdump {
+namespace tqhost {
 namespace {
 
 // The plug-in's call named the detected code.
-bool PluginNamed(const tqhost::DocumentObservations &observed, int32_t detected) {
+bool PluginNamed(const DocumentObservations &observed, int32_t detected) {
   return observed.pluginCalls > 0 && observed.pluginResult != 0 && observed.pluginCode != 0 &&
          observed.pluginCode == detected;
 }
 
 // The plug-in was asked and passed (returned 0): the byte-order test came next.
-bool PluginPassed(const tqhost::DocumentObservations &observed) {
+bool PluginPassed(const DocumentObservations &observed) {
   return observed.pluginCalls > 0 && observed.pluginResult == 0;
+}
+
+// The sample detection asks for and tests only when it has it whole.
+int64_t SampleWanted(const DecisionFacts &facts) {
+  const int64_t sample = facts.documentSize > 65536 ? 65536 : 32768;
+  return facts.sizeKnown && facts.documentSize < sample ? facts.documentSize : sample;
 }
 
 }  // namespace
@@ -23,7 +29,7 @@ bool NeedsFirstRefill(const DecisionFacts &facts) {
 }
 
 Decision Decide(const DecisionFacts &facts) {
-  const tqhost::DocumentObservations &observed = *facts.observed;
+  const DocumentObservations &observed = *facts.observed;
   Decision decision;
   decision.code = facts.detected;
   if (!facts.detectRan || facts.detected == 0) {
@@ -34,8 +40,11 @@ Decision Decide(const DecisionFacts &facts) {
       why = "detection not run";
     } else if (observed.pluginCalls > 0 && observed.pluginResult != 0) {
       why = "the plug-in decided without a code";
-    } else if (facts.documentSize == 0) {
+    } else if (facts.documentSize == 0 && facts.sizeKnown) {
       why = "empty document";
+    } else if (const int64_t wanted = SampleWanted(facts); facts.sampleBytes < wanted) {
+      why = "no test ran: the stream gave " + std::to_string(facts.sampleBytes) + " of the " +
+            std::to_string(wanted) + " sample bytes";
     } else {
       why = "no test answered";
     }
@@ -79,4 +88,4 @@ Decision Decide(const DecisionFacts &facts) {
   return decision;
 }
 
-}  // namespace tqdump
+}  // namespace tqhost

@@ -1,0 +1,194 @@
+// conversion.cpp - driving the reader over one document and checking it.
+#include "conversion.h"
+
+#include <cstring>
+
+#include "tq/tokens.h"
+
+namespace tqhost {
+namespace {
+
+// Bytes after the output buffer that must stay as they were.
+constexpr size_t kGuard = 64;
+constexpr uint8_t kGuardByte = 0xA5;
+// Calls in a row that write nothing and move no percent before the host
+// gives up on a document.
+constexpr int kMaxIdleCalls = 1000;
+// Beyond what the input bytes allow: the header's records and bytes, with
+// room to spare.
+constexpr uint64_t kHeaderRecords = 8;
+constexpr uint64_t kHeaderBytes = 256;
+// Each input byte gives at most one record, and no record carries more than
+// its 9 bytes of overhead and 4 bytes of text per input byte it stands for:
+// 16 output bytes per input byte are out of reach of a correct conversion.
+constexpr uint64_t kMaxBytesPerInputByte = 16;
+
+std::string Call(int index) { return "TQFillBuffer call " + std::to_string(index); }
+
+}  // namespace
+
+Conversion::Conversion(const ReaderInterface &table, Host *host, const ConversionOptions &options,
+                       ErrorHandler onError)
+    : table_(table), host_(host), options_(options), onError_(std::move(onError)) {}
+
+Conversion::~Conversion() { Finish(); }
+
+void Conversion::Fail(const std::string &message) {
+  errors_.push_back(message);
+  if (onError_) onError_(message);
+}
+
+bool Conversion::Open(const std::string &file) {
+  std::string error;
+  document_ = file == "-" ? Document::FromStandardInput(&error) : Document::OpenFile(file, &error);
+  if (document_ == nullptr) {
+    done_ = true;
+    finished_ = true;
+    Fail(error);
+    return false;
+  }
+  return true;
+}
+
+bool Conversion::Start() {
+  if (document_ == nullptr) return false;
+  host_->BeginDocument();
+  begun_ = true;
+  int32_t reserved = -1;
+  context_ = table_.allocateContext(host_->callbackData(), Host::InfoCallback, &reserved,
+                                    host_->services(), options_.optionFlags);
+  if (context_ == nullptr) {
+    done_ = true;
+    Fail("TQAllocateContext gave no context");
+    return false;
+  }
+  const int32_t initStatus = table_.initDoc(context_, 0, 0, document_.get());
+  if (initStatus != 0) {
+    done_ = true;
+    Fail("TQInitDoc returned status " + std::to_string(initStatus));
+    return false;
+  }
+  if (options_.detect) detected_ = table_.detectCharset(context_, 0);
+  buffer_.reset(new uint8_t[size_t{options_.bufferSize} + kGuard]);
+  return true;
+}
+
+uint32_t Conversion::BufferThatServes(int32_t code) {
+  // The largest record each path may have to write whole into an empty
+  // buffer: the header, a Unicode run at the 90 % budget, a UTF-7 shift
+  // sequence of a whole 2052-byte chunk before the 100-byte reserve.
+  if (code == TQ_CHARSET_UTF8) return 140;
+  if (code == TQ_CHARSET_UTF7) return 100 + TQ_TEXT_RECORD_OVERHEAD + 2052;
+  return TQ_BYTE_TEXT_HEADER_SIZE;
+}
+
+bool Conversion::Next(FillCall *call) {
+  if (done_ || context_ == nullptr) return false;
+  if (failed()) {
+    done_ = true;
+    return false;
+  }
+  const int index = ++calls_;
+  const size_t size = options_.bufferSize;
+  uint8_t *buffer = buffer_.get();
+  std::memset(buffer + size, kGuardByte, kGuard);
+  int32_t written = -1;
+  int32_t percent = -1;
+  const int32_t status =
+      table_.fillBuffer(context_, buffer, &written, &percent, static_cast<uint32_t>(size));
+  if (observer_) observer_(written, percent, status);
+  done_ = true;  // until the call passes
+  for (size_t i = 0; i < kGuard; ++i) {
+    if (buffer[size + i] != kGuardByte) {
+      Fail(Call(index) + " wrote past the end of its " + std::to_string(size) + "-byte buffer");
+      return false;
+    }
+  }
+  if (written < 0 || static_cast<size_t>(written) > size) {
+    Fail(Call(index) + " reported bytesWritten " + std::to_string(written));
+    return false;
+  }
+  std::string error;
+  callRecords_.clear();
+  if (!WalkTokenStream(buffer, static_cast<size_t>(written), &callRecords_, &error)) {
+    Fail(Call(index) + ": " + error);
+    return false;
+  }
+  if (status == TQ_STATUS_BUFFER_TOO_SMALL) {
+    const int32_t code = detected_ != 0 ? detected_ : host_->settings().defaultCharset;
+    const uint32_t serves = BufferThatServes(code);
+    if (size < serves) {
+      Fail("the output buffer of " + std::to_string(size) +
+           " bytes is too small for the reader's next record (TQFillBuffer status 7); " +
+           std::to_string(serves) + " bytes or more serve this document");
+    } else {
+      Fail("TQFillBuffer answered status 7 (output buffer too small) for " + std::to_string(size) +
+           " bytes, which serve this document");
+    }
+    return false;
+  }
+  if (status != 0) {
+    Fail("TQFillBuffer returned status " + std::to_string(status));
+    return false;
+  }
+  if (percent < 0 || percent > 100) {
+    Fail(Call(index) + " reported " + std::to_string(percent) + "%, outside 0 to 100");
+    return false;
+  }
+  if (percent < lastPercent_) {
+    Fail(Call(index) + " reported " + std::to_string(percent) + "% after " +
+         std::to_string(lastPercent_) + "%");
+    return false;
+  }
+  records_ += callRecords_.size();
+  outputBytes_ += static_cast<uint64_t>(written);
+  const auto input = static_cast<uint64_t>(host_->observations().furthestRead);
+  if (records_ > input + kHeaderRecords ||
+      outputBytes_ > kMaxBytesPerInputByte * input + kHeaderBytes) {
+    Fail("the reader wrote " + std::to_string(records_) + " records of " +
+         std::to_string(outputBytes_) + " bytes from " + std::to_string(input) +
+         " input bytes, more than any conversion makes; stopped at " + std::to_string(percent) +
+         "%");
+    return false;
+  }
+  idle_ = written == 0 && percent == lastPercent_ ? idle_ + 1 : 0;
+  lastPercent_ = percent;
+  if (idle_ >= kMaxIdleCalls) {
+    Fail("no progress after " + std::to_string(kMaxIdleCalls) + " TQFillBuffer calls at " +
+         std::to_string(percent) + "%");
+    return false;
+  }
+  done_ = percent >= 100;
+  ended_ = done_;
+  call->index = index;
+  call->bytesWritten = written;
+  call->percentDone = percent;
+  call->status = status;
+  call->bytes = buffer;
+  call->records = &callRecords_;
+  return true;
+}
+
+void Conversion::Finish() {
+  if (finished_) return;
+  finished_ = true;
+  done_ = true;
+  if (context_ != nullptr) {
+    const int32_t freeStatus = table_.freeContext(context_);
+    context_ = nullptr;
+    if (freeStatus != 0) Fail("TQFreeContext returned status " + std::to_string(freeStatus));
+  }
+  if (!begun_) return;
+  for (const std::string &leak : host_->EndDocument()) Fail("leak: " + leak);
+  const DocumentObservations &observed = host_->observations();
+  if (!observed.readError.empty()) {
+    Fail(observed.readError);
+  } else if (ended_ && document_->HasBytesAt(observed.furthestRead)) {
+    // The reader said 100 with input left: the rest would be lost.
+    Fail("the reader reported 100% after " + std::to_string(observed.furthestRead) +
+         (document_->sizeKnown() ? " of " + std::to_string(document_->size()) + " bytes"
+                                 : " bytes, with more to come"));
+  }
+}
+
+}  // namespace tqhost

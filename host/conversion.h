@@ -1,0 +1,128 @@
+// conversion.h - one document through the reader, in the documented order
+// (TQAllocateContext, TQInitDoc, DetectCharset, TQFillBuffer until 100
+// percent, TQFreeContext), every call through the interface table, and
+// every call's result checked.
+//
+// A Conversion is the host's half of a document: it opens the file, drives
+// the reader and checks what the reader does. Each fill call's output must
+// stay inside the buffer and walk by its length fields to exactly
+// bytesWritten; the status must be 0; the percent must stay within 0 to 100
+// and never go down; the reader must end (a conversion that writes more
+// records than the input has bytes, or more than 16 output bytes per input
+// byte, beyond the header, is stopped: no correct conversion gets there);
+// when it reports 100 the whole document must have been read; and the pool
+// and the stream must be given back at the end. Each failure is one
+// message; the conversion stops at the first that makes going on
+// pointless. Nothing here writes to a terminal or a file: callers get the
+// calls and the messages and present them.
+#ifndef TQ_HOST_CONVERSION_H
+#define TQ_HOST_CONVERSION_H
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "document.h"
+#include "host.h"
+#include "token_stream.h"
+#include "tq/tqtext.h"
+
+namespace tqhost {
+
+struct ConversionOptions {
+  bool detect = true;           // call DetectCharset
+  uint32_t bufferSize = 65536;  // the output buffer handed to TQFillBuffer
+  uint32_t optionFlags = 0;     // for TQAllocateContext
+};
+
+// One TQFillBuffer call that passed the checks.
+struct FillCall {
+  int index = 0;  // 1 for the first call
+  int32_t bytesWritten = 0;
+  int32_t percentDone = 0;
+  int32_t status = 0;
+  const uint8_t *bytes = nullptr;  // the bytesWritten bytes of the call
+  const std::vector<TokenRecord> *records = nullptr;
+};
+
+class Conversion {
+ public:
+  using ErrorHandler = std::function<void(const std::string &message)>;
+  using FillObserver = std::function<void(int32_t written, int32_t percent, int32_t status)>;
+
+  // `host` serves the reader; it must outlive the Conversion. `onError`
+  // receives each failure as it happens (it may be empty).
+  Conversion(const ReaderInterface &table, Host *host, const ConversionOptions &options,
+             ErrorHandler onError);
+  ~Conversion();
+  Conversion(const Conversion &) = delete;
+  Conversion &operator=(const Conversion &) = delete;
+
+  // Opens `file` ("-": standard input). False when it cannot be read.
+  bool Open(const std::string &file);
+  // Takes a document the caller opened (bytes in memory, say) instead.
+  void Adopt(std::unique_ptr<Document> document) { document_ = std::move(document); }
+  const Document *document() const { return document_.get(); }
+
+  // TQAllocateContext, TQInitDoc and, when the options ask for it,
+  // DetectCharset. False on a failure.
+  bool Start();
+  int32_t detected() const { return detected_; }
+
+  // Called right after each TQFillBuffer call, before its checks.
+  void ObserveFills(FillObserver observer) { observer_ = std::move(observer); }
+
+  // Makes the next fill call. True with *call when it passed the checks
+  // (the last call, which reports 100, included); false when the document
+  // was already done or the call failed.
+  bool Next(FillCall *call);
+  bool done() const { return done_; }
+  // Stops after the current call, with no message: the caller has its own
+  // reason (its output failed, say).
+  void Stop() { done_ = true; }
+
+  // Ends the document: TQFreeContext, the pool and stream left behind, the
+  // read errors, and whether the reader left bytes unread. Idempotent.
+  void Finish();
+
+  // Records a failure of the caller's own (an output that cannot be
+  // written, say); the next Next() returns false.
+  void Fail(const std::string &message);
+  bool failed() const { return !errors_.empty(); }
+  const std::vector<std::string> &errors() const { return errors_; }
+
+  int calls() const { return calls_; }
+  uint64_t records() const { return records_; }
+  uint64_t outputBytes() const { return outputBytes_; }
+
+ private:
+  // The smallest output buffer that serves every call for `code`.
+  static uint32_t BufferThatServes(int32_t code);
+
+  const ReaderInterface &table_;
+  Host *host_;
+  ConversionOptions options_;
+  ErrorHandler onError_;
+  FillObserver observer_;
+  std::unique_ptr<Document> document_;
+  ReaderContext *context_ = nullptr;
+  bool begun_ = false;
+  bool finished_ = false;
+  bool done_ = false;
+  bool ended_ = false;  // the reader reported 100
+  int32_t detected_ = 0;
+  std::unique_ptr<uint8_t[]> buffer_;
+  std::vector<TokenRecord> callRecords_;
+  int calls_ = 0;
+  int idle_ = 0;
+  int32_t lastPercent_ = 0;
+  uint64_t records_ = 0;
+  uint64_t outputBytes_ = 0;
+  std::vector<std::string> errors_;
+};
+
+}  // namespace tqhost
+
+#endif  // TQ_HOST_CONVERSION_H

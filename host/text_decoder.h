@@ -1,0 +1,87 @@
+// text_decoder.h - the text of a document's records as UTF-8.
+//
+// The text of a document is one stream: the bytes of its TextRecords and,
+// in their places, the characters that the structure records stand for (a
+// tab, LF for a line or paragraph end, a form feed for a page break), in
+// document order. A TextDecoder decodes such a stream through one
+// converter, as a converter reads the whole document: a character held
+// back to be composed with the next (windows-1255, windows-1258) comes out
+// before the line end that follows it, and a shift state (ISO-2022-JP,
+// UTF-7) carries across line ends. It is reset only at the document's end.
+//
+// The output is always well-formed UTF-8: every byte that cannot be
+// decoded becomes U+FFFD, and the decoder counts them. A tab, LF or form
+// feed that the converter refuses in its current state is written as
+// itself.
+#ifndef TQ_HOST_TEXT_DECODER_H
+#define TQ_HOST_TEXT_DECODER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "token_stream.h"
+
+namespace tqhost {
+
+class TextDecoder {
+ public:
+  // A decoder from the charset that iconv knows as `iconvName` (UTF-8 is
+  // decoded by the host itself, with or without iconv). Null with a reason
+  // when there is none.
+  static std::unique_ptr<TextDecoder> Create(const char *iconvName, std::string *error);
+  // A decoder for the CharsetCode `code` of the host's table.
+  static std::unique_ptr<TextDecoder> ForCharset(int32_t code, std::string *error);
+  virtual ~TextDecoder() = default;
+
+  // Appends the UTF-8 of `bytes` to *out; a character cut at their end
+  // waits for the next call.
+  virtual void Decode(const uint8_t *bytes, size_t count, std::string *out) = 0;
+  // The end of the document: a character still waiting becomes U+FFFD, a
+  // character held back comes out, and the converter is reset.
+  virtual void Finish(std::string *out) = 0;
+
+  // Bytes of the stream written as U+FFFD so far.
+  uint64_t replaced() const { return replaced_; }
+
+ protected:
+  uint64_t replaced_ = 0;
+};
+
+// The character a structure record stands for in the text stream, or 0
+// for records that stand for none.
+char StructureCharacter(uint8_t recordType);
+
+// A document rebuilt as plain UTF-8 text, from its records: the stream
+// above, decoded in large pieces, with CR LF and lone CR as LF and U+001A
+// (an end-of-file mark) left out, so that every path of the reader rebuilds
+// a document the same way, whether it turned line ends into records or kept
+// them in its text.
+class DocumentText {
+ public:
+  // Null with a reason when the host cannot decode `code`.
+  static std::unique_ptr<DocumentText> ForCharset(int32_t code, std::string *error);
+
+  // Takes a fill call's records; appends text to *out once enough has
+  // gathered (or always, with `now`).
+  void Add(const std::vector<TokenRecord> &records, std::string *out, bool now = false);
+  // The rest of the text, at the document's end.
+  void Finish(std::string *out);
+  uint64_t replaced() const { return decoder_->replaced(); }
+
+ private:
+  explicit DocumentText(std::unique_ptr<TextDecoder> decoder) : decoder_(std::move(decoder)) {}
+  void Flush(std::string *out);
+  void Normalise(const std::string &decoded, std::string *out);
+
+  std::unique_ptr<TextDecoder> decoder_;
+  std::vector<uint8_t> stream_;  // gathered, not yet decoded
+  std::string decoded_;
+  bool afterCr_ = false;
+};
+
+}  // namespace tqhost
+
+#endif  // TQ_HOST_TEXT_DECODER_H

@@ -1,0 +1,32 @@
+// utf8.h - well-formed UTF-8, as the host writes it: sequences of one to
+// four bytes for U+0000 to U+10FFFF, no surrogates, no overlong forms.
+// Every byte that does not begin a well-formed sequence is replaced by
+// U+FFFD on its own, and decoding goes on at the next byte.
+#ifndef TQ_HOST_UTF8_H
+#define TQ_HOST_UTF8_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tqhost {
+
+// UTF-8 of U+FFFD, the replacement character.
+extern const char kReplacementUtf8[4];
+
+// The length of the well-formed sequence at `text` (`count` bytes there,
+// at least 1): 1 to 4; 0 when the first byte begins none; -1 when the bytes
+// are the start of a well-formed sequence that `count` cuts.
+int Utf8SequenceLength(const uint8_t *text, size_t count);
+
+// Appends `count` bytes at `text` to *out, each byte that begins no
+// well-formed sequence replaced by U+FFFD and counted in *replaced. With
+// `holdCut`, a sequence cut by the end is not appended: the result is the
+// number of bytes used, which is then less than `count`. Without, a cut
+// sequence is replaced like any other.
+size_t AppendWellFormedUtf8(const uint8_t *text, size_t count, bool holdCut, std::string *out,
+                            uint64_t *replaced);
+
+}  // namespace tqhost
+
+#endif  // TQ_HOST_UTF8_H
