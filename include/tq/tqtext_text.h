@@ -9,7 +9,7 @@
  * document exactly as `tqdump --format text` does (tqdump is built on these
  * calls): decoded text, a tab for each tab, LF for every line end (CR LF and
  * lone CR included), a form feed for each page break, U+001A left out, and
- * U+FFFD for bytes that do not decode.
+ * U+FFFD for bytes that do not decode (tqtext_replaced counts them).
  *
  *   tqtext_options options;
  *   tqtext_doc *doc;

@@ -79,6 +79,10 @@ def test_lines(documents):
                     break
                 read.append(line)
             assert read == lines, path
+    # Bytes that do not decode are counted.
+    with tqtext.open(b"caf\xc3\xa9 \xff\xfe broken") as stream:
+        assert stream.read() == "café \ufffd\ufffd broken"
+        assert stream.replaced == 2
     # A size cuts a line; the rest follows.
     with tqtext.open(b"first line\nsecond\n") as stream:
         assert stream.readline(5) == "first"

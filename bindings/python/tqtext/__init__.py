@@ -169,6 +169,7 @@ def _load_first():
                                                     ctypes.c_size_t]),
             "tqtext_read": (ctypes.c_int64, [doc_p, ctypes.c_void_p, ctypes.c_size_t]),
             "tqtext_percent": (ctypes.c_int32, [doc_p]),
+            "tqtext_replaced": (ctypes.c_uint64, [doc_p]),
             "tqtext_status": (ctypes.c_int, [doc_p]),
             "tqtext_message": (ctypes.c_char_p, [doc_p]),
             "tqtext_close": (ctypes.c_int, [doc_p]),
@@ -483,6 +484,12 @@ class TextStream(io.TextIOBase):
         if status != 0:
             _raise(status, _text(self._lib.tqtext_message(self._doc)))
         return _detection(d)
+
+    @property
+    def replaced(self):
+        """Bytes of the document that could not be decoded and became U+FFFD."""
+        self._check_open()
+        return self._lib.tqtext_replaced(self._doc)
 
     @property
     def percent(self):
