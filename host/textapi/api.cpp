@@ -133,15 +133,6 @@ int OpenWith(tqtext_doc **doc, const tqtext_options *options, OpenDocument open)
   return Code(session.status());
 }
 
-// The CharsetCode of the text in a call's records: the one a CharsetRecord
-// (the Unicode header) names, otherwise `code`.
-int32_t TextCharset(const std::vector<tqhost::TokenRecord> &records, int32_t code) {
-  for (const tqhost::TokenRecord &record : records) {
-    if (record.type == TQ_RECORD_CHARSET) return static_cast<int32_t>(tqhost::Le32(record.payload));
-  }
-  return code;
-}
-
 // Starts the text on the first call's records: the CharsetRecord of a
 // Unicode document says the text is UTF-8.
 void AddText(tqtext_doc *doc, const std::vector<tqhost::TokenRecord> &records) {
@@ -150,7 +141,7 @@ void AddText(tqtext_doc *doc, const std::vector<tqhost::TokenRecord> &records) {
     doc->rebuilding = true;
     std::string error;
     doc->documentText =
-        tqhost::DocumentText::ForCharset(TextCharset(records, session.code()), &error);
+        tqhost::DocumentText::ForCharset(tqhost::TextCharset(records, session.code()), &error);
     // An empty document has no text to decode, whatever its charset.
     if (doc->documentText == nullptr && session.documentSize() != 0) {
       session.Fail(Status::kCharset, "cannot rebuild the text: " + error);

@@ -7,6 +7,7 @@
 #include "conversion.h"
 #include "decision.h"
 #include "formats.h"
+#include "text_decoder.h"
 #include "text_format.h"
 
 namespace tqdump {
@@ -17,16 +18,6 @@ struct HeldCall {
   int32_t bytesWritten, percentDone, status;
   std::vector<uint8_t> bytes;
 };
-
-// The CharsetCode of the text in the output: 53 once a CharsetRecord (the
-// Unicode header) has named it, otherwise the code the document was
-// converted with.
-int32_t TextCharset(const std::vector<tqhost::TokenRecord> &records, int32_t code) {
-  for (const tqhost::TokenRecord &record : records) {
-    if (record.type == TQ_RECORD_CHARSET) return static_cast<int32_t>(tqhost::Le32(record.payload));
-  }
-  return code;
-}
 
 }  // namespace
 
@@ -92,7 +83,7 @@ bool ConvertFile(const std::string &file, const Options &options, const ReaderIn
       if (!showing) conversion.Fail(reason);
     };
     const auto show = [&](const CallView &view) {
-      if (!decided) decide(TextCharset(*view.records, tqhost::Decide(facts).code));
+      if (!decided) decide(tqhost::TextCharset(*view.records, tqhost::Decide(facts).code));
       if (showing) formatter->Call(view);
     };
     const auto release = [&]() {
