@@ -141,10 +141,22 @@ def bench_python_vs_c(build, large, small, repeat):
     cat = os.path.join(build, "bin", "tq_text_cat")
     cpu = sorted(os.sched_getaffinity(0))[0] if hasattr(os, "sched_getaffinity") else 0
     pin(cpu)
+    def whole(path, plugin):
+        tqtext.read_text(path, lang_detect=plugin)
+
+    def streamed(path, plugin):
+        with tqtext.open(path, lang_detect=plugin) as stream:
+            while stream.read(1 << 16):
+                pass
+
     rows = []
-    cases = [(f"{name}", [path], 3) for name, path in large.items()]
-    cases.append((f"{len(small)} documents of 1 KB", small, 1))
-    for label, files, rounds in cases:
+    # Large documents both as one str (read_text, which must build a str as
+    # large as the document) and streamed in pieces, as the C side reads
+    # them; small ones as read_text, the natural call.
+    cases = [(f"{name}, {how}", [path], 3, call) for name, path in large.items()
+             for how, call in (("read_text", whole), ("streamed", streamed))]
+    cases.append((f"{len(small)} documents of 1 KB, read_text", small, 1, whole))
+    for label, files, rounds, call in cases:
         for plugin in (True, False):
             flag = [] if plugin else ["--no-lang-detect"]
             pairs = []
@@ -154,15 +166,15 @@ def bench_python_vs_c(build, large, small, repeat):
                 start = time.perf_counter()
                 for _ in range(rounds):
                     for path in files:
-                        tqtext.read_text(path, lang_detect=plugin)
+                        call(path, plugin)
                 python = time.perf_counter() - start
                 pairs.append((c, python))
             docs = len(files) * rounds
             rows.append({
                 "row": f"Python / C API, {label}, plug-in {'on' if plugin else 'off'}",
                 "figure": median_ratio(pairs), "target": 0.8,
-                "detail": f"{docs / statistics.median(p[1] for p in pairs):.0f} docs/s Python, "
-                          f"{docs / statistics.median(p[0] for p in pairs):.0f} docs/s C"})
+                "detail": f"{docs / statistics.median(p[1] for p in pairs):.1f} docs/s Python, "
+                          f"{docs / statistics.median(p[0] for p in pairs):.1f} docs/s C"})
     try:
         os.sched_setaffinity(0, set(range(os.cpu_count())))
     except (AttributeError, OSError):

@@ -83,6 +83,13 @@ def test_lines(documents):
     with tqtext.open(b"caf\xc3\xa9 \xff\xfe broken") as stream:
         assert stream.read() == "café \ufffd\ufffd broken"
         assert stream.replaced == 2
+    # Iteration and reads share one position.
+    with tqtext.open(b"a1\nb22\nc333\nd") as stream:
+        lines = iter(stream)
+        assert next(lines) == "a1\n"
+        assert stream.read(2) == "b2"
+        assert next(lines) == "2\n"
+        assert list(lines) == ["c333\n", "d"]
     # A size cuts a line; the rest follows.
     with tqtext.open(b"first line\nsecond\n") as stream:
         assert stream.readline(5) == "first"

@@ -452,7 +452,8 @@ class TextStream(io.TextIOBase):
         self._doc, self._keep = _open(self._lib, source, options)
         self._decoder = codecs.getincrementaldecoder("utf-8")("replace")
         self._buffer = ctypes.create_string_buffer(_PIECE)
-        self._text = ""  # decoded, not yet returned
+        self._text = ""  # decoded; returned up to _pos
+        self._pos = 0
         self._end = False
         self._name = source if not _is_bytes(source) else "<bytes>"
 
@@ -502,7 +503,8 @@ class TextStream(io.TextIOBase):
             raise ValueError("I/O operation on closed file.")
 
     def _fill(self):
-        """Decodes the next piece; False at the end of the text."""
+        """Decodes the next piece after what is unread; False at the end of
+        the text. The text already returned is dropped here, once a piece."""
         if self._end:
             return False
         got = self._lib.tqtext_read(self._doc, self._buffer, _PIECE)
@@ -510,43 +512,77 @@ class TextStream(io.TextIOBase):
             _raise(self._lib.tqtext_status(self._doc), _text(self._lib.tqtext_message(self._doc)))
         if got == 0:
             self._end = True
-            self._text += self._decoder.decode(b"", final=True)
-            return False
-        self._text += self._decoder.decode(ctypes.string_at(self._buffer, got))
-        return True
+            decoded = self._decoder.decode(b"", final=True)
+        else:
+            decoded = self._decoder.decode(ctypes.string_at(self._buffer, got))
+        self._text = self._text[self._pos:] + decoded
+        self._pos = 0
+        return got > 0
+
+    def _take(self, end):
+        """The unread text up to index `end` of the buffer."""
+        text = self._text[self._pos:end]
+        self._pos = end
+        return text
 
     def read(self, size=-1):
         self._check_open()
         if size is None or size < 0:
             while self._fill():
                 pass
-            text, self._text = self._text, ""
-            return text
-        while len(self._text) < size and self._fill():
+            return self._take(len(self._text))
+        while len(self._text) - self._pos < size and self._fill():
             pass
-        text, self._text = self._text[:size], self._text[size:]
-        return text
+        return self._take(min(len(self._text), self._pos + size))
 
     def readline(self, size=-1):
         self._check_open()
         if size is None:
             size = -1
-        start = 0
+        searched = self._pos  # where the search for LF goes on
         while True:
-            end = self._text.find("\n", start)
+            end = self._text.find("\n", searched)
             if end >= 0:
                 end += 1
                 break
-            if 0 <= size <= len(self._text):
-                end = size
+            if 0 <= size <= len(self._text) - self._pos:
+                end = len(self._text)
                 break
-            start = len(self._text)
+            searched = len(self._text) - self._pos  # the unread text moves to 0 in _fill
             if not self._fill():
                 end = len(self._text)
                 break
-        if 0 <= size < end:
-            end = size
-        line, self._text = self._text[:end], self._text[end:]
+        if 0 <= size < end - self._pos:
+            end = self._pos + size
+        return self._take(end)
+
+    def __iter__(self):
+        self._check_open()
+        return self._lines()
+
+    def _lines(self):
+        # Lines cut from each piece at once by str.split, handed out one by
+        # one; reads in between are noticed and the rest cut again.
+        while True:
+            start = self._pos
+            cut = self._text.rfind("\n", start)
+            if cut < 0:
+                if not self._fill():
+                    if self._pos < len(self._text):
+                        yield self._take(len(self._text))
+                    return
+                continue
+            for line in self._text[start:cut].split("\n"):
+                if self._pos != start or self.closed:
+                    break
+                start += len(line) + 1
+                self._pos = start
+                yield line + "\n"
+
+    def __next__(self):
+        line = self.readline()
+        if not line:
+            raise StopIteration
         return line
 
     def close(self):
