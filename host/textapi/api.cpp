@@ -243,18 +243,23 @@ int64_t Read(tqtext_doc *doc, void *buffer, size_t size, tqtext_doc::Mode mode) 
       session.Finish();
       return -1;
     }
+    // Like gzread: the buffer is filled, piece after piece, and comes back
+    // short only at the end of the text, once the document was found sound.
+    // A failure met on the way makes this read fail.
+    auto *to = static_cast<uint8_t *>(buffer);
     size_t stored = 0;
-    while (stored == 0) {
+    while (stored < size) {
       if (doc->pieceLeft == 0) {
         if (session.status() != Status::kOk) return -1;
-        if (doc->ended) return 0;
+        if (doc->ended) break;
         Produce(doc);
         continue;
       }
-      stored = std::min(size, doc->pieceLeft);
-      std::memcpy(buffer, doc->piece, stored);
-      doc->piece += stored;
-      doc->pieceLeft -= stored;
+      const size_t n = std::min(size - stored, doc->pieceLeft);
+      std::memcpy(to + stored, doc->piece, n);
+      doc->piece += n;
+      doc->pieceLeft -= n;
+      stored += n;
     }
     return static_cast<int64_t>(stored);
   } catch (...) {

@@ -178,13 +178,14 @@ TQTEXT_API int TQ_CALL tqtext_detect_memory(const void *data, size_t size,
                                             size_t message_size);
 
 /* Reads up to `size` bytes of the document's text, as UTF-8, into
- * `buffer`. Returns the number of bytes stored: fewer than `size` (a short
- * read) only says that the piece the reader gave is used up, never that the
- * text ended; 0 only at the end of the text, after the whole document was
- * converted and found sound; -1 on failure (tqtext_message tells). Pieces
- * follow one another exactly: a piece may end inside a UTF-8 character, whose
- * remaining bytes begin the next. A `size` of 0 returns 0 at once and
- * converts nothing. */
+ * `buffer`, converting as much of the document as that takes (as gzread
+ * fills its buffer). Returns the number of bytes stored: `size`, or fewer
+ * (a short read) only at the end of the text, which is reported only after
+ * the whole document was converted and found sound; 0 after that; -1 on
+ * failure (tqtext_message tells; text converted during the failing call is
+ * not returned). Pieces follow one another exactly: a piece may end inside
+ * a UTF-8 character, whose remaining bytes begin the next. A `size` of 0
+ * returns 0 at once and converts nothing. */
 TQTEXT_API int64_t TQ_CALL tqtext_read(tqtext_doc *doc, void *buffer, size_t size);
 
 /* Reads the reader's token stream instead: the bytes of every TQFillBuffer

@@ -256,7 +256,11 @@ static void TestTextEqualsTqdump(void) {
       free(got.data);
       tqtext_open(&doc, path, &option_sets[s].options);
       got = ReadAll(doc, 1000, 1, &status);
-      CHECK(got.size == raw.size && memcmp(got.data, raw.data, got.size) == 0,
+      /* A failing document's tokens stop with the failure; tqdump shows
+       * the calls before it. */
+      CHECK(raw.ok ? status == TQTEXT_OK && got.size == raw.size &&
+                         memcmp(got.data, raw.data, got.size) == 0
+                   : status != TQTEXT_OK,
             "%s [%s] as tokens: %zu bytes, tqdump %zu", path, option_sets[s].args, got.size,
             raw.size);
       free(got.data);

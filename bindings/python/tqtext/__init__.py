@@ -359,49 +359,39 @@ def read_text(source, **options):
     doc, keep = _open(lib, source, options)
     read = lib.tqtext_read
     try:
-        # Most documents are small: their text fits one piece, read into
-        # this thread's buffer. Longer text goes straight into one block as
-        # large as the document (text seldom grows beyond it), grown when it
-        # does: no copy per piece, and one decoding at the end.
+        # Most documents are small: their text fits the first read, into
+        # this thread's buffer, and a short read is the sound end. Longer
+        # text goes straight into one block as large as the document (text
+        # seldom grows beyond it), grown when it does: no copy per piece,
+        # and one decoding at the end.
         buffer = _piece_buffer()
         got = read(doc, buffer, _PIECE)
-        out = None
-        if got > 0:
-            more = read(doc, ctypes.byref(buffer, got), _PIECE - got) if got < _PIECE else 1
-            if more == 0:
-                text = ctypes.string_at(buffer, got)
-                status = lib.tqtext_close(doc)
-                doc = None
-                if status == 0:
-                    return _decode(text)
-                out, used, got = text, got, 0
-            elif more > 0:
-                used = got + (more if got < _PIECE else 0)
-                out = _text_block(max(_size_hint(source), used) + _PIECE)
-                ctypes.memmove(ctypes.addressof(ctypes.c_char.from_buffer(out)), buffer, used)
-                while True:
-                    if len(out) - used < _PIECE:
-                        out.extend(bytes(len(out)))
-                        if len(out) > _KEEP_BLOCK and getattr(_local, "block", None) is out:
-                            _local.block = None
-                    got = read(doc, ctypes.addressof(ctypes.c_char.from_buffer(out, used)),
-                               len(out) - used)
-                    if got <= 0:
-                        break
-                    used += got
-            else:
-                got = more
-        # 0 comes only after a sound conversion; -1 tells of a failure.
-        message = _text(lib.tqtext_message(doc)) if got < 0 else ""
+        if 0 <= got < _PIECE:
+            return _decode(ctypes.string_at(buffer, got))
+        used = 0
+        if got == _PIECE:
+            out = _text_block(max(_size_hint(source), got) + _PIECE)
+            ctypes.memmove(ctypes.addressof(ctypes.c_char.from_buffer(out)), buffer, got)
+            used = got
+            while True:
+                if len(out) - used < _PIECE:
+                    out.extend(bytes(len(out)))
+                    if len(out) > _KEEP_BLOCK and getattr(_local, "block", None) is out:
+                        _local.block = None
+                got = read(doc, ctypes.addressof(ctypes.c_char.from_buffer(out, used)),
+                           len(out) - used)
+                if got < 0:
+                    break
+                used += got
+                if used < len(out):
+                    break
+        if got < 0:
+            _raise(lib.tqtext_status(doc), _text(lib.tqtext_message(doc)))
+        with memoryview(out) as view:
+            return _decode(view[:used])
     finally:
-        if doc is not None:
-            status = lib.tqtext_close(doc)
-    if status != 0:
-        _raise(status, message)
-    if out is None:
-        return ""
-    with memoryview(out) as view:
-        return _decode(view[:used])
+        lib.tqtext_close(doc)
+        del keep
 
 
 def _decode(data):
