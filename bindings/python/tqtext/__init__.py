@@ -214,7 +214,7 @@ def _options(lib, options):
     """The C options for keyword arguments, and what must stay alive with
     them; made once for each set of arguments (the C calls copy them)."""
     try:
-        key = tuple(sorted(options.items())) if options else ()
+        key = tuple(options.items())  # by the order given: one entry per spelling
         return _options_cache[key]
     except (KeyError, TypeError):
         pass
@@ -280,13 +280,15 @@ def _open(lib, source, options):
     """A C document for a path, a descriptor or bytes; raises on failure."""
     o, keep = _options(lib, options)
     doc = ctypes.c_void_p()
-    if _is_bytes(source):
+    if isinstance(source, str):
+        status = lib.tqtext_open(ctypes.byref(doc), os.fsencode(source), o)
+    elif _is_bytes(source):
         data = bytes(source)
-        status = lib.tqtext_open_memory(ctypes.byref(doc), data, len(data), ctypes.byref(o))
+        status = lib.tqtext_open_memory(ctypes.byref(doc), data, len(data), o)
     elif isinstance(source, int):
-        status = lib.tqtext_open_fd(ctypes.byref(doc), source, ctypes.byref(o))
+        status = lib.tqtext_open_fd(ctypes.byref(doc), source, o)
     else:
-        status = lib.tqtext_open(ctypes.byref(doc), _fs(source), ctypes.byref(o))
+        status = lib.tqtext_open(ctypes.byref(doc), _fs(source), o)
     if status != 0:
         message = _text(lib.tqtext_message(doc))
         lib.tqtext_close(doc)
