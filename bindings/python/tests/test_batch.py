@@ -99,3 +99,33 @@ def test_batch(tmp_path):
     expected, _, _ = tqdump("--format", "text", src / names[0])
     with open(dst / names[0], "rb") as f:
         assert f.read() == expected
+
+
+def test_batch_on_an_existing_cluster(tmp_path):
+    """--scheduler: the run goes to a cluster that is already there (here
+    one worker thread in this process, which imports the package from the
+    tree)."""
+    import logging
+
+    from distributed import LocalCluster
+
+    src = tmp_path / "src"
+    os.makedirs(src / "sub")
+    samples = sample_documents()[:6]
+    for path in samples:
+        with open(path, "rb") as f, open(src / "sub" / os.path.basename(path), "wb") as out:
+            out.write(f.read())
+    with LocalCluster(n_workers=1, processes=False, protocol="tcp", dashboard_address=":0",
+                      silence_logs=logging.ERROR) as cluster:
+        environment = dict(os.environ, PYTHONPATH=PACKAGE)
+        result = subprocess.run([sys.executable, "-m", "tqtext.batch", str(src),
+                                 str(tmp_path / "dst"), "--scheduler", cluster.scheduler_address,
+                                 "--no-progress"], capture_output=True, timeout=300,
+                                env=environment)
+    assert result.returncode == 0, result.stderr.decode()
+    entries = manifest(tmp_path / "dst")
+    assert [e["status"] for e in entries] == ["converted"] * len(samples)
+    for entry in entries:
+        expected, _, _ = tqdump("--format", "text", src / entry["path"])
+        with open(tmp_path / "dst" / entry["path"], "rb") as f:
+            assert f.read() == expected
