@@ -29,7 +29,8 @@ def tqdump(*args):
 
 def sample_documents():
     found = []
-    for directory in (os.path.join(SOURCE, "examples"), os.path.join(SOURCE, "tests", "e2e", "data")):
+    for directory in (os.path.join(SOURCE, "examples"),
+                      os.path.join(SOURCE, "tests", "e2e", "data")):
         for name in sorted(os.listdir(directory)):
             found.append(os.path.join(directory, name))
     return found
