@@ -112,6 +112,8 @@ TEST(ByteTextFill, CallsWriteWhatTheDocumentHolds) {
       {"charset 1 keeps control bytes as text",
        {"a\tb\r\n\f\x1A", 1},
        {Call({kHeader, T("a\tb\r\n\f\x1A")}, 100)}},
+      {"charset 4 alike", {"a\tb", 4}, {Call({kHeader, T("a\tb")}, 100)}},
+      {"charset 5 is scanned", {"a\tb", 5}, {Call({kHeader, T("a"), "TAB", T("b")}, 100)}},
       {"charset 94: a lone lead byte at the chunk's end goes back",
        {longA + "\x81\x40z", 94},
        {Call({kHeader, T(longA)}, 99), Call({T("\x81\x40z")}, 100)}},
@@ -125,6 +127,12 @@ TEST(ByteTextFill, CallsWriteWhatTheDocumentHolds) {
        {"a\x81\x7F", 94},
        {Call({kHeader, T("a")}, 100)}},
       {"charset 94: so does a trail byte of FF", {"a\x81\xFF", 94}, {Call({kHeader, T("a")}, 100)}},
+      {"charset 94: a trail byte of 7E makes a 2-byte character",
+       {"a\x81\x7E", 94},
+       {Call({kHeader, T("a\x81\x7E")}, 100)}},
+      {"charset 94: so does a trail byte of FE",
+       {"a\x81\xFE", 94},
+       {Call({kHeader, T("a\x81\xFE")}, 100)}},
       {"charset 94: 80 and FF are characters of one byte",
        {"a\x80\xFF", 94},
        {Call({kHeader, T("a\x80\xFF")}, 100)}},
@@ -153,6 +161,16 @@ TEST(ByteTextFill, CallsWriteWhatTheDocumentHolds) {
       {"the chunk's last run may reach into the reserve",
        {Repeat('a', 80), 1252, false, {150}},
        {Call({kHeader}, 0), Call({T(Repeat('a', 80))}, 100)}},
+      {"a last run that ends at the buffer's last byte is written",
+       {"x\n" + Repeat('a', 126), 1252, false, {105, 150}},
+       {Call({kHeader}, 0), Call({T("x"), "PARA", T(Repeat('a', 126))}, 100)}},
+      {"a run whose record ends where the reserve begins is written",
+       {Repeat('a', 41) + "\nb", 1252, false, {105, 150}},
+       {Call({kHeader}, 0), Call({T(Repeat('a', 41)), "PARA"}, 97), Call({T("b")}, 100)}},
+      {"a run past the reserve goes back with its line end after other records",
+       {"x\n" + Repeat('a', 30) + "\nb", 1252, false, {105, 150}},
+       {Call({kHeader}, 0), Call({T("x"), "PARA"}, 5),
+        Call({T(Repeat('a', 30)), "PARA", T("b")}, 100)}},
       {"a last run past the buffer's end is cut there when nothing is written",
        {Repeat('a', 200), 1252, false, {150}},
        {Call({kHeader}, 0), Call({T(Repeat('a', 141))}, 70), Call({T(Repeat('a', 59))}, 100)}},
@@ -201,6 +219,9 @@ TEST(ByteTextFill, CallsWriteWhatTheDocumentHolds) {
       {"filter: a filtered run may reach into the reserve",
        {Repeat('a', 150) + "\nz", 1252, true, {105, 200}},
        {Call({kHeader}, 0), Call({T(Repeat('a', 150)), "PARA"}, 99), Call({T("z")}, 100)}},
+      {"filter: a tab record that ends at the buffer's last byte is written",
+       {Repeat('a', 185) + "\tb", 1252, true, {105, 200}},
+       {Call({kHeader}, 0), Call({T(Repeat('a', 185)), "TAB"}, 99), Call({T("b")}, 100)}},
       {"filter: a tab record that would pass the buffer's end goes back",
        {Repeat('a', 188) + "\tb", 1252, true, {105, 200}},
        {Call({kHeader}, 0), Call({T(Repeat('a', 188))}, 98), Call({"TAB", T("b")}, 100)}},
@@ -495,6 +516,14 @@ TEST(ByteTextFill, SizeFieldSmallerThanTheTextHoldsAt99UntilTheEnd) {
             (std::vector<std::string>{Call({kHeader, T(Repeat('a', 4098))}, 99),
                                       Call({T(Repeat('a', 902))}, 99), Call({}, 100)}));
 
+  // Just past 100: 4098 bytes read of a size of 4050.
+  RecordingHost justOver;
+  justOver.useDeclaredSize = true;
+  justOver.declaredSize = 4050;
+  EXPECT_EQ(Calls(Convert(justOver, {Repeat('a', 5000)})),
+            (std::vector<std::string>{Call({kHeader, T(Repeat('a', 4098))}, 99),
+                                      Call({T(Repeat('a', 902))}, 99), Call({}, 100)}));
+
   RecordingHost unicodeHost;
   unicodeHost.useDeclaredSize = true;
   unicodeHost.declaredSize = 1000;
@@ -509,6 +538,17 @@ TEST(ByteTextFill, SizeFieldSmallerThanTheTextHoldsAt99UntilTheEnd) {
     if (record.type == TQ_RECORD_TEXT) text += record.payload.size();
   }
   EXPECT_EQ(text, 5000u);
+}
+
+TEST(ByteTextFill, PositionsPast4GBReachSeekWhole) {
+  // A stream whose Tell counts from 4 GB: the next call seeks there, with
+  // the high half of the position intact.
+  RecordingHost host;
+  host.tellOverride = [](int64_t position) { return position + (int64_t{1} << 32); };
+  Convert(host, {Repeat('a', 5000)});
+  EXPECT_EQ(
+      host.calls("stream.seek"),
+      (std::vector<std::string>{"stream.seek(0, origin=0)", "stream.seek(4294971394, origin=0)"}));
 }
 
 TEST(ByteTextFill, EachCallSeeksToWhereTheLastStopped) {

@@ -151,6 +151,8 @@ TEST(SignatureTests, Utf8) {
       {Hex("80"), false},
       {Hex("BF 41"), false},
       {Hex("C3 41"), false},
+      {Hex("C3 C0"), false},    // C0 is no following byte
+      {Hex("DF BF 41"), true},  // DF is the last lead of two bytes
       {Hex("E1 80 41"), false},
       {Hex("F1 80 80 41"), false},
       // E0, F0 and F4 narrow their first following byte.
@@ -164,6 +166,7 @@ TEST(SignatureTests, Utf8) {
       // F5-FF sequences are skipped whole, whatever their bytes.
       {Hex("F8 41 41 41 41 C3 A9"), true},
       {Hex("C3 A9 F8 00 00 00 00"), true},
+      {Hex("F8 80 80 80 80 C3 A9"), true},
       {Hex("FC 00 00 00 00 00 C3 A9"), true},
       {Hex("FF C3 A9 C3 A9 C3"), false},
       // Long 7-bit stretches, which the walk skips by words.
@@ -186,11 +189,15 @@ TEST(SignatureTests, Utf7) {
       {Bytes("++++-"), true},   // '+' inside a shift is a shifted character
       {Bytes("+A/B-"), true},
       {Bytes("+AB=-"), false},
-      {Bytes("+AB-"), false},  // the longest run is 2
+      {Bytes("+AB-"), false},     // the longest run is 2
+      {Bytes("+AB-+C-"), false},  // each shift counts its run afresh
       // The digit rule.
       {Bytes("+AbC12-"), false},  // the shift ends at the 1; the '-' is plain text
       {Bytes("+AbC123-"), false},
       {Bytes("+AbC1234-"), false},  // ends at the 2 of 234-
+      {Bytes("+ABC00-"), false},    // 0 is a digit too
+      {Bytes("+-+AB111-"), false},  // three digits before '-' end the shift
+      {Bytes("+-+A11"), true},      // no '-' after the digits: they stay shifted
       {Bytes("+ABC9-"), true},      // one digit before '-' ends only a fresh shift
       {Bytes("+9-+ABC"), false},    // ... like this one, so nothing is closed
       {Bytes("call +1-800 now +AGEAYgBj-"), true},
@@ -205,6 +212,22 @@ TEST(SignatureTests, Utf7) {
       {Bytes("plain text with no shift"), false},
   };
   ExpectVerdicts("LooksLikeUtf7", tq::LooksLikeUtf7, cases);
+}
+
+TEST(SignatureTests, Utf7RejectsAForeignByteAnywhereInAWordOfPlainText) {
+  // The plain text after a shift is skipped eight bytes at a time: a byte
+  // outside UTF-7's alphabet at any place of such a word rejects the sample.
+  for (size_t offset = 0; offset < 8; ++offset) {
+    const auto plain = Bytes("+AGEAYgBj-" + std::string(offset, 'a'));
+    const auto bytes = Join(Join(plain, Hex("80")), Bytes(std::string(7 - offset, 'a')));
+    EXPECT_FALSE(tq::LooksLikeUtf7(HeapSample(bytes).span())) << ToHex(bytes);
+    // Plain text in front of the sample is none of its words.
+    const auto inText = Join(Bytes(std::string(16, 'a')), bytes);
+    EXPECT_FALSE(tq::LooksLikeUtf7({inText.data() + 16, static_cast<int32_t>(bytes.size())}))
+        << "after plain text: " << ToHex(bytes);
+  }
+  // Seven plain bytes are no word: the skip stops at the sample's end.
+  ExpectVerdicts("LooksLikeUtf7", tq::LooksLikeUtf7, {{Bytes("+AGEAYgBj-abcdefg"), true}});
 }
 
 TEST(SignatureTests, ByteOrder) {

@@ -146,6 +146,11 @@ TEST(InitDoc, SettlesTheSizeAndReadsDocumentInfo) {
        {"host.openStream -> stream", "stream.open -> 1", "stream.seek(0, origin=2)",
         "stream.tell -> 1000", "stream.seek(0, origin=0)", "info(request=4)"},
        1000},
+      {"a size past 4 GB keeps its high half",
+       0x1000003E8,
+       0,
+       {"host.openStream -> stream", "stream.open -> 1", "info(request=4)"},
+       0x1000003E8},
       {"option bit 1 skips DocumentInfo",
        1000,
        TQ_OPTION_NO_DOCUMENT_INFO,
@@ -192,6 +197,10 @@ TEST(InitDoc, DocumentInfoFields) {
       {0, 1, 1, true, 0, 0},
       {3, 0, 0, true, 3, 0},
       {9, 9, 9, false, 0, 0},  // a callback that writes nothing
+      // Every byte of a field counts.
+      {0x04030201, 0, 0x80000000, true, 0x04030201, INT32_MIN},
+      {0, 0x00010000, 5, true, 0, 0},
+      {0, 0x80000000, 5, true, 0, 0},
   };
   for (const auto &c : cases) {
     RecordingHost host;

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "charset_services.h"
 #include "record_pictures.h"
 #include "token_stream.h"
 #include "tq/tqtext.h"
@@ -205,6 +208,109 @@ TEST(HostTrampolines, ServiceEntriesReachTheOwnerOfTheRecord) {
   EXPECT_EQ(s->ConvertText, tqhost::ConvertTextEntry);
 }
 
+// ConvertUnicode through a record: UTF-32 units in hex, the room, the
+// UTF-8 written. Past the room the destination keeps its canary (EE).
+std::string Converted(const std::string &units, bool bigEndian, uint32_t room) {
+  HostServices record{};
+  record.swapBytes = bigEndian ? 1 : 0;
+  auto source = Hex(units);
+  std::vector<uint8_t> out(room + 4, 0xEE);
+  ConvertSpan from{source.data(), static_cast<uint32_t>(source.size())};
+  ConvertSpan to{out.data(), room};
+  EXPECT_EQ(tqhost::ConvertUnicodeEntry(&record, 100, &from, &to, '?'), 0);
+  for (size_t at = room; at < out.size(); ++at) EXPECT_EQ(out[at], 0xEE) << units;
+  out.resize(to.length);
+  return ToHex(out);
+}
+
+TEST(HostCharsetServices, ConvertUnicodeWritesUtf8ForEveryScalarValue) {
+  const struct {
+    const char *units;  // little-endian
+    const char *utf8;
+  } cases[] = {
+      {"7F 00 00 00", "7f"},           // the last of one byte
+      {"80 00 00 00", "c2 80"},        // the first of two
+      {"FF 07 00 00", "df bf"},        // the last of two
+      {"00 08 00 00", "e0 a0 80"},     // the first of three
+      {"FF D7 00 00", "ed 9f bf"},     // the last before the surrogates
+      {"00 D8 00 00", "3f"},           // surrogates are no scalar values
+      {"FF DF 00 00", "3f"},           // nor is the last of them
+      {"00 E0 00 00", "ee 80 80"},     // the first after them
+      {"FF FF 00 00", "ef bf bf"},     // the last of three
+      {"00 00 01 00", "f0 90 80 80"},  // the first of four
+      {"FF FF 10 00", "f4 8f bf bf"},  // the last scalar value
+      {"00 00 11 00", "3f"},           // past it
+      {"41 00 00 80", "3f"},           // the top byte counts in full
+      {"41 00 00 00 42 00 00", "41"},  // a partial unit at the end is left
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(Converted(c.units, false, 16), ToHex(Hex(c.utf8))) << c.units;
+    // The same units big-endian: each group of four bytes reversed.
+    auto bytes = Hex(c.units);
+    for (size_t at = 0; at + 4 <= bytes.size(); at += 4) std::swap(bytes[at], bytes[at + 3]);
+    for (size_t at = 0; at + 4 <= bytes.size(); at += 4) std::swap(bytes[at + 1], bytes[at + 2]);
+    EXPECT_EQ(Converted(ToHex(bytes), true, 16), ToHex(Hex(c.utf8))) << c.units << " big-endian";
+  }
+  // A character that fits the room exactly goes in; one byte less and it
+  // waits, with the characters before it written.
+  EXPECT_EQ(Converted("41 00 00 00 AC 20 00 00", false, 4), ToHex(Hex("41 e2 82 ac")));
+  EXPECT_EQ(Converted("41 00 00 00 AC 20 00 00", false, 3), ToHex(Hex("41")));
+}
+
+TEST(HostCharsetServices, ConvertUnicodeWritesNothingForOtherTargetsOrMissingSpans) {
+  HostServices record{};
+  auto source = Hex("41 00 00 00");
+  uint8_t out[8];
+  ConvertSpan from{source.data(), 4};
+  ConvertSpan to{out, sizeof out};
+  EXPECT_EQ(tqhost::ConvertUnicodeEntry(&record, 99, &from, &to, '?'), 0);
+  EXPECT_EQ(to.length, 0u);
+  to = {out, sizeof out};
+  from.data = nullptr;
+  EXPECT_EQ(tqhost::ConvertUnicodeEntry(&record, 100, &from, &to, '?'), 0);
+  EXPECT_EQ(to.length, 0u);
+  // ConvertText only answers the reader's priming call.
+  to = {out, sizeof out};
+  EXPECT_EQ(tqhost::ConvertTextEntry(&record, &from, &to, '?', 0), 0);
+}
+
+TEST(HostCharsetServices, LeadBytesAndCharacterLengths) {
+  // Shift_JIS 81-9F and E0-FC; GBK, Big5, UHC 81-FE; no others.
+  const struct {
+    int32_t charset;
+    std::vector<uint32_t> leads, others;
+  } cases[] = {
+      {1, {0x81, 0x9F, 0xE0, 0xFC}, {0x80, 0xA0, 0xDF, 0xFD, 0x181}},
+      {2, {0x81, 0xFE}, {0x80, 0xFF}},
+      {3, {0x81, 0xFE}, {0x80, 0xFF}},
+      {4, {0x81, 0xFE}, {0x80, 0xFF}},
+      {5, {}, {0x81, 0xFE}},
+      {94, {}, {0x81}},
+  };
+  for (const auto &c : cases) {
+    for (uint32_t byte : c.leads) {
+      EXPECT_EQ(tqhost::IsLeadByteEntry(nullptr, byte, c.charset), 1) << c.charset << " " << byte;
+      const auto lead = static_cast<uint8_t>(byte);
+      EXPECT_EQ(tqhost::CharLengthEntry(nullptr, &lead, c.charset), 2) << c.charset << " " << byte;
+    }
+    for (uint32_t byte : c.others) {
+      EXPECT_EQ(tqhost::IsLeadByteEntry(nullptr, byte, c.charset), 0) << c.charset << " " << byte;
+      const auto other = static_cast<uint8_t>(byte);
+      if (byte <= 0xFF) {
+        EXPECT_EQ(tqhost::CharLengthEntry(nullptr, &other, c.charset), 1)
+            << c.charset << " " << byte;
+      }
+    }
+  }
+  // UTF-8 by the lead byte alone, the old forms of five and six bytes too.
+  const std::pair<uint8_t, int32_t> lengths[] = {{0x00, 1}, {0xBF, 1}, {0xC0, 2}, {0xDF, 2},
+                                                 {0xE0, 3}, {0xEF, 3}, {0xF0, 4}, {0xF7, 4},
+                                                 {0xF8, 5}, {0xFB, 5}, {0xFC, 6}, {0xFF, 6}};
+  for (const auto &[lead, length] : lengths) {
+    EXPECT_EQ(tqhost::CharLengthEntry(nullptr, &lead, TQ_CHARSET_UTF8), length) << int{lead};
+  }
+}
+
 // A TextRecord of "ab", a TabRecord, a LineEndRecord, a CharsetRecord 53.
 constexpr const char *kGoodRecords =
     "00 0B 00 00 00 02 00 00 00 61 62  03 06 00 00 00 00  0E 05 00 00 00"
@@ -231,6 +337,13 @@ TEST(HostTokenStream, WalksGoodRecordsByTheirLengths) {
     EXPECT_EQ(r.length, expected[i].length) << i;
     EXPECT_EQ(ToHex({r.payload, r.payload + r.payloadLength}), ToHex(Hex(expected[i].payload)))
         << i;
+    // The full check, which the walk keeps for faults, agrees on good records.
+    tqhost::TokenRecord full;
+    tqhost::WalkFault none;
+    ASSERT_TRUE(tqhost::CheckRecordFully(bytes.data(), bytes.size(), r.offset, &full, &none)) << i;
+    EXPECT_EQ(full.length, r.length) << i;
+    EXPECT_EQ(full.payload, r.payload) << i;
+    EXPECT_EQ(full.payloadLength, r.payloadLength) << i;
   }
   // The visiting walk sees the same records, and an empty stream is whole.
   size_t seen = 0;
@@ -255,6 +368,8 @@ TEST(HostTokenStream, StopsAtTheFirstBadRecordWithItsReason) {
       {"0E 06 00 00 00", Fault::kOverrun, "record at offset 31 (LineEnd) claims 6 bytes, 5 left"},
       {"00 FF FF FF FF 01 00 00 00 61", Fault::kOverrun,
        "record at offset 31 (Text) claims 4294967295 bytes, 10 left"},
+      {"00 0B 00 00 00 02 00 00 00 61", Fault::kOverrun,
+       "record at offset 31 (Text) claims 11 bytes, 10 left"},
       {"63 05 00 00 00", Fault::kUnknownType, "record at offset 31: unknown type 99"},
       {"01 05 00 00 00", Fault::kUnknownType, "record at offset 31: unknown type 1"},
       {"00 09 00 00 00 00 00 00 00", Fault::kShortText,

@@ -62,6 +62,10 @@ TEST(Utf7Fill, RunsAndShiftSequences) {
        {kHeader + Text("+AGE") + "PARA " + Text("B-") + "TAB " + Text("+C") + "PARA " + Text("-d") +
         "=100"}},
       {"'+' and '/' are base64", {"+AG+E/-x"}, {kHeader + Text("+AG+E/-") + Text("x") + "=100"}},
+      {"the bytes next to the letter and digit ranges end a sequence",
+       {"+Z[+z{+9:+A@+a`+0-"},
+       {kHeader + Text("+Z") + Text("[") + Text("+z") + Text("{") + Text("+9") + Text(":") +
+        Text("+A") + Text("@") + Text("+a") + Text("`") + Text("+0-") + "=100"}},
       {"a '+' alone", {"+ a"}, {kHeader + Text("+") + Text(" a") + "=100"}},
       {"1A ends a sequence and is dropped",
        {"+AGE\x1A"
@@ -100,6 +104,13 @@ TEST(Utf7Fill, ChunkBoundaries) {
       {"a sequence open at the end of a document that fills its last chunk",
        {pad + "x +AGE"},
        {kHeader + Text(pad + "x ") + Text("+AGE") + "=100"}},
+      {"plain text at the chunk's end is written, not carried",
+       {Repeat('a', 2000) + "\n" + Repeat('b', 1000)},
+       {kHeader + Text(Repeat('a', 2000)) + "PARA " + Text(Repeat('b', 51)) + "=68",
+        Text(Repeat('b', 949)) + "=100"}},
+      {"a '+' that is the chunk's last byte is carried",
+       {a2051 + "+AGE-y"},
+       {kHeader + Text(a2051) + "=99", Text("+AGE-") + Text("y") + "=100"}},
       {"a sequence carried to the next chunk ends at its first byte that is not base64",
        {Repeat('p', 2047) + "x +AG x"},
        {kHeader + Text(Repeat('p', 2047) + "x ") + "=99", Text("+AG") + Text(" x") + "=100"}},
@@ -175,6 +186,16 @@ TEST(Utf7Fill, FullOutputGivesBytesBack) {
        {"ab\n+" + long3000 + "-", {2200}},
        {kHeader + Text("ab") + "PARA =0", Text("+" + long3000.substr(0, 2051)) + "=68",
         Text(long3000.substr(2051) + "-") + "=100"}},
+      {"room for no text at a tab: the tab still goes in",
+       {Repeat('a', 80) + "\n\tb", {300}},
+       {kHeader + Text(Repeat('a', 80)) + "PARA TAB =98", Text("b") + "=100"}},
+      {"no room left at a tab: it goes back",
+       {Repeat('a', 81) + "\n\tb", {300}},
+       {kHeader + Text(Repeat('a', 81)) + "PARA =97", "TAB " + Text("b") + "=100"}},
+      {"no room left at a sequence that reaches the chunk's end: it goes back",
+       {Repeat('a', 86) + "+" + long3000.substr(0, 1965) + "-z", {300, 4096}},
+       {kHeader + Text(Repeat('a', 86)) + "=4",
+        Text("+" + long3000.substr(0, 1965) + "-") + Text("z") + "=100"}},
       {"no room at all after the header",
        {"abc", {205, 4096}},
        {kHeader + "=0", Text("abc") + "=100"}},
@@ -201,6 +222,27 @@ TEST(Utf7Fill, TooSmallBuffersGetStatus7AndLoseNothing) {
        {kHeader + "=0", "=100 !7", Text("+" + long3000.substr(0, 2051)) + "=68",
         Text(long3000.substr(2051)) + "=100"}},
   });
+}
+
+TEST(Utf7Fill, SequenceCarriedOutOfTheLastChunkOfAnUnknownSize) {
+  // The chunk is full and the size unknown, so the open sequence is carried;
+  // the next read finds nothing, and the carried bytes still go out.
+  const std::string a2048 = Repeat('a', 2048), a2051 = Repeat('a', 2051);
+  const struct {
+    std::string text;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {a2048 + "+AGE", {kHeader + Text(a2048) + "=0", Text("+AGE") + "=0", "=100"}},
+      {a2051 + "+", {kHeader + Text(a2051) + "=0", Text("+") + "=0", "=100"}},
+  };
+  for (const auto &c : cases) {
+    RecordingHost host;
+    host.useDeclaredSize = true;
+    host.declaredSize = 0;
+    int tells = 0;
+    host.tellOverride = [&tells](int64_t position) { return ++tells == 1 ? 0 : position; };
+    EXPECT_EQ(Convert(host, {c.text}), c.calls) << c.text.size();
+  }
 }
 
 TEST(Utf7Fill, PercentWithoutADocumentSize) {

@@ -10,6 +10,7 @@
 
 #include "labelled_set.h"
 #include "plugin_host.h"
+#include "text_reading.h"
 #include "tq/tqtext.h"
 #include "unicode_patterns.h"
 #include "utf7_scan.h"
@@ -54,6 +55,56 @@ const Utf7Case kUtf7Cases[] = {
     {"a control character", "+AOk +AOk +AOk +AAE\n", false},
     {"an 8-bit byte", "+AOk +AOk +AOk caf\xE9\n", false},
 };
+
+// What each non-ASCII byte counts as when a sample is read in a charset: the
+// edges of the letter ranges, the caseless letters and the punctuation.
+TEST(TextReading, EachByteCountsAsItsCharacter) {
+  const struct {
+    const char *charset;
+    uint8_t byte;
+    const char *what;
+    size_t capitals, smallLetters, otherLetters, symbols;
+  } cases[] = {
+      {"ISO-8859-1", 0xC0, "A grave", 1, 0, 0, 0},
+      {"ISO-8859-1", 0xD7, "multiplication sign", 0, 0, 0, 1},
+      {"ISO-8859-1", 0xDE, "thorn, the last capital", 1, 0, 0, 0},
+      {"ISO-8859-1", 0xDF, "sharp s", 0, 1, 0, 0},
+      {"ISO-8859-1", 0xF7, "division sign", 0, 0, 0, 1},
+      {"ISO-8859-1", 0xF8, "o slash", 0, 1, 0, 0},
+      {"ISO-8859-1", 0xAA, "feminine ordinal", 0, 0, 1, 0},
+      {"ISO-8859-1", 0xBA, "masculine ordinal", 0, 0, 1, 0},
+      {"ISO-8859-1", 0xAC, "not sign", 0, 0, 0, 1},
+      {"ISO-8859-1", 0xA0, "no-break space", 0, 0, 0, 0},
+      {"ISO-8859-1", 0xAB, "left guillemet", 0, 0, 0, 0},
+      {"ISO-8859-1", 0xAD, "soft hyphen", 0, 0, 0, 0},
+      {"ISO-8859-1", 0xAE, "registered sign", 0, 0, 0, 1},
+      {"ISO-8859-1", 0xBB, "right guillemet", 0, 0, 0, 0},
+      {"ISO-8859-2", 0xA1, "A ogonek, U+0104", 1, 0, 0, 0},
+      {"ISO-8859-2", 0xB1, "a ogonek", 0, 1, 0, 0},
+      {"ISO-8859-2", 0xC5, "L acute, U+0139, first of an odd run", 1, 0, 0, 0},
+      {"ISO-8859-2", 0xE5, "l acute", 0, 1, 0, 0},
+      {"ISO-8859-2", 0xD2, "N caron, U+0147", 1, 0, 0, 0},
+      {"ISO-8859-2", 0xF2, "n caron, U+0148, last of the run", 0, 1, 0, 0},
+      {"ISO-8859-2", 0xAC, "Z acute, U+0179, first of the other", 1, 0, 0, 0},
+      {"ISO-8859-2", 0xBE, "z caron, U+017E", 0, 1, 0, 0},
+      {"ISO-8859-4", 0xA2, "kra, U+0138, small alone", 0, 1, 0, 0},
+      {"ISO-8859-9", 0xDD, "I dot, U+0130", 1, 0, 0, 0},
+      {"ISO-8859-15", 0xBE, "Y diaeresis, U+0178", 1, 0, 0, 0},
+      {"WINDOWS-1252", 0x83, "f hook, U+0192, caseless", 0, 0, 1, 0},
+      {"ISO-8859-7", 0xB6, "Alpha tonos, U+0386", 1, 0, 0, 0},
+      {"ISO-8859-7", 0xB7, "middle dot, U+0387", 0, 0, 0, 1},
+      {"ISO-8859-7", 0xDB, "Upsilon dialytika, U+03AB", 1, 0, 0, 0},
+      {"ISO-8859-7", 0xDC, "alpha tonos, U+03AC", 0, 1, 0, 0},
+  };
+  for (const auto &c : cases) {
+    const zplang::SingleByteReading reading = zplang::ReadSingleBytes(c.charset, &c.byte, 1);
+    EXPECT_TRUE(reading.decodes) << c.charset << " " << c.what;
+    EXPECT_EQ(reading.capitals, c.capitals) << c.charset << " " << c.what;
+    EXPECT_EQ(reading.smallLetters, c.smallLetters) << c.charset << " " << c.what;
+    EXPECT_EQ(reading.otherLetters, c.otherLetters) << c.charset << " " << c.what;
+    EXPECT_EQ(reading.symbols, c.symbols) << c.charset << " " << c.what;
+  }
+}
 
 TEST(Utf7Scan, NeedsSeveralShiftsAndNoneAnEncoderCouldNotWrite) {
   for (const auto &c : kUtf7Cases) {
@@ -134,6 +185,7 @@ TEST(Rules, TurnDetectorAnswersIntoHostCodes) {
   const RuleCase cases[] = {
       {"Latin-1 is read as its superset windows-1252", Text("fr-tiny.txt"), "CP1252", "ISO-8859-1",
        1252},
+      {"UTF-8 on the detector's word", Text("fr-tiny.txt"), "UTF-8", "UTF-8", 53},
       {"ISO-8859-2 with bytes 80-9F is windows-1250",
        "\xC5\x81\xC3\xB3"
        "d\xC5\xBA\n",
