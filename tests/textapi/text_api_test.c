@@ -387,6 +387,7 @@ static void ExpectFakeFault(const char *fault, const char *message_part) {
 
 static void TestFailures(void) {
   tqtext_doc *doc;
+  tqtext_detection detection;
   tqtext_options options;
   char path[1024], piece[16];
   int status;
@@ -454,6 +455,15 @@ static void TestFailures(void) {
     ExpectFakeFault("overrun", "wrote past the end of its 65536-byte buffer");
     ExpectFakeFault("garbage", "TQFillBuffer call 1: record at offset 0: unknown type 99");
     ExpectFakeFault("leak", "leak: 1 pool block of 16 bytes was not freed");
+    /* No context: the open fails, and there is no detection to report. */
+    tqtext_options_init(&options);
+    options.library = fake_reader;
+    setenv("TQ_FAKE_READER", "nocontext", 1);
+    status = tqtext_open(&doc, path, &options);
+    CHECK(tqtext_detection_of(doc, &detection) == TQTEXT_ERROR_READER && detection.code == 0,
+          "detection without a context");
+    ExpectFailure(status, doc, TQTEXT_ERROR_READER, "TQAllocateContext gave no context");
+    unsetenv("TQ_FAKE_READER");
   }
 
   /* Closing early frees everything; NULL is allowed. */
