@@ -146,18 +146,6 @@ bool IsWellFormedUtf8(const std::string &text) {
   return true;
 }
 
-// "file" for JSON, with the exact bytes in hex beside it when the name is
-// not UTF-8 and "file" could not show them.
-std::string JsonFileFields(const std::string &name) {
-  std::string json = "\"file\":" + JsonString(name);
-  if (!IsWellFormedUtf8(name)) {
-    json += ",\"fileBytes\":\"";
-    for (const char c : name) json += HexByte(static_cast<uint8_t>(c));
-    json += "\"";
-  }
-  return json;
-}
-
 std::string CharsetName(int32_t code) {
   const tqhost::CharsetEntry *entry = tqhost::FindCharsetByCode(code);
   return entry != nullptr ? entry->iconvName : "";
@@ -219,6 +207,18 @@ std::string Plural(uint64_t n, const char *one, const char *many) {
 }
 
 }  // namespace
+
+// "file" for JSON, with the exact bytes in hex beside it when the name is
+// not UTF-8 and "file" could not show them.
+std::string JsonFileFields(const std::string &name) {
+  std::string json = "\"file\":" + JsonString(name);
+  if (!IsWellFormedUtf8(name)) {
+    json += ",\"fileBytes\":\"";
+    for (const char c : name) json += HexByte(static_cast<uint8_t>(c));
+    json += "\"";
+  }
+  return json;
+}
 
 std::string QuoteFileName(const std::string &name) {
   const auto *s = reinterpret_cast<const uint8_t *>(name.data());
