@@ -65,6 +65,47 @@ TEST(HostUtf8, RepairReplacesEachBadByteAndMayHoldACutEnd) {
   EXPECT_EQ(replaced, 6u);
 }
 
+TEST(HostTextDecoder, ACutCharacterWaitsForTheNextCallAndBadBytesBecomeReplacements) {
+  // The host's own UTF-8 decoder and one over iconv (EUC-JP has no byte
+  // table): a character cut between calls, a byte that is no character, and
+  // a character cut by the document's end, whose bytes all count as
+  // replaced.
+  const struct {
+    const char *charset;
+    std::vector<std::string> calls;
+    uint64_t replaced;
+  } cases[] = {
+      {"UTF-8",
+       {"a\xE3\x81",
+        "\x82"
+        "b\xFF"
+        "c\xE2\x82"},
+       3},
+      {"EUC-JP",
+       {"a\xA4",
+        "\xA2"
+        "b\xFF"
+        "c\xA4"},
+       2},
+  };
+  for (const auto &c : cases) {
+    std::string error;
+    std::unique_ptr<tqhost::TextDecoder> decoder = tqhost::TextDecoder::Create(c.charset, &error);
+    if (decoder == nullptr) GTEST_SKIP() << error;
+    std::string out;
+    for (const std::string &bytes : c.calls) {
+      decoder->Decode(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), &out);
+    }
+    decoder->Finish(&out);
+    EXPECT_EQ(out,
+              "a\xE3\x81\x82"
+              "b\xEF\xBF\xBD"
+              "c\xEF\xBF\xBD")
+        << c.charset;
+    EXPECT_EQ(decoder->replaced(), c.replaced) << c.charset;
+  }
+}
+
 // Records of a document, built by hand.
 struct Records {
   std::vector<std::vector<uint8_t>> storage;

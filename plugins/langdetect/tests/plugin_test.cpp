@@ -106,6 +106,93 @@ TEST(TextReading, EachByteCountsAsItsCharacter) {
   }
 }
 
+// Samples of the scripts without case, each the whole run of a kind (the
+// first and last letter or mark of each range the charset holds): letters
+// count as letters; a combining mark counts as a letter after one and as a
+// sign after none; punctuation counts as nothing.
+TEST(TextReading, CaselessScriptsMarksAndPunctuation) {
+  const struct {
+    const char *charset;
+    const char *bytes;
+    const char *what;
+    size_t otherLetters, symbols;
+  } cases[] = {
+      {"WINDOWS-1252", "\xB5", "micro sign", 1, 0},
+      {"WINDOWS-1252", "\x80\x8B\x9B", "euro sign, single angle quotes", 0, 0},
+      {"KOI8-R", "\x80", "box drawing at the first byte past ASCII", 0, 1},
+      {"WINDOWS-1258", "a\xCC", "a, combining grave", 1, 0},
+      {"WINDOWS-1258", " \xCC", "combining grave after a space", 0, 1},
+      {"WINDOWS-1255", "\xE0\xD6", "alef, yiddish double yod", 2, 0},
+      {"WINDOWS-1255", "\xE0\xCF\xD1\xD2", "alef, rafe, shin dot, sin dot", 4, 0},
+      {"WINDOWS-1255", " \xCF \xD1 \xD2", "the points after spaces", 0, 3},
+      {"WINDOWS-1255", "\xCE\xD0\xD3\xFE", "maqaf, paseq, sof pasuq, RLM", 0, 0},
+      {"WINDOWS-1256", "\xC1\xED", "hamza, yeh", 2, 0},
+      {"WINDOWS-1256", "\xC1\xF0", "hamza, fathatan", 2, 0},
+      {"WINDOWS-1256", " \xF0", "fathatan after a space", 0, 1},
+      {"WINDOWS-1256", "\xA1\xBA\xBF\x9D", "comma, semicolon, question mark, ZWNJ", 0, 0},
+      {"TIS-620", "\xA1\xD0\xD2\xD3\xDF\xE6\xEF\xFB", "ko kai to the last sign, letters", 8, 0},
+      {"TIS-620", "\xA1\xD1\xD4\xDA\xE7\xEE", "ko kai and the vowel and tone marks", 6, 0},
+      {"TIS-620", " \xD1 \xD4 \xDA \xE7 \xEE", "the marks after spaces", 0, 5},
+  };
+  for (const auto &c : cases) {
+    const std::string_view bytes = c.bytes;
+    const zplang::SingleByteReading reading = zplang::ReadSingleBytes(
+        c.charset, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+    EXPECT_TRUE(reading.decodes) << c.charset << " " << c.what;
+    EXPECT_EQ(reading.capitals + reading.smallLetters, 0u) << c.charset << " " << c.what;
+    EXPECT_EQ(reading.otherLetters, c.otherLetters) << c.charset << " " << c.what;
+    EXPECT_EQ(reading.symbols, c.symbols) << c.charset << " " << c.what;
+  }
+}
+
+TEST(TextReading, C1ControlsAndUnknownCharsetsDoNotDecode) {
+  const struct {
+    const char *charset;
+    const char *bytes;
+  } cases[] = {
+      {"ISO-8859-1", "\x80"},  // U+0080
+      {"ISO-8859-1", "\x9F"},  // U+009F
+      {"WINDOWS-1252", "\x81"},
+      {"NO-SUCH-CHARSET", "plain"},
+  };
+  for (const auto &c : cases) {
+    const std::string_view bytes = c.bytes;
+    EXPECT_FALSE(zplang::ReadSingleBytes(c.charset, reinterpret_cast<const uint8_t *>(bytes.data()),
+                                         bytes.size())
+                     .decodes)
+        << c.charset << " " << bytes;
+  }
+}
+
+TEST(TextReading, LooksLikeTextAtTheFloorOfSignsAndCapitals) {
+  // kImplausibleFloor is 3.
+  const struct {
+    size_t capitals, smallLetters, otherLetters, symbols, smallThenCapital, capitalThenSmall;
+    bool text;
+  } cases[] = {
+      {0, 0, 2, 3, 0, 0, false},  // more signs than letters
+      {0, 0, 3, 3, 0, 0, true},   // as many
+      {2, 1, 1, 3, 0, 0, true},   // every kind of letter counts
+      {0, 0, 0, 2, 0, 0, true},   // below the floor
+      {3, 2, 0, 0, 1, 0, false},  // capitals swapped in
+      {3, 3, 0, 0, 1, 0, true},   // no more capitals than small letters
+      {3, 2, 0, 0, 1, 1, true},   // as often capital first
+      {2, 1, 0, 0, 1, 0, true},   // below the floor
+  };
+  for (const auto &c : cases) {
+    zplang::SingleByteReading reading;
+    reading.capitals = c.capitals;
+    reading.smallLetters = c.smallLetters;
+    reading.otherLetters = c.otherLetters;
+    reading.symbols = c.symbols;
+    reading.smallThenCapital = c.smallThenCapital;
+    reading.capitalThenSmall = c.capitalThenSmall;
+    EXPECT_EQ(zplang::LooksLikeText(reading), c.text)
+        << c.capitals << " " << c.smallLetters << " " << c.otherLetters << " " << c.symbols << " "
+        << c.smallThenCapital << " " << c.capitalThenSmall;
+  }
+}
+
 TEST(Utf7Scan, NeedsSeveralShiftsAndNoneAnEncoderCouldNotWrite) {
   for (const auto &c : kUtf7Cases) {
     const std::string_view text(c.text);
