@@ -22,7 +22,15 @@ TEST(HostUtf8, SequenceLengths) {
     int length;
   } cases[] = {
       {"a", 1},
+      {"\x7F", 1},
+      {"\xC2\x80", 2},
+      {"\xC2\xC0", 0},
+      {"\xDF\xBF", 2},
       {"\xC3\xA9", 2},
+      {"\xEF\xBF\xBF", 3},
+      {"\xE0\x9F\xBF", 0},
+      {"\xF0\x8F\xBF\xBF", 0},
+      {"\xF0\x90\x80\x80", 4},
       {"\xE2\x82\xAC", 3},
       {"\xF0\x9F\x98\x80", 4},
       {"\xF4\x8F\xBF\xBF", 4},  // U+10FFFF
@@ -63,6 +71,15 @@ TEST(HostUtf8, RepairReplacesEachBadByteAndMayHoldACutEnd) {
   EXPECT_EQ(tqhost::AppendWellFormedUtf8(data, bytes.size(), false, &out, &replaced), bytes.size());
   EXPECT_EQ(out, "ok \xEF\xBF\xBD\xEF\xBF\xBD caf\xC3\xA9 \xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(replaced, 6u);
+  // ASCII a word at a time, and a stray continuation byte right after a
+  // sequence.
+  const std::string runs = "sixteen ascii by\xC3\xA9\x80tes";
+  out.clear();
+  EXPECT_EQ(tqhost::AppendWellFormedUtf8(reinterpret_cast<const uint8_t *>(runs.data()),
+                                         runs.size(), true, &out, &replaced),
+            runs.size());
+  EXPECT_EQ(out, "sixteen ascii by\xC3\xA9\xEF\xBF\xBDtes");
+  EXPECT_EQ(replaced, 7u);
 }
 
 TEST(HostTextDecoder, ACutCharacterWaitsForTheNextCallAndBadBytesBecomeReplacements) {
