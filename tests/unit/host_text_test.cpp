@@ -83,13 +83,18 @@ TEST(HostUtf8, RepairReplacesEachBadByteAndMayHoldACutEnd) {
 }
 
 TEST(HostTextDecoder, ACutCharacterWaitsForTheNextCallAndBadBytesBecomeReplacements) {
-  // The host's own UTF-8 decoder and one over iconv (EUC-JP has no byte
-  // table): a character cut between calls, a byte that is no character, and
-  // a character cut by the document's end, whose bytes all count as
-  // replaced.
+  // The host's own UTF-8 decoder, one over iconv (EUC-JP has no byte
+  // table) and a byte table (windows-1252): a character cut between calls,
+  // a byte that is no character, and a character cut by the document's end,
+  // whose bytes all count as replaced.
+  const std::string expected =
+      "a\xE3\x81\x82"
+      "b\xEF\xBF\xBD"
+      "c\xEF\xBF\xBD";
   const struct {
     const char *charset;
     std::vector<std::string> calls;
+    std::string text;
     uint64_t replaced;
   } cases[] = {
       {"UTF-8",
@@ -97,13 +102,19 @@ TEST(HostTextDecoder, ACutCharacterWaitsForTheNextCallAndBadBytesBecomeReplaceme
         "\x82"
         "b\xFF"
         "c\xE2\x82"},
+       expected,
        3},
       {"EUC-JP",
        {"a\xA4",
         "\xA2"
         "b\xFF"
         "c\xA4"},
+       expected,
        2},
+      {"WINDOWS-1252",
+       {"caf\xE9 \x80", " \xFF \x81"},
+       "caf\xC3\xA9 \xE2\x82\xAC \xC3\xBF \xEF\xBF\xBD",
+       1},
   };
   for (const auto &c : cases) {
     std::string error;
@@ -114,11 +125,7 @@ TEST(HostTextDecoder, ACutCharacterWaitsForTheNextCallAndBadBytesBecomeReplaceme
       decoder->Decode(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), &out);
     }
     decoder->Finish(&out);
-    EXPECT_EQ(out,
-              "a\xE3\x81\x82"
-              "b\xEF\xBF\xBD"
-              "c\xEF\xBF\xBD")
-        << c.charset;
+    EXPECT_EQ(out, c.text) << c.charset;
     EXPECT_EQ(decoder->replaced(), c.replaced) << c.charset;
   }
 }
