@@ -7,6 +7,8 @@
 #include "conversion.h"
 #include "decision.h"
 #include "formats.h"
+#include "text_decoder.h"
+#include "text_format.h"
 
 namespace tqdump {
 namespace {
@@ -17,20 +19,11 @@ struct HeldCall {
   std::vector<uint8_t> bytes;
 };
 
-// The CharsetCode of the text in the output: 53 once a CharsetRecord (the
-// Unicode header) has named it, otherwise the code the document was
-// converted with.
-int32_t TextCharset(const std::vector<tqhost::TokenRecord> &records, int32_t code) {
-  for (const tqhost::TokenRecord &record : records) {
-    if (record.type == TQ_RECORD_CHARSET) return static_cast<int32_t>(tqhost::Le32(record.payload));
-  }
-  return code;
-}
-
 }  // namespace
 
 bool ConvertFile(const std::string &file, const Options &options, const ReaderInterface &table,
                  tqhost::Host *host, Sink *out, Sink *err, ProgressBar *progress) {
+  if (options.format == Format::kText) return ConvertText(file, options, out, err, progress);
   const std::string shownName = QuoteFileName(file);
   const auto report = [&](const std::string &message) {
     err->Write("tqdump: " + shownName + ": " + message + "\n");
@@ -51,10 +44,13 @@ bool ConvertFile(const std::string &file, const Options &options, const ReaderIn
   if (progress != nullptr) progress->Start(shownName);
   const tqhost::Document &document = *conversion.document();
   formatter->Begin(file, document.size());
-  conversion.ObserveFills([&](int32_t written, int32_t percent, int32_t status) {
-    trace("fill " + std::to_string(written) + " " + std::to_string(percent) + " " +
-          std::to_string(status));
-  });
+  // Only a traced conversion builds a line per fill call.
+  if (options.trace) {
+    conversion.ObserveFills([&](int32_t written, int32_t percent, int32_t status) {
+      trace("fill " + std::to_string(written) + " " + std::to_string(percent) + " " +
+            std::to_string(status));
+    });
+  }
 
   DocumentSummary summary;
   summary.observed = &host->observations();
@@ -90,7 +86,7 @@ bool ConvertFile(const std::string &file, const Options &options, const ReaderIn
       if (!showing) conversion.Fail(reason);
     };
     const auto show = [&](const CallView &view) {
-      if (!decided) decide(TextCharset(*view.records, tqhost::Decide(facts).code));
+      if (!decided) decide(tqhost::TextCharset(*view.records, tqhost::Decide(facts).code));
       if (showing) formatter->Call(view);
     };
     const auto release = [&]() {
