@@ -911,7 +911,7 @@ class TestErrors(unittest.TestCase):
                  ("early", r"the reader reported 100% after 0 of \d+ bytes\n$"),
                  ("endless", r"the reader wrote 9 records of 45 bytes from 0 input bytes, more "
                              r"than any conversion makes; stopped at 50%\n$"),
-                 ("percent", r"TQFillBuffer call 1 reported 150%, outside 0 to 100\n$"),
+                 ("percent", r"TQFillBuffer call 1 reported 101%, outside 0 to 100\n$"),
                  ("backward", r"TQFillBuffer call 2 reported 40% after 60%\n$"),
                  ("leak", r"leak: 1 pool block of 16 bytes was not freed\n$"),
                  ("stuck", r"no progress after 1000 TQFillBuffer calls at 5%\n$"),
