@@ -104,6 +104,8 @@ constexpr IconvCase kIconvCases[] = {
     {"iconv_utf8_validate_cjk", Kind::kUtf8Cjk, "UTF-8"},
     {"iconv_utf32le_to_utf8", Kind::kUtf32Le, "UTF-32LE"},
     {"iconv_utf32be_to_utf8", Kind::kUtf32Be, "UTF-32BE"},
+    {"iconv_utf16le_to_utf8", Kind::kUtf16Le, "UTF-16LE"},
+    {"iconv_utf16be_to_utf8", Kind::kUtf16Be, "UTF-16BE"},
 };
 
 // The whole text through the converter into one output buffer that is

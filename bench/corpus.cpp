@@ -184,6 +184,8 @@ constexpr KindInfo kKinds[] = {
     {"utf8_cjk", {AppendUtf8CjkWord, 70, "\n", "", false}},
     {"utf32le", {AppendUtf8LatinWord, 70, "\n", " ", true}},
     {"utf32be", {AppendUtf8LatinWord, 70, "\n", " ", true}},
+    {"utf16le", {AppendUtf8LatinWord, 70, "\r\n", " ", true}},
+    {"utf16be", {AppendUtf8LatinWord, 70, "\r\n", " ", true}},
     {"utf7", {AppendUtf7Word, 70, "\r\n", " ", true}},
 };
 
@@ -232,6 +234,25 @@ std::vector<uint8_t> ToUtf32(const std::string &utf8, size_t size, bool bigEndia
   return out;
 }
 
+// The Latin text as UTF-16 (no word needs a surrogate pair), with or
+// without a byte-order mark first.
+std::vector<uint8_t> ToUtf16(const std::string &utf8, size_t size, bool bigEndian, bool mark) {
+  std::vector<uint8_t> out;
+  out.reserve(size);
+  const auto put = [&out, bigEndian](uint32_t unit) {
+    out.push_back(static_cast<uint8_t>(bigEndian ? unit >> 8 : unit));
+    out.push_back(static_cast<uint8_t>(bigEndian ? unit : unit >> 8));
+  };
+  if (mark) put(0xFEFF);
+  for (size_t i = 0; i < utf8.size() && out.size() + 2 <= size; ++i) {
+    uint32_t c = static_cast<uint8_t>(utf8[i]);
+    if (c >= 0xC0) c = ((c & 0x1F) << 6) | (static_cast<uint8_t>(utf8[++i]) & 0x3F);
+    put(c);
+  }
+  while (out.size() + 2 <= size) put(' ');
+  return out;
+}
+
 }  // namespace
 
 const char *KindName(Kind kind) { return InfoOf(kind).name; }
@@ -246,6 +267,10 @@ std::vector<uint8_t> Generate(Kind kind, size_t size) {
       for (int k = 0; k < 4; ++k) out.push_back(space[kind == Kind::kUtf32Be ? k : 3 - k]);
     }
     return out;
+  }
+  if (kind == Kind::kUtf16Le || kind == Kind::kUtf16Be) {
+    const std::string utf8 = BuildText(InfoOf(kind).style, size / 2 + 64, seed);
+    return ToUtf16(utf8, size, kind == Kind::kUtf16Be, kind == Kind::kUtf16Le);
   }
   const std::string text = BuildText(InfoOf(kind).style, size, seed);
   return std::vector<uint8_t>(text.begin(), text.end());

@@ -25,14 +25,16 @@ enum class Kind {
   kUtf8Cjk,    // Chinese ideographs in UTF-8, LF lines
   kUtf32Le,    // the UTF-8 Latin text as UTF-32, little-endian
   kUtf32Be,    // ... and big-endian
+  kUtf16Le,    // the UTF-8 Latin text as UTF-16, little-endian with a byte-order mark
+  kUtf16Be,    // ... and big-endian without one
   kUtf7,       // ASCII prose with closed UTF-7 shift sequences
 };
 
 // A short lower-case name for benchmark names ("utf8_cjk").
 const char *KindName(Kind kind);
 
-// A document of the kind of exactly `size` bytes (UTF-32: rounded down to
-// whole units), ending on a whole character.
+// A document of the kind of exactly `size` bytes (UTF-32 and UTF-16: rounded
+// down to whole units), ending on a whole character.
 std::vector<uint8_t> Generate(Kind kind, size_t size);
 
 }  // namespace tqbench

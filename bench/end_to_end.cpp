@@ -38,6 +38,8 @@ constexpr EndToEndCase kCases[] = {
     {"utf8_cjk", "UTF-8", nullptr},
     {"utf32le", "UTF-32LE", nullptr},
     {"utf32be", "UTF-32BE", nullptr},
+    {"utf16le", "UTF-16LE", nullptr},
+    {"utf16be", "UTF-16BE", nullptr},
     {"utf7", "UTF-7", nullptr},
 };
 

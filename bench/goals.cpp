@@ -24,6 +24,9 @@ std::vector<Goal> InProcessGoals() {
       MakeGoal("utf8_latin_64k", "iconv_utf8_validate", speed, 0, false),
       MakeGoal("utf32le_64k", "iconv_utf32le_to_utf8", speed, 0, false),
       MakeGoal("utf32be_64k", "iconv_utf32be_to_utf8", speed, 0, false),
+      // UTF-16, which the reader converts itself, against iconv doing the same.
+      MakeGoal("utf16le_64k", "iconv_utf16le_to_utf8", speed, 1),
+      MakeGoal("utf16be_64k", "iconv_utf16be_to_utf8", speed, 1),
       MakeGoal("detect_off_64k", "uchardet_64k", speed, 100),
   };
   // Small buffers without slow corners, on every path.

@@ -71,6 +71,8 @@ const std::vector<PathCase> kPathCases = {
     {"utf8_cjk", Kind::kUtf8Cjk, 1252, false, TQ_CHARSET_UTF8},
     {"utf32le", Kind::kUtf32Le, 1252, false, TQ_CHARSET_UTF8},
     {"utf32be", Kind::kUtf32Be, 1252, false, TQ_CHARSET_UTF8},
+    {"utf16le", Kind::kUtf16Le, 1252, false, TQ_CHARSET_UTF8},
+    {"utf16be", Kind::kUtf16Be, 1252, false, TQ_CHARSET_UTF8},
     {"utf7", Kind::kUtf7, 1252, false, TQ_CHARSET_UTF7},
 };
 

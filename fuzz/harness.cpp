@@ -311,6 +311,32 @@ std::string Describe(const Sequence &q, const SequenceKnobs &k) {
   return text;
 }
 
+// UTF-16 as the Unicode path must give it back, written unit by unit
+// without the path's own code: pairs combined, a surrogate without its
+// partner '?', a trailing odd byte dropped.
+std::vector<uint8_t> Utf16Text(const std::vector<uint8_t> &doc, bool bigEndian) {
+  const auto unit = [&doc, bigEndian](size_t i) -> uint32_t {
+    return bigEndian ? doc[i] << 8 | doc[i + 1] : doc[i + 1] << 8 | doc[i];
+  };
+  std::vector<uint8_t> out(doc.size() * 2);
+  uint32_t written = 0;
+  for (size_t i = 0; i + 2 <= doc.size(); i += 2) {
+    uint32_t code = unit(i);
+    if (code >= 0xD800 && code < 0xE000) {
+      const bool paired =
+          code < 0xDC00 && i + 4 <= doc.size() && unit(i + 2) >= 0xDC00 && unit(i + 2) < 0xE000;
+      code = paired ? 0x10000 + ((code - 0xD800) << 10) + (unit(i + 2) - 0xDC00) : '?';
+      if (paired) i += 2;
+    }
+    // The host's UTF-32 conversion writes the same UTF-8 for a scalar value.
+    const uint8_t units[4] = {static_cast<uint8_t>(code), static_cast<uint8_t>(code >> 8),
+                              static_cast<uint8_t>(code >> 16), 0};
+    written += tqhost::Utf32ToUtf8(units, 4, false, out.data() + written, 4, '?');
+  }
+  out.resize(written);
+  return out;
+}
+
 // What detection settled, read from the context before the first fill.
 struct Settled {
   int32_t detected = 0;
@@ -354,7 +380,9 @@ void CheckText(const Sequence &q, const tqtest::RunResult &result, TextPath path
   model.charset = effective;
   model.lineEndPairsMaySplit = q.host.useDeclaredSize && q.host.declaredSize > 0 &&
                                q.host.declaredSize < static_cast<int64_t>(n);
-  if (path == TextPath::kUnicode && settled.byteOrderMode != 0) {
+  if (path == TextPath::kUnicode && tq::IsUtf16Mode(settled.byteOrderMode)) {
+    model.text = Utf16Text(doc, settled.byteOrderMode == tq::kByteOrderUtf16BigEndian);
+  } else if (path == TextPath::kUnicode && settled.byteOrderMode != 0) {
     model.text.resize(n);
     model.text.resize(tqhost::Utf32ToUtf8(doc.data(), static_cast<uint32_t>(n),
                                           settled.byteOrderMode == 1, model.text.data(),

@@ -88,6 +88,31 @@ Bytes Utf32(size_t units, bool bigEndian) {
   return out;
 }
 
+// UTF-16 with or without a mark: Latin text with now and then a character
+// beyond Latin-1 (enough for the unmarked pattern), pairs, lone surrogates,
+// line-end pairs and an odd byte at the end.
+Bytes Utf16(size_t units, bool bigEndian, bool mark, bool latinOnly) {
+  const uint16_t latin[] = {'H', 'e', 'l', 'l',  'o',  ' ',  0xE9, 0x09,   'w', 'o',
+                            'r', 'l', 'd', 0x0D, 0x0A, 0x0A, 0x0D, 0x20AC, 'x', 'y'};
+  const uint16_t other[] = {0xD83D, 0xDE00, 0x4E2D, 0xD800, 'a', 0xDC00, 0xFEFF, 0x0000, 0x0D};
+  Bytes out;
+  const auto put = [&out, bigEndian](uint16_t unit) {
+    out.push_back(static_cast<uint8_t>(bigEndian ? unit >> 8 : unit));
+    out.push_back(static_cast<uint8_t>(bigEndian ? unit : unit >> 8));
+  };
+  if (mark) put(0xFEFF);
+  for (size_t i = 0; i < units; ++i) {
+    const size_t n = sizeof latin / sizeof latin[0];
+    if (!latinOnly && i % 40 >= 31) {
+      put(other[i % 40 - 31]);
+    } else {
+      put(latin[i % n]);
+    }
+  }
+  out.push_back(0x41);  // an odd byte at the end
+  return out;
+}
+
 Bytes Utf7(size_t total) {
   return Join(
       {Repeat(Text("Hi Mom -+Jjo--! a+-b +AGEAYgBj- x\r\ny\tz\x0c+AGE\nB-\x1a w\n\r"), total),
@@ -180,6 +205,8 @@ std::vector<Seed> Seeds() {
       {"fill_any", "seed-utf8-detect", With(Sizes({65536}), 1252, kKnobDetect), Utf8(6000)},
       {"fill_any", "seed-utf32be-detect", With(Sizes({4096}), 0, kKnobDetect), Utf32(300, true)},
       {"fill_any", "seed-utf32le-detect", With(Sizes({1000}), 0, kKnobDetect), Utf32(300, false)},
+      {"fill_any", "seed-utf16le-detect", With(Sizes({1000}), 0, kKnobDetect),
+       Utf16(1500, false, true, false)},
       {"fill_any", "seed-utf7-detect", With(Sizes({4096}), 0, kKnobDetect), Utf7(3000)},
       {"fill_any", "seed-iso2022jp-detect", With(Sizes({65536}), 0, kKnobDetect), Iso2022Jp()},
       {"fill_any", "seed-iso2022kr-detect", With(unknownSize, 0, kKnobDetect), Iso2022Kr()},
@@ -211,6 +238,12 @@ std::vector<Seed> Seeds() {
       {"fill_unicode", "seed-utf8-shortreads", With(shortReads, 53, 0), Utf8(4500)},
       {"fill_unicode", "seed-utf32be", With(Sizes({4096}), 53, kKnobDetect), Utf32(1200, true)},
       {"fill_unicode", "seed-utf32le", With(unknownSize, 53, kKnobDetect), Utf32(700, false)},
+      {"fill_unicode", "seed-utf16le", With(Sizes({4096}), 53, kKnobDetect),
+       Utf16(3000, false, true, false)},
+      {"fill_unicode", "seed-utf16be-shortreads", With(shortReads, 53, kKnobDetect),
+       Utf16(2100, true, true, false)},
+      {"fill_unicode", "seed-utf16-unmarked", With(Sizes({70, 300}), 53, kKnobDetect),
+       Utf16(1200, false, false, true)},
       {"fill_unicode", "seed-utf8-unmeasurable", With(unmeasurable, 53, 0), Utf8(5000)},
       {"fill_unicode", "seed-utf8-retry", With(Retrying(Sizes({30, 70, 4096})), 53, 0), Utf8(3000)},
       {"fill_utf7", "seed-utf7", With(Sizes({65536}), 54, 0), Utf7(5000)},
@@ -233,10 +266,17 @@ void Write(const std::filesystem::path &dir, const char *name, const Bytes &inpu
 // Samples for the signature tests, each a first stretch of a document.
 std::vector<std::pair<const char *, Bytes>> Samples() {
   return {
-      {"seed-bytetext", ByteText(600)},   {"seed-utf8", Utf8(700)},
-      {"seed-utf7", Utf7(500)},           {"seed-iso2022jp", Iso2022Jp()},
-      {"seed-iso2022kr", Iso2022Kr()},    {"seed-utf32be", Utf32(40, true)},
-      {"seed-utf32le", Utf32(40, false)}, {"seed-gb18030", Gb18030(300)},
+      {"seed-bytetext", ByteText(600)},
+      {"seed-utf8", Utf8(700)},
+      {"seed-utf7", Utf7(500)},
+      {"seed-iso2022jp", Iso2022Jp()},
+      {"seed-iso2022kr", Iso2022Kr()},
+      {"seed-utf32be", Utf32(40, true)},
+      {"seed-utf32le", Utf32(40, false)},
+      {"seed-gb18030", Gb18030(300)},
+      {"seed-utf16le", Utf16(60, false, true, false)},
+      {"seed-utf16be", Utf16(60, true, true, false)},
+      {"seed-utf16-latin", Utf16(60, true, false, true)},
   };
 }
 
@@ -250,7 +290,8 @@ int main(int argc, char **argv) {
   const std::filesystem::path root = argv[1];
   for (const Seed &seed : Seeds())
     Write(root / seed.target, seed.name, tqfuzz::EncodeSequenceInput(seed.knobs, seed.document));
-  for (const char *target : {"sig_iso2022jp", "sig_utf8", "sig_utf7", "sig_byteorder"}) {
+  for (const char *target :
+       {"sig_iso2022jp", "sig_utf8", "sig_utf7", "sig_byteorder", "sig_utf16"}) {
     for (const auto &[name, sample] : Samples()) Write(root / target, name, sample);
   }
   // The ISO-2022-KR target reads two settings bytes from the end: none set.

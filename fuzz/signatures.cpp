@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 
+#include "charset_services.h"
 #include "checks.h"
 #include "fuzz_input.h"
 #include "recording_host.h"
@@ -68,6 +69,26 @@ void ByteOrder(const uint8_t *data, size_t size) {
   Check(mode >= 0 && mode <= 2, "byte order mode out of range");
 }
 
+// The UTF-16 test, which the host repeats on a document's first bytes to
+// tell UTF-16 from UTF-8: both must read every sample alike, after the
+// byte-order test.
+void Utf16(const uint8_t *data, size_t size) {
+  const int32_t mode = OnSample(data, size, int32_t{0}, tq::DetectUtf16);
+  Check(mode == 0 || tq::IsUtf16Mode(mode), "UTF-16 mode out of range");
+  const bool marked =
+      size >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF));
+  Check(mode == 0 || marked || size >= 2 * tq::kUtf16MinUnits, "UTF-16 from too few units");
+  const tqhost::Utf16Order host = tqhost::Utf16OrderOf(data, size);
+  const int32_t hostMode = host == tqhost::Utf16Order::kLittleEndian
+                               ? tq::kByteOrderUtf16LittleEndian
+                           : host == tqhost::Utf16Order::kBigEndian ? tq::kByteOrderUtf16BigEndian
+                                                                    : 0;
+  // The byte-order test answers first, and the host's reading knows it.
+  const SampleSpan sample{data, static_cast<int32_t>(size)};
+  const int32_t reader = tq::DetectByteOrder(sample) == 0 ? mode : 0;
+  Check(reader == hostMode, "the host reads the first bytes as UTF-16 differently");
+}
+
 // The ISO-2022-KR test reads the stream itself: the fuzz input is the
 // document, with the stream's size field and its short reads taken from
 // the last bytes.
@@ -102,7 +123,7 @@ void Iso2022Kr(const uint8_t *data, size_t size) {
 const std::vector<Target> &SignatureTargets() {
   static const std::vector<Target> targets = {
       {"sig_iso2022jp", Iso2022Jp}, {"sig_utf8", Utf8},           {"sig_utf7", Utf7},
-      {"sig_iso2022kr", Iso2022Kr}, {"sig_byteorder", ByteOrder},
+      {"sig_iso2022kr", Iso2022Kr}, {"sig_byteorder", ByteOrder}, {"sig_utf16", Utf16},
   };
   return targets;
 }

@@ -10,6 +10,7 @@
 #ifndef TQ_HOST_CHARSET_SERVICES_H
 #define TQ_HOST_CHARSET_SERVICES_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "tq/host.h"
@@ -62,6 +63,20 @@ int32_t TQ_CALL ConvertUnicodeEntry(HostServices *host, int32_t target, ConvertS
                                     ConvertSpan *destination, int32_t replacement);
 int32_t TQ_CALL ConvertTextEntry(HostServices *host, ConvertSpan *source, ConvertSpan *destination,
                                  int32_t replacement, int32_t flags);
+
+// How the reader's UTF-16 test reads the first bytes of a document (as many
+// as its detection sample holds): the order that a mark (FF FE but not
+// FF FE 00 00, FE FF) or the zero bytes of Latin-script text give, or kNone,
+// also where the byte-order test, which comes first, takes the bytes for
+// four-byte text (00 00 ?? nonzero, nonzero ?? 00 00, in five bytes or
+// more). Hosts use it to tell a UTF-16 document from a UTF-8 one, which the
+// reader reports with the same CharsetCode 53.
+enum class Utf16Order { kNone, kLittleEndian, kBigEndian };
+Utf16Order Utf16OrderOf(const uint8_t *head, size_t length);
+
+// The number of first bytes the reader samples for detection in a document
+// of `documentSize` bytes.
+size_t DetectionSampleSize(int64_t documentSize);
 
 }  // namespace tqhost
 

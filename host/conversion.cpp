@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "decision.h"
 #include "tq/tokens.h"
 
 namespace tqhost {
@@ -69,6 +70,7 @@ bool Conversion::Start() {
     return false;
   }
   if (options_.detect) detected_ = table_.detectCharset(context_, 0);
+  if (detected_ == TQ_CHARSET_UTF8) utf16_ = Utf16OrderOfHead(document_.get());
   buffer_.reset(new uint8_t[size_t{options_.bufferSize} + kGuard]);
   return true;
 }

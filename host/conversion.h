@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "charset_services.h"
 #include "document.h"
 #include "host.h"
 #include "token_stream.h"
@@ -70,6 +71,9 @@ class Conversion {
   // DetectCharset. False on a failure.
   bool Start();
   int32_t detected() const { return detected_; }
+  // For a 53: how the document's first bytes read as UTF-16, which tells a
+  // UTF-16 document from a UTF-8 one (Utf16OrderOf).
+  Utf16Order utf16() const { return utf16_; }
 
   // Called right after each TQFillBuffer call, before its checks.
   void ObserveFills(FillObserver observer) { observer_ = std::move(observer); }
@@ -113,6 +117,7 @@ class Conversion {
   bool done_ = false;
   bool ended_ = false;  // the reader reported 100
   int32_t detected_ = 0;
+  Utf16Order utf16_ = Utf16Order::kNone;
   std::unique_ptr<uint8_t[]> buffer_;
   std::vector<TokenRecord> callRecords_;
   int calls_ = 0;

@@ -1,6 +1,8 @@
 // decision.cpp - naming the step that decided the CharsetCode.
 #include "decision.h"
 
+#include <vector>
+
 namespace tqhost {
 namespace {
 
@@ -10,7 +12,8 @@ bool PluginNamed(const DocumentObservations &observed, int32_t detected) {
          observed.pluginCode == detected;
 }
 
-// The plug-in was asked and passed (returned 0): the byte-order test came next.
+// The plug-in was asked and passed (returned 0): the byte-order test and
+// the UTF-16 test came next.
 bool PluginPassed(const DocumentObservations &observed) {
   return observed.pluginCalls > 0 && observed.pluginResult == 0;
 }
@@ -23,8 +26,20 @@ int64_t SampleWanted(const DecisionFacts &facts) {
 
 }  // namespace
 
+Utf16Order Utf16OrderOfHead(Document *document) {
+  std::vector<uint8_t> head(DetectionSampleSize(document->size()));
+  size_t stored = 0;
+  while (stored < head.size()) {
+    const int64_t got =
+        document->ReadAt(static_cast<int64_t>(stored), head.data() + stored, head.size() - stored);
+    if (got <= 0) break;
+    stored += static_cast<size_t>(got);
+  }
+  return Utf16OrderOf(head.data(), stored);
+}
+
 bool NeedsFirstRefill(const DecisionFacts &facts) {
-  return facts.detectRan && facts.detected == TQ_CHARSET_UTF8 &&
+  return facts.detectRan && facts.detected == TQ_CHARSET_UTF8 && facts.utf16 == Utf16Order::kNone &&
          !PluginNamed(*facts.observed, facts.detected) && !PluginPassed(*facts.observed);
 }
 
@@ -62,11 +77,20 @@ Decision Decide(const DecisionFacts &facts) {
       decision.description = "the ISO-2022-JP escape test";
       break;
     case TQ_CHARSET_UTF8:
-      if (observed.unicodeConversions > 0 || PluginPassed(observed)) {
+      if (observed.unicodeConversions > 0) {
         decision.step = kStepByteOrder;
-        decision.description = observed.unicodeConversions == 0 ? "the byte-order test"
-                               : observed.swapBytes == 1        ? "the byte-order test (UTF-32BE)"
-                                                                : "the byte-order test (UTF-32LE)";
+        decision.description = observed.swapBytes == 1 ? "the byte-order test (UTF-32BE)"
+                                                       : "the byte-order test (UTF-32LE)";
+      } else if (facts.utf16 != Utf16Order::kNone) {
+        // The UTF-8 test answers before the UTF-16 test, so on a document
+        // that both would take this names the wrong one; no real text is
+        // both well-formed UTF-8 and mostly zero bytes beside Latin-1.
+        decision.step = kStepUtf16;
+        decision.description = facts.utf16 == Utf16Order::kBigEndian ? "the UTF-16 test (UTF-16BE)"
+                                                                     : "the UTF-16 test (UTF-16LE)";
+      } else if (PluginPassed(observed)) {
+        decision.step = kStepByteOrder;
+        decision.description = "the byte-order test";
       } else {
         decision.step = kStepUtf8;
         decision.description = "the UTF-8 test";

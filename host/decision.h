@@ -5,9 +5,11 @@
 // comes from the plug-in past the interface: whether it ran detection at
 // all; whether the reader called the language-detection entry and what that
 // call returned and wrote (the host hands the reader its own entry, which
-// calls the plug-in's: host.h); and whether the reader asked it to convert
-// four-byte Unicode (which happens only when the byte-order test decided).
-// From these it names the step, in one word:
+// calls the plug-in's: host.h); whether the reader asked it to convert
+// four-byte Unicode (which happens only when the byte-order test decided);
+// and the document's first bytes, which show a UTF-16 document (a mark, or
+// the zero bytes of Latin-script text) as the reader's UTF-16 test, the
+// last step, sees them. From these it names the step, in one word:
 //
 //   not run, or code 0                    default      the host's default (and
 //                                                       why: not run, an empty
@@ -15,8 +17,10 @@
 //                                                       short, no test answered)
 //   the code the plug-in's call wrote     plugin       (also 53, 54, 55, 57)
 //   55                                    iso-2022-jp  the ISO-2022-JP escape test
-//   53 with conversions, or after a call  byte-order   UTF-32BE or UTF-32LE
-//      of the plug-in that returned 0
+//   53 with conversions                   byte-order   UTF-32BE or UTF-32LE
+//   53, first bytes that read as UTF-16   utf-16       UTF-16LE or UTF-16BE
+//   53 after a call of the plug-in that   byte-order
+//      returned 0, otherwise
 //   53 otherwise                          utf-8        the UTF-8 test
 //   54                                    utf-7        the UTF-7 test
 //   57                                    iso-2022-kr  the ISO-2022-KR test
@@ -27,6 +31,8 @@
 #include <cstdint>
 #include <string>
 
+#include "charset_services.h"
+#include "document.h"
 #include "host.h"
 
 namespace tqhost {
@@ -38,6 +44,7 @@ inline constexpr const char *kStepUtf8 = "utf-8";
 inline constexpr const char *kStepUtf7 = "utf-7";
 inline constexpr const char *kStepIso2022Kr = "iso-2022-kr";
 inline constexpr const char *kStepByteOrder = "byte-order";
+inline constexpr const char *kStepUtf16 = "utf-16";
 inline constexpr const char *kStepDefault = "default";
 
 struct Decision {
@@ -56,12 +63,19 @@ struct DecisionFacts {
   // one it asks for (32768 bytes, 65536 for documents above 64 KB) that is
   // not the whole document is one it does not test.
   int64_t sampleBytes = 0;
+  // How the document's first bytes read as UTF-16 (Utf16OrderOf).
+  Utf16Order utf16 = Utf16Order::kNone;
   const DocumentObservations *observed = nullptr;
 };
 
+// How the first bytes of `document`, as many as the reader samples, read as
+// UTF-16 (Utf16OrderOf).
+Utf16Order Utf16OrderOfHead(Document *document);
+
 // True when the observations so far cannot tell the UTF-8 test from the
-// byte-order test: a 53 that the plug-in did not name, before the reader's
-// first refill shows whether it converts four-byte units.
+// byte-order test: a 53 that the plug-in did not name and whose first bytes
+// do not read as UTF-16, before the reader's first refill shows whether it
+// converts four-byte units.
 bool NeedsFirstRefill(const DecisionFacts &facts);
 
 Decision Decide(const DecisionFacts &facts);

@@ -134,6 +134,7 @@ bool Session::Open(std::unique_ptr<tqhost::Document> document, const SessionOpti
   facts_.observed = &host_->observations();
   if (options_.detect) {
     facts_.detected = conversion_->detected();
+    facts_.utf16 = conversion_->utf16();
     Trace("detect " + std::to_string(facts_.detected));
   }
   code_ = !options_.detect || facts_.detected == 0 ? options_.host.defaultCharset : facts_.detected;

@@ -67,6 +67,7 @@ bool ConvertFile(const std::string &file, const Options &options, const ReaderIn
     if (options.detect) {
       facts.detected = conversion.detected();
       trace("detect " + std::to_string(facts.detected));
+      facts.utf16 = conversion.utf16();
       formatter->Detected(facts.detected);
     }
     // Whether the reader converts four-byte Unicode shows with its first

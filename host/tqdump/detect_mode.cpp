@@ -28,6 +28,7 @@ DetectionRun RunDetection(tqhost::Document *document, const Options &options,
     if (options.detect) {
       run.returned = table.detectCharset(context, 0);
       facts.detected = run.returned;
+      if (facts.detected == TQ_CHARSET_UTF8) facts.utf16 = Utf16OrderOfHead(document);
     }
     if (NeedsFirstRefill(facts)) {
       // One refill, its output discarded: the Unicode path converts

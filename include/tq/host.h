@@ -87,7 +87,10 @@ struct HostServices {
   /* Converts four-byte Unicode text (byte order by swapBytes: 1 big-endian,
    * 0 little-endian) to CharsetCode 53 (UTF-8), writing at most
    * destination->length bytes and leaving the count written there. Called
-   * with target 100 and replacement 63 while sourceCharset is 53. */
+   * with target 100 and replacement 63 while sourceCharset is 53, for
+   * four-byte documents only: the reader converts UTF-16 itself, with the
+   * same '?' for what has no character, and touches neither sourceCharset
+   * nor swapBytes for it. */
   int32_t(TQ_CALL *ConvertUnicode)(HostServices *host, int32_t target, ConvertSpan *source,
                                    ConvertSpan *destination, int32_t replacement);
   /* Nonzero when `byte` begins a two-byte character of `charset`. */

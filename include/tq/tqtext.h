@@ -12,6 +12,16 @@
  *   3. DetectCharset       - table slot 9 only; optional, and only before
  *                            the first fill. Samples the first 32768 or
  *                            65536 bytes and records the CharsetCode.
+ *                            53 stands for three kinds of Unicode text,
+ *                            each with a byte order of its own: UTF-8,
+ *                            which the reader splits as it stands; UTF-16
+ *                            (a mark FF FE or FE FF, or Latin-script text
+ *                            with its zero bytes), which the reader
+ *                            converts to UTF-8 itself; and four-byte
+ *                            Unicode (00 00 ?? nonzero or nonzero ?? 00 00
+ *                            at the start), which it has the host's
+ *                            ConvertUnicode convert. Every fill of such a
+ *                            document writes UTF-8 under a CharsetRecord 53.
  *   4. TQFillBuffer        - again and again, until *percentDone is 100.
  *   5. TQFreeContext       - closes and releases the stream, frees both
  *                            records.
@@ -80,7 +90,7 @@ enum {
   TQ_CHARSET_BIG5 = 3,
   TQ_CHARSET_UHC = 4,
   TQ_CHARSET_FIRST_BYTE_HINT = 50, /* a default of 50 asks for firstByteHint */
-  TQ_CHARSET_UTF8 = 53,            /* the Unicode path */
+  TQ_CHARSET_UTF8 = 53,            /* the Unicode path: UTF-8, UTF-16, UTF-32 */
   TQ_CHARSET_UTF7 = 54,
   TQ_CHARSET_ISO2022_JP = 55,
   TQ_CHARSET_ISO2022_KR = 57,

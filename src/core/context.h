@@ -20,11 +20,19 @@ inline constexpr int32_t kCarryBufferSize = 2048;
 inline constexpr int32_t kUnicodeTextSize = 4096;
 inline constexpr int32_t kUnicodeRawSize = 2048;
 
-// Byte-order modes, as detection's byte-order test gives them and the
-// Unicode record's byteOrderMode holds them.
+// Byte-order modes, as detection gives them and the Unicode record's
+// byteOrderMode holds them: UTF-8 as it stands (0), four-byte Unicode that
+// the host converts (1, 2), and UTF-16 that the Unicode path converts
+// itself (3, 4).
 inline constexpr int32_t kByteOrderNone = 0;
 inline constexpr int32_t kByteOrderBigEndian = 1;
 inline constexpr int32_t kByteOrderLittleEndian = 2;
+inline constexpr int32_t kByteOrderUtf16BigEndian = 3;
+inline constexpr int32_t kByteOrderUtf16LittleEndian = 4;
+
+inline constexpr bool IsUtf16Mode(int32_t mode) {
+  return mode == kByteOrderUtf16BigEndian || mode == kByteOrderUtf16LittleEndian;
+}
 
 }  // namespace tq
 
@@ -48,8 +56,8 @@ struct UnicodeContext {
   int64_t bytesProcessed;                    // text bytes the splitter consumed
   HostStream *stream;                        // the document's stream
   HostServices *host;                        // same record as ReaderContext::host
-  int32_t byteOrderMode;                     // 0 UTF-8, 1 UTF-32BE, 2 UTF-32LE (detection)
-  uint8_t rawBuffer[tq::kUnicodeRawSize];    // raw four-byte text before conversion
+  int32_t byteOrderMode;                     // 0 UTF-8, 1/2 UTF-32BE/LE, 3/4 UTF-16BE/LE
+  uint8_t rawBuffer[tq::kUnicodeRawSize];    // raw UTF-32 or UTF-16 text before conversion
 
   // Size of the current call's buffer: the budget may be passed by the
   // records written after a passed test, but no record ends past
@@ -60,6 +68,11 @@ struct UnicodeContext {
   // four-byte modes), so the stream may go on: a CR or LF that ends the text
   // is then carried, since its partner may begin the next refill.
   int32_t refillFilled;
+
+  // UTF-16 only: raw bytes at the front of rawBuffer that the last refill
+  // read but did not convert (a high surrogate waiting for its partner, a
+  // unit that found no room), converted first by the next one.
+  int32_t rawPending;
 };
 
 // The reader's record for one document.

@@ -25,6 +25,7 @@ constexpr int32_t kLargeSample = 65536;
 // comes after the four signature tests, so that a document they recognise
 // never costs a library load, and before the byte-order test, whose
 // patterns are weak enough that a plug-in's answer should win over them.
+// The UTF-16 test comes after the byte-order test, which owns FF FE 00 00.
 void DecideCharset(ReaderContext *context, const SampleSpan &sample, bool langDetectAllowed) {
   int32_t code = TQ_CHARSET_NONE;
   if (tq::LooksLikeIso2022Jp(sample)) {
@@ -41,6 +42,11 @@ void DecideCharset(ReaderContext *context, const SampleSpan &sample, bool langDe
     return;
   } else if (const int32_t mode = tq::DetectByteOrder(sample); mode != tq::kByteOrderNone) {
     context->unicode->byteOrderMode = mode;
+    code = TQ_CHARSET_UTF8;
+  } else if (const int32_t utf16 = tq::DetectUtf16(sample); utf16 != tq::kByteOrderNone) {
+    // Last of all, so that every document an earlier step decides keeps
+    // its code; the plug-in leaves UTF-16 samples to this test.
+    context->unicode->byteOrderMode = utf16;
     code = TQ_CHARSET_UTF8;
   }
   // This overwrites a code that a plug-in wrote without deciding.

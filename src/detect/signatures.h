@@ -1,4 +1,4 @@
-// signatures.h - the five signature tests that encoding detection puts to a
+// signatures.h - the signature tests that encoding detection puts to a
 // document. Internal: not part of the ABI.
 //
 // Each test is a pure function of the sample (LooksLikeIso2022Kr reads the
@@ -41,6 +41,17 @@ bool LooksLikeIso2022Kr(HostStream *stream);
 // nonzero ?? 00 00 in the first four bytes of a sample of at least five;
 // otherwise kByteOrderNone.
 int32_t DetectByteOrder(const SampleSpan &sample);
+
+// UTF-16, which the driver asks after the byte-order test:
+// kByteOrderUtf16LittleEndian for a sample that begins FF FE (but not the
+// four-byte mark FF FE 00 00), kByteOrderUtf16BigEndian for FE FF. Without
+// a mark, the pattern of Latin-script UTF-16 decides: a sample of at least
+// kUtf16MinUnits whole units, at least three in four of them with a zero
+// byte on one side and a text byte (TAB, LF, FF, CR, 20-7E, A0-FF) on the
+// other, and not one unit with the zero on that side beside a zero or a
+// control byte. Otherwise kByteOrderNone.
+inline constexpr int32_t kUtf16MinUnits = 8;
+int32_t DetectUtf16(const SampleSpan &sample);
 
 // Byte-at-a-time twins of the two tests whose 7-bit stretches run a word at
 // a time. They give the same verdicts on every input; the tests and the

@@ -1,5 +1,6 @@
-// unicode_fill.cpp - the Unicode path: UTF-8 text, read as it stands, and
-// four-byte Unicode text that the host converts to UTF-8 chunk by chunk.
+// unicode_fill.cpp - the Unicode path: UTF-8 text, read as it stands,
+// four-byte Unicode text that the host converts to UTF-8 chunk by chunk, and
+// UTF-16 text that the path converts to UTF-8 itself.
 //
 // One fill call writes the header on the document's first output, then
 // refills textBuffer and splits it into text runs, tabs and line ends until
@@ -14,6 +15,7 @@
 #include "core/byte_scan.h"
 #include "core/records.h"
 #include "core/stream_io.h"
+#include "unicode/utf16.h"
 
 namespace {
 
@@ -55,6 +57,39 @@ uint32_t ConvertRaw(UnicodeContext *unicode, uint8_t *destination, uint32_t room
   return target.length < room ? target.length : room;
 }
 
+// Reads raw UTF-16 after the units the last refill left and converts what
+// fits into `destination`. Units it cannot convert yet (a high surrogate
+// whose partner may come with the next read, a character without room)
+// stay at the front of rawBuffer. A read that comes up short is the end of
+// the document: a lone high surrogate there becomes '?', and an odd byte
+// left over is dropped, as a partial four-byte unit is.
+uint32_t ConvertUtf16(UnicodeContext *unicode, uint8_t *destination, uint32_t room) {
+  uint8_t *const raw = unicode->rawBuffer;
+  const auto pending = static_cast<uint32_t>(unicode->rawPending);
+  const uint32_t wanted = tq::kUnicodeRawSize - pending;
+  const auto got = static_cast<uint32_t>(
+      tq::ReadFully(unicode->stream, raw + pending, static_cast<int32_t>(wanted)));
+  const bool ended = got < wanted;
+  const uint32_t available = pending + got;
+
+  const bool bigEndian = unicode->byteOrderMode == tq::kByteOrderUtf16BigEndian;
+  const tq::Utf16Conversion done =
+      tq::Utf16ToUtf8(raw, available, bigEndian, ended, destination, room);
+  const uint32_t left = available - done.consumed;
+  if (left != 0) std::memmove(raw, raw + done.consumed, left);
+  unicode->rawPending = static_cast<int32_t>(left);
+  // More text follows unless the stream has ended and no whole unit is left.
+  unicode->refillFilled = !ended || left >= 2 ? 1 : 0;
+  return done.written;
+}
+
+// The document bytes behind the text from `from` to `to`, as the percent
+// counts them: the text itself, except where the path made it from UTF-16.
+int64_t InputBytes(const UnicodeContext *unicode, const uint8_t *from, const uint8_t *to) {
+  if (tq::IsUtf16Mode(unicode->byteOrderMode)) return tq::Utf16SourceBytes(from, to);
+  return to - from;
+}
+
 // Every other byte below 0E is ordinary text, so the word test's bound
 // covers the three stop bytes with little to spare.
 [[gnu::always_inline]] inline const uint8_t *FindSplitStop(const uint8_t *p, const uint8_t *end) {
@@ -88,6 +123,8 @@ uint32_t UnicodeRefill(UnicodeContext *unicode) {
   const int32_t mode = unicode->byteOrderMode;
   if (mode == tq::kByteOrderBigEndian || mode == tq::kByteOrderLittleEndian) {
     count = ConvertRaw(unicode, destination, room);
+  } else if (tq::IsUtf16Mode(mode)) {
+    count = ConvertUtf16(unicode, destination, room);
   } else {
     count = static_cast<uint32_t>(
         tq::ReadFully(unicode->stream, destination, static_cast<int32_t>(room)));
@@ -206,12 +243,12 @@ void UnicodeSplitChunk(UnicodeContext *unicode) {
   if (unwritten != nullptr) {
     // Whatever was not written is split again by the next call, a cut
     // character included, so no carry is recorded behind it.
-    unicode->bytesProcessed += unwritten - chunkStart;
+    unicode->bytesProcessed += InputBytes(unicode, chunkStart, unwritten);
     unicode->readPtr = cursorAt(unwritten);
     unicode->outputFull = 1;
     return;
   }
-  unicode->bytesProcessed += p - chunkStart;
+  unicode->bytesProcessed += InputBytes(unicode, chunkStart, p);
   if (static_cast<uint64_t>(out - outStart) >= budget) {
     unicode->readPtr = cursorAt(p);
     unicode->outputFull = 1;

@@ -8,15 +8,17 @@ lines on stderr and the same exit status.
 
 The paths are chosen by options rather than by documents, so that every
 document goes through each of them: detection (which finds the UTF-8,
-UTF-32, UTF-7 and ISO-2022 documents), byte text in the lead-byte
+UTF-16, UTF-32, UTF-7 and ISO-2022 documents), byte text in the lead-byte
 charsets 1, 2 and 94 and in windows-1252 with and without the control
 filter, and the UTF-8 and UTF-7 paths forced on every document, whatever
 it holds. Besides the committed documents, the samples of each encoding
 are also converted in a long form (repeated past the detection sample and
 the largest buffer), and a generated document of mixed bytes goes through
 all the paths, and so do documents whose line ends meet the byte-text,
-UTF-7 and Unicode chunk boundaries, one that ends right after a CR, and
-UTF-7 with implicitly closed shift sequences.
+UTF-7 and Unicode chunk boundaries, one that ends right after a CR, UTF-7
+with implicitly closed shift sequences, and two generated UTF-16 documents
+(one in each byte order) with surrogate pairs, lone surrogates and line-end
+pairs on every side of the reader's refills.
 
 Starting a wine process takes a second or two, so each run converts every
 document at once (tqdump takes several files) and runs go in parallel.
@@ -88,6 +90,25 @@ def mixed_bytes(size):
     return bytes(out[:size])
 
 
+def mixed_utf16(size, big_endian):
+    """UTF-16 with a byte-order mark: text, tabs and line ends, characters
+    of every UTF-8 length, surrogate pairs, lone surrogates, U+FEFF inside
+    the text, and an odd byte at the end."""
+    pieces = ["words ", "\r\n", "\n\r", "\r", "\n", "\t", "\u00e9", "\u20ac", "\u65e5",
+              "\U0001F600", "\ufeff", "\x00", "\x0c"]
+    lone = [b"\xd8\x3d", b"\xdc\x00"]  # big-endian units, swapped for LE
+    generator = random.Random(20261224 + big_endian)
+    encoding = "utf-16-be" if big_endian else "utf-16-le"
+    out = bytearray("\ufeffwords ".encode(encoding))
+    while len(out) < size:
+        if generator.random() < 0.02:
+            unit = generator.choice(lone)
+            out += unit if big_endian else unit[::-1]
+        else:
+            out += generator.choice(pieces).encode(encoding)
+    return bytes(out) + b"A"
+
+
 def rule_documents():
     """Documents where chunk and refill boundaries meet line ends, and UTF-7
     as encoders that close shift sequences implicitly write it."""
@@ -130,6 +151,11 @@ def prepare_documents(source, work):
     with open(mixed, "wb") as f:
         f.write(mixed_bytes(3 * LONG_SIZE))
     documents.append(mixed)
+    for big_endian in (False, True):
+        path = os.path.join(work, "mixed-utf16%s.txt" % ("be" if big_endian else "le"))
+        with open(path, "wb") as f:
+            f.write(mixed_utf16(LONG_SIZE, big_endian))
+        documents.append(path)
     return [os.path.relpath(p, source) for p in documents]
 
 

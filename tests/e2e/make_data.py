@@ -73,6 +73,11 @@ UTF32 = ("Four-byte Unicode: Grüße, 日本語 and 😀.\n"
 UTF7_TEXT = ("UTF-7 text: Grüße, café and 日本語.\n"
              "A plus sign + stays, as do (brackets), commas, and periods.\n"
              "\tTabbed\tline\n")
+UTF16 = ("UTF-16 as Windows writes it: Grüße, Привет, 日本語 and 😀.\n"
+         "\tTabbed\tline\n"
+         "Last line\n")
+UTF16_LATIN = ("Plain Latin text in UTF-16 without a mark: Grüße, café, naïve.\n"
+               "\tTabbed\tline, and a quote: “done”.\n")
 CYRILLIC = ("TQ-PLUGIN:KOI8-R;\n"
             "Пример текста на русском языке.\n"
             "Вторая строка.\n")
@@ -83,6 +88,7 @@ DOCUMENTS = [
     ("examples/windows-1252.txt", crlf(LATIN).encode("cp1252")),
     ("examples/shift_jis.txt", crlf(JAPANESE).encode("shift_jis")),
     ("examples/utf-32le-bom.txt", "\ufeff".encode("utf-32-le") + UTF32.encode("utf-32-le")),
+    ("examples/utf-16le-bom.txt", "\ufeff".encode("utf-16-le") + crlf(UTF16).encode("utf-16-le")),
     ("examples/iso-2022-jp.txt", JAPANESE.encode("iso2022_jp")),
     ("examples/utf-7.txt", utf7(UTF7_TEXT)),
     # tests/e2e/data/: one document for each further fixed CharsetCode.
@@ -92,6 +98,9 @@ DOCUMENTS = [
     ("tests/e2e/data/iso-2022-kr.txt", KOREAN.encode("iso2022_kr")),
     ("tests/e2e/data/gb18030.txt", (CHINESE + "Straße, ß and µ: four-byte forms.\n").encode("gb18030")),
     ("tests/e2e/data/utf-32be-bom.txt", "\ufeff".encode("utf-32-be") + UTF32.encode("utf-32-be")),
+    ("tests/e2e/data/utf-16be-bom.txt", "\ufeff".encode("utf-16-be") + UTF16.encode("utf-16-be")),
+    ("tests/e2e/data/utf-16le.txt", crlf(UTF16_LATIN).encode("utf-16-le")),
+    ("tests/e2e/data/utf-16be.txt", UTF16_LATIN.encode("utf-16-be")),
     ("tests/e2e/data/koi8-r-marked.txt", CYRILLIC.encode("koi8_r")),
     ("tests/e2e/data/empty.txt", b""),
 ]

@@ -138,6 +138,10 @@ DOCUMENTS = [
      "default"),
     (data("utf-32be-bom.txt"), NO_PLUGIN, "UTF-32", 53, "byte-order"),
     (data("koi8-r-marked.txt"), ["--plugin-dir", TEST_PLUGINS], "KOI8-R", 20866, "plugin"),
+    (example("utf-16le-bom.txt"), NO_PLUGIN, "UTF-16", 53, "utf-16"),
+    (data("utf-16be-bom.txt"), NO_PLUGIN, "UTF-16", 53, "utf-16"),
+    (data("utf-16le.txt"), NO_PLUGIN, "UTF-16LE", 53, "utf-16"),
+    (data("utf-16be.txt"), NO_PLUGIN, "UTF-16BE", 53, "utf-16"),
 ]
 
 
@@ -165,6 +169,12 @@ class TestCharsets(unittest.TestCase):
         big = tqdump("--no-lang-detect", data("utf-32be-bom.txt")).stdout.decode()
         self.assertIn("decided by the byte-order test (UTF-32LE)", little)
         self.assertIn("decided by the byte-order test (UTF-32BE)", big)
+
+    def test_utf16_test_tells_the_byte_order(self):
+        for name, order in [(example("utf-16le-bom.txt"), "LE"), (data("utf-16be-bom.txt"), "BE"),
+                            (data("utf-16le.txt"), "LE"), (data("utf-16be.txt"), "BE")]:
+            records = tqdump("--no-lang-detect", name).stdout.decode()
+            self.assertIn(f"decided by the UTF-16 test (UTF-16{order})", records)
 
     def test_list_charsets_is_the_table_and_iconv_knows_every_name(self):
         result = tqdump("--list-charsets", library=False)
@@ -375,6 +385,10 @@ class TestOptions(unittest.TestCase):
             (cls.write("long-kr.txt", (samples.KOREAN * 300).encode("iso2022_kr")),
              "ISO-2022-KR", []),
             (cls.write("long-utf7.txt", samples.utf7(samples.UTF7_TEXT * 200)), "UTF-7", []),
+            (cls.write("long-utf16le.txt", "\ufeff".encode("utf-16-le") +
+                       samples.crlf(samples.UTF16 * 300).encode("utf-16-le")), "UTF-16", []),
+            (cls.write("long-utf16be.txt", (samples.UTF16_LATIN * 300).encode("utf-16-be")),
+             "UTF-16BE", []),
             (cls.write("long-utf32.txt", "\ufeff".encode("utf-32-le") +
                        (samples.UTF32 * 200).encode("utf-32-le")), "UTF-32", []),
         ]
@@ -443,7 +457,8 @@ class TestOptions(unittest.TestCase):
             self.assertIn("CharsetCode 12345 is not in the host's table", text.stderr.decode())
 
     def test_short_reads_and_unknown_size_change_nothing(self):
-        for path in [self.latin, example("utf-7.txt"), example("utf-32le-bom.txt")]:
+        for path in [self.latin, example("utf-7.txt"), example("utf-32le-bom.txt"),
+                     example("utf-16le-bom.txt")]:
             expected = tqdump("--format", "raw", "--no-lang-detect", path).stdout
             for options in [["--short-reads", "1"], ["--short-reads", "7"], ["--unknown-size"],
                             ["--unknown-size", "--short-reads", "3"]]:
@@ -704,6 +719,19 @@ class TestDetect(unittest.TestCase):
             result = tqdump("--detect", "--trace", "--no-lang-detect", path)
             self.assertEqual(result.stdout.decode(), f"{path}\t53\tUTF-8\tutf-8\n")
             self.assertEqual(result.stderr.decode(), "detect 53\n")
+
+    def test_utf16_is_the_readers_also_with_the_plugin(self):
+        # The plug-in leaves UTF-16 samples to the reader's test, and the
+        # first bytes tell the host so without a refill.
+        for path in [example("utf-16le-bom.txt"), data("utf-16be-bom.txt"), data("utf-16le.txt"),
+                     data("utf-16be.txt")]:
+            with self.subTest(document=os.path.basename(path)):
+                result = tqdump("--detect", "--trace", path)
+                self.assertEqual(result.stdout.decode(), f"{path}\t53\tUTF-8\tutf-16\n")
+                self.assertEqual(result.stderr.decode(), "detect 53\n")
+                text = tqdump("--format", "text", path)
+                self.assertEqual(text.stdout, tqdump("--format", "text", "--no-lang-detect",
+                                                     path).stdout)
 
     def test_plugin_is_reported_as_the_plugin(self):
         for name, code in [("UTF-8", 53), ("UTF-7", 54), ("ISO-2022-KR", 57), ("KOI8-R", 20866)]:

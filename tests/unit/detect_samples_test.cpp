@@ -39,6 +39,8 @@ TEST(DetectSamples, EachSampleDocumentGetsItsCode) {
       {"iso-2022-kr.txt", TQ_CHARSET_ISO2022_KR, 0},
       {"utf-32be.txt", TQ_CHARSET_UTF8, 1},
       {"utf-32le-bom.txt", TQ_CHARSET_UTF8, 2},
+      {"utf-16le-bom.txt", TQ_CHARSET_UTF8, 4},
+      {"utf-16be.txt", TQ_CHARSET_UTF8, 3},
       {"ascii.txt", TQ_CHARSET_NONE, 0},
       {"latin-1.txt", TQ_CHARSET_NONE, 0},
   };

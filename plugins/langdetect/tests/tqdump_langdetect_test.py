@@ -85,6 +85,11 @@ class TestFamilies(unittest.TestCase):
                 elif f["family"] == "utf32":
                     # The plug-in passes; the reader's byte-order test decides.
                     self.assertEqual(document["charset"]["decidedBy"], "byte-order")
+                elif f["family"] == "utf16" and document["detect"] != 0:
+                    # The plug-in passes; the reader's UTF-16 test decides
+                    # for a mark or Latin-script text, and reads it right.
+                    self.assertEqual(document["charset"]["decidedBy"], "utf-16")
+                    self.assertEqual(text(f["file"]), f["text"])
                 else:
                     self.assertEqual(document["detect"], 0)
 
