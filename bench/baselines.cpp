@@ -6,6 +6,7 @@
 #include <iconv.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "bench.h"
@@ -19,19 +20,21 @@ namespace {
 // reader's reads of the document and the host's keeping of the output do.
 // "memcpy_64k_buffer" copies it buffer by buffer into one 64 KB buffer that
 // stays in cache: the bound of a reader whose output is never stored.
-void Memcpy(benchmark::State &state, size_t size, size_t piece) {
+Work Memcpy(size_t size, size_t piece) {
   const std::vector<uint8_t> &doc = Document(Kind::kAscii, size);
   const size_t step = piece < doc.size() ? piece : doc.size();
-  std::vector<uint8_t> out(step);
-  benchmark::DoNotOptimize(out.data());
-  for (auto _ : state) {
+  auto out = std::make_shared<std::vector<uint8_t>>(step);
+  Work work;
+  work.bytes = doc.size();
+  work.run = [&doc, step, out] {
+    benchmark::DoNotOptimize(out->data());
     for (size_t at = 0; at < doc.size(); at += step) {
       const size_t n = doc.size() - at < step ? doc.size() - at : step;
-      std::memcpy(out.data() + (step == doc.size() ? at : 0), doc.data() + at, n);
+      std::memcpy(out->data() + (step == doc.size() ? at : 0), doc.data() + at, n);
       benchmark::ClobberMemory();
     }
-  }
-  SetBytes(state, doc.size());
+  };
+  return work;
 }
 
 // A hand-written reader: one byte at a time, a run of text bytes behind a
@@ -76,13 +79,15 @@ size_t PlainSplit(const uint8_t *text, size_t size, uint8_t *out, size_t room) {
   return w;
 }
 
-void PlainSplitter(benchmark::State &state, size_t size) {
+Work PlainSplitter(size_t size) {
   const std::vector<uint8_t> &doc = Document(Kind::kAscii, size);
-  std::vector<uint8_t> out(kDefaultBuffer);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(PlainSplit(doc.data(), doc.size(), out.data(), out.size()));
-  }
-  SetBytes(state, doc.size());
+  auto out = std::make_shared<std::vector<uint8_t>>(kDefaultBuffer);
+  Work work;
+  work.bytes = doc.size();
+  work.run = [&doc, out] {
+    benchmark::DoNotOptimize(PlainSplit(doc.data(), doc.size(), out->data(), out->size()));
+  };
+  return work;
 }
 
 struct IconvCase {
@@ -116,31 +121,38 @@ bool ConvertAll(iconv_t cd, const uint8_t *text, size_t size, std::vector<uint8_
   return ok;
 }
 
-void Iconv(benchmark::State &state, const IconvCase &c, size_t size) {
+Work Iconv(const IconvCase &c, size_t size) {
+  Work work;
   iconv_t cd = iconv_open("UTF-8", c.from);
   if (cd == reinterpret_cast<iconv_t>(-1)) {
-    state.SkipWithError("iconv_open failed");
-    return;
+    work.error = "iconv_open failed";
+    return work;
   }
-  std::vector<uint8_t> out(kDefaultBuffer);
+  // The converter lives as long as the last copy of the work.
+  auto converter = std::shared_ptr<void>(cd, [](void *d) { iconv_close(static_cast<iconv_t>(d)); });
+  auto out = std::make_shared<std::vector<uint8_t>>(kDefaultBuffer);
   static constexpr uint8_t kIllFormed[] = {'a', 'b', 0xC3, 0x28, 'c', 'd'};
   const std::vector<uint8_t> &doc = Document(c.kind, size);
-  if (std::strcmp(c.from, "UTF-8") == 0 && ConvertAll(cd, kIllFormed, sizeof kIllFormed, out)) {
-    state.SkipWithError("iconv accepted ill-formed UTF-8: it does not validate");
-  } else if (!ConvertAll(cd, doc.data(), doc.size(), out)) {
-    state.SkipWithError("iconv rejected the document");
+  if (std::strcmp(c.from, "UTF-8") == 0 && ConvertAll(cd, kIllFormed, sizeof kIllFormed, *out)) {
+    work.error = "iconv accepted ill-formed UTF-8: it does not validate";
+  } else if (!ConvertAll(cd, doc.data(), doc.size(), *out)) {
+    work.error = "iconv rejected the document";
   } else {
-    for (auto _ : state) benchmark::DoNotOptimize(ConvertAll(cd, doc.data(), doc.size(), out));
-    SetBytes(state, doc.size());
+    work.bytes = doc.size();
+    work.run = [converter, &doc, out] {
+      benchmark::DoNotOptimize(
+          ConvertAll(static_cast<iconv_t>(converter.get()), doc.data(), doc.size(), *out));
+    };
   }
-  iconv_close(cd);
+  return work;
 }
 
 // The host's share of the Unicode path, without the reader: the CharLength
 // call that the splitter must make for every character, chained as the
 // splitter chains it, and ConvertUnicode on the refill's 2048-byte pieces.
-// No reader can run those documents faster than these rows.
-enum class HostWork { kCharLength, kConvertUnicode };
+// No reader can run those documents faster than these rows; for four-byte
+// Unicode the floor is both, one after the other, as the path does them.
+enum class HostWork { kCharLength, kConvertUnicode, kConvertThenCharLength };
 
 struct HostCase {
   const char *name;
@@ -152,52 +164,66 @@ constexpr HostCase kHostCases[] = {
     {"host_charlength_utf8_latin", Kind::kUtf8Latin, HostWork::kCharLength},
     {"host_charlength_utf8_cjk", Kind::kUtf8Cjk, HostWork::kCharLength},
     {"host_convert_utf32le", Kind::kUtf32Le, HostWork::kConvertUnicode},
+    {"host_floor_utf32le", Kind::kUtf32Le, HostWork::kConvertThenCharLength},
+    {"host_floor_utf32be", Kind::kUtf32Be, HostWork::kConvertThenCharLength},
 };
 
 constexpr uint32_t kRawPiece = 2048;
 
-void HostFloor(benchmark::State &state, const HostCase &c, size_t size) {
+const uint8_t *CharLengthChain(HostServices *host, const uint8_t *p, const uint8_t *end) {
+  while (p < end) {
+    const int32_t length = host->CharLength(host, p, TQ_CHARSET_UTF8);
+    p += length > 0 ? length : 1;
+  }
+  return p;
+}
+
+struct HostFloorState {
+  LeanHost lean{HostOptions{}};
+  std::vector<uint8_t> out = std::vector<uint8_t>(2 * kRawPiece);
+};
+
+Work HostFloor(const HostCase &c, size_t size) {
   const std::vector<uint8_t> &doc = Document(c.kind, size);
-  LeanHost lean(HostOptions{});
-  HostServices *host = lean.services();
-  std::vector<uint8_t> out(2 * kRawPiece);
-  for (auto _ : state) {
+  auto state = std::make_shared<HostFloorState>();
+  state->lean.services()->swapBytes = c.kind == Kind::kUtf32Be ? 1 : 0;
+  Work work;
+  work.bytes = doc.size();
+  work.run = [&doc, state, c] {
+    HostServices *host = state->lean.services();
     const uint8_t *p = doc.data();
     const uint8_t *const end = p + doc.size();
     if (c.work == HostWork::kCharLength) {
-      while (p < end) {
-        const int32_t length = host->CharLength(host, p, TQ_CHARSET_UTF8);
-        p += length > 0 ? length : 1;
-      }
-    } else {
-      for (; p < end; p += kRawPiece) {
-        const auto n = static_cast<uint32_t>(end - p < kRawPiece ? end - p : kRawPiece);
-        ConvertSpan source{const_cast<uint8_t *>(p), n};
-        ConvertSpan destination{out.data(), static_cast<uint32_t>(out.size())};
-        host->ConvertUnicode(host, 100, &source, &destination, '?');
-        benchmark::DoNotOptimize(destination.length);
-      }
+      benchmark::DoNotOptimize(CharLengthChain(host, p, end));
+      return;
     }
-    benchmark::DoNotOptimize(p);
-  }
-  SetBytes(state, doc.size());
+    for (; p < end; p += kRawPiece) {
+      const auto n = static_cast<uint32_t>(end - p < kRawPiece ? end - p : kRawPiece);
+      ConvertSpan source{const_cast<uint8_t *>(p), n};
+      ConvertSpan destination{state->out.data(), static_cast<uint32_t>(state->out.size())};
+      host->ConvertUnicode(host, 100, &source, &destination, '?');
+      if (c.work == HostWork::kConvertThenCharLength) {
+        benchmark::DoNotOptimize(
+            CharLengthChain(host, state->out.data(), state->out.data() + destination.length));
+      }
+      benchmark::DoNotOptimize(destination.length);
+    }
+  };
+  return work;
 }
 
 }  // namespace
 
-void RegisterBaselines(const Config &config) {
+void AddBaselineRows(const Config &config) {
   const size_t size = config.documentSize;
-  benchmark::RegisterBenchmark("memcpy", [size](benchmark::State &s) { Memcpy(s, size, size); });
-  benchmark::RegisterBenchmark("memcpy_64k_buffer",
-                               [size](benchmark::State &s) { Memcpy(s, size, kDefaultBuffer); });
-  benchmark::RegisterBenchmark("plain_splitter",
-                               [size](benchmark::State &s) { PlainSplitter(s, size); });
+  AddRow("memcpy", [size] { return Memcpy(size, size); });
+  AddRow("memcpy_64k_buffer", [size] { return Memcpy(size, kDefaultBuffer); });
+  AddRow("plain_splitter", [size] { return PlainSplitter(size); });
   for (const IconvCase &c : kIconvCases) {
-    benchmark::RegisterBenchmark(c.name, [&c, size](benchmark::State &s) { Iconv(s, c, size); });
+    AddRow(c.name, [&c, size] { return Iconv(c, size); });
   }
   for (const HostCase &c : kHostCases) {
-    benchmark::RegisterBenchmark(c.name,
-                                 [&c, size](benchmark::State &s) { HostFloor(s, c, size); });
+    AddRow(c.name, [&c, size] { return HostFloor(c, size); });
   }
 }
 

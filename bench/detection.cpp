@@ -10,7 +10,9 @@
 #include <uchardet.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "bench.h"
@@ -47,20 +49,22 @@ std::vector<const SampleKind *> SamplesOf(const SampleKind *only) {
   return samples;
 }
 
-void Uchardet(benchmark::State &state, const std::vector<const SampleKind *> &samples) {
-  uchardet_t detector = uchardet_new();
+Work Uchardet(const std::vector<const SampleKind *> &samples) {
+  auto detector =
+      std::shared_ptr<std::remove_pointer_t<uchardet_t>>(uchardet_new(), uchardet_delete);
   std::vector<const uint8_t *> data;
   for (const SampleKind *s : samples) data.push_back(Document(s->kind, kSampleDocumentSize).data());
-  for (auto _ : state) {
+  Work work;
+  work.bytes = samples.size() * kSampleSize;
+  work.run = [detector, data] {
     for (const uint8_t *d : data) {
-      uchardet_reset(detector);
-      uchardet_handle_data(detector, reinterpret_cast<const char *>(d), kSampleSize);
-      uchardet_data_end(detector);
-      benchmark::DoNotOptimize(uchardet_get_charset(detector));
+      uchardet_reset(detector.get());
+      uchardet_handle_data(detector.get(), reinterpret_cast<const char *>(d), kSampleSize);
+      uchardet_data_end(detector.get());
+      benchmark::DoNotOptimize(uchardet_get_charset(detector.get()));
     }
-  }
-  uchardet_delete(detector);
-  SetBytes(state, samples.size() * kSampleSize);
+  };
+  return work;
 }
 
 bool FileExists(const std::string &path) {
@@ -68,26 +72,14 @@ bool FileExists(const std::string &path) {
   return !path.empty() && stat(path.c_str(), &st) == 0;
 }
 
-void Reader(benchmark::State &state, const std::vector<const SampleKind *> &samples, bool pluginOn,
-            const std::string &pluginPath) {
-  if (pluginOn && !FileExists(pluginPath)) {
-    const std::string why = "plug-in missing: " + (pluginPath.empty() ? "not built" : pluginPath);
-    state.SkipWithError(why.c_str());
-    return;
-  }
-  HostOptions options;
-  options.langDetect = pluginOn;
-  options.pluginPath = pluginPath;
-  LeanHost host(options);
+struct DetectState {
+  LeanHost host;
   ReaderInterface reader{};
-  tqGetReaderInterface(&reader);
-  std::vector<MemoryDocument> docs(samples.size());
-  for (size_t i = 0; i < samples.size(); ++i) {
-    const std::vector<uint8_t> &text = Document(samples[i]->kind, kSampleDocumentSize);
-    docs[i].data = text.data();
-    docs[i].size = static_cast<int64_t>(text.size());
+  std::vector<MemoryDocument> docs;
+  explicit DetectState(const HostOptions &options) : host(options) {
+    tqGetReaderInterface(&reader);
   }
-  auto detect = [&reader, &host](MemoryDocument &doc) {
+  int32_t Detect(MemoryDocument &doc) {
     int32_t reserved = 0;
     ReaderContext *context =
         reader.allocateContext(&doc, LeanHost::DocumentInfo, &reserved, host.services(), 0);
@@ -95,53 +87,69 @@ void Reader(benchmark::State &state, const std::vector<const SampleKind *> &samp
     const int32_t code = reader.detectCharset(context, 0);
     reader.freeContext(context);
     return code;
-  };
+  }
+};
+
+Work Reader(const std::vector<const SampleKind *> &samples, bool pluginOn,
+            const std::string &pluginPath) {
+  Work work;
+  if (pluginOn && !FileExists(pluginPath)) {
+    work.error = "plug-in missing: " + (pluginPath.empty() ? "not built" : pluginPath);
+    return work;
+  }
+  HostOptions options;
+  options.langDetect = pluginOn;
+  options.pluginPath = pluginPath;
+  auto state = std::make_shared<DetectState>(options);
+  state->docs.resize(samples.size());
   for (size_t i = 0; i < samples.size(); ++i) {
-    const int32_t code = detect(docs[i]);
+    const std::vector<uint8_t> &text = Document(samples[i]->kind, kSampleDocumentSize);
+    state->docs[i].data = text.data();
+    state->docs[i].size = static_cast<int64_t>(text.size());
+  }
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const int32_t code = state->Detect(state->docs[i]);
     if (!pluginOn && code != samples[i]->expectedCode) {
       char why[120];
       std::snprintf(why, sizeof why, "DetectCharset gave %d on %s, expected %d", code,
                     KindName(samples[i]->kind), samples[i]->expectedCode);
-      state.SkipWithError(why);
-      return;
+      work.error = why;
+      return work;
     }
   }
   // Samples that a signature test decides never reach the plug-in; those
   // that do must have found it.
-  if (pluginOn && host.services()->langDetectFailed != 0) {
-    state.SkipWithError("the plug-in did not load");
-    return;
+  if (pluginOn && state->host.services()->langDetectFailed != 0) {
+    work.error = "the plug-in did not load";
+    return work;
   }
-  for (auto _ : state) {
-    for (MemoryDocument &doc : docs) benchmark::DoNotOptimize(detect(doc));
-  }
-  SetBytes(state, samples.size() * kSampleSize);
+  work.bytes = samples.size() * kSampleSize;
+  work.run = [state] {
+    for (MemoryDocument &doc : state->docs) benchmark::DoNotOptimize(state->Detect(doc));
+  };
+  return work;
 }
 
-void Register(const std::string &name, Detector detector, const SampleKind *only,
-              const std::string &pluginPath) {
-  benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State &s) {
+void Add(const std::string &name, Detector detector, const SampleKind *only,
+         const std::string &pluginPath) {
+  AddRow(name, [=] {
     const std::vector<const SampleKind *> samples = SamplesOf(only);
-    if (detector == Detector::kUchardet) {
-      Uchardet(s, samples);
-    } else {
-      Reader(s, samples, detector == Detector::kReaderPluginOn, pluginPath);
-    }
+    if (detector == Detector::kUchardet) return Uchardet(samples);
+    return Reader(samples, detector == Detector::kReaderPluginOn, pluginPath);
   });
 }
 
-void RegisterRows(const std::string &suffix, const SampleKind *only,
-                  const std::string &pluginPath) {
-  Register("detect_off_" + suffix, Detector::kReaderPluginOff, only, pluginPath);
-  Register("detect_on_" + suffix, Detector::kReaderPluginOn, only, pluginPath);
-  Register("uchardet_" + suffix, Detector::kUchardet, only, pluginPath);
+void AddRows(const std::string &suffix, const SampleKind *only, const std::string &pluginPath) {
+  Add("detect_off_" + suffix, Detector::kReaderPluginOff, only, pluginPath);
+  Add("detect_on_" + suffix, Detector::kReaderPluginOn, only, pluginPath);
+  Add("uchardet_" + suffix, Detector::kUchardet, only, pluginPath);
 }
 
 }  // namespace
 
-void RegisterDetection(const Config &config) {
-  RegisterRows("64k", nullptr, config.pluginPath);
-  for (const SampleKind &s : kSampleKinds) RegisterRows(KindName(s.kind), &s, config.pluginPath);
+void AddDetectionRows(const Config &config) {
+  AddRows("64k", nullptr, config.pluginPath);
+  for (const SampleKind &s : kSampleKinds) AddRows(KindName(s.kind), &s, config.pluginPath);
 }
 
 }  // namespace tqbench

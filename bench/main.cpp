@@ -1,12 +1,14 @@
-// main.cpp - the benchmark binary: its own options, the registration of
-// every group, one Google Benchmark run, the memory rows, and the report.
+// main.cpp - the benchmark binary: its own options, the rows of every
+// group, one Google Benchmark run, the memory rows, the goals, and the
+// report; or, with --end-to-end, the commands on generated files.
 //
 //   tq_bench [--quick] [--json] [--doc-size=BYTES] [--documents=N]
 //            [--plugin=PATH] [--tqdump=PATH] [--no-rss] [--no-pin]
-//            [--benchmark_...]
+//            [--no-goals] [--goals=SUBSTRING] [--turns=N] [--sample-time=S]
+//            [--end-to-end] [--file-size=BYTES] [--benchmark_...]
 //
 // Options of Google Benchmark itself (--benchmark_filter, --benchmark_min_time,
-// ...) are passed on to it.
+// ...) are passed on to it; they choose and time the rows, not the goals.
 #include <sched.h>
 
 #include <cstdio>
@@ -32,7 +34,8 @@ std::string SizeSuffix(size_t bytes) {
   if (bytes >= (size_t{1} << 20) && bytes % (size_t{1} << 20) == 0) {
     return std::to_string(bytes >> 20) + "m";
   }
-  return std::to_string(bytes >> 10) + "k";
+  if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes >> 10) + "k";
+  return std::to_string(bytes);
 }
 
 const std::vector<uint8_t> &Document(Kind kind, size_t size) {
@@ -48,6 +51,51 @@ void SetBytes(benchmark::State &state, size_t bytesPerIteration) {
 
 namespace {
 
+struct RegisteredRow {
+  std::string name;
+  WorkFactory factory;
+  uint64_t iterations;
+};
+
+std::vector<RegisteredRow> &Registry() {
+  static std::vector<RegisteredRow> rows;
+  return rows;
+}
+
+}  // namespace
+
+void AddRow(const std::string &name, WorkFactory factory, uint64_t iterations) {
+  Registry().push_back({name, std::move(factory), iterations});
+}
+
+Work MakeWork(const std::string &name) {
+  for (const RegisteredRow &row : Registry()) {
+    if (row.name == name) return row.factory();
+  }
+  Work work;
+  work.error = "no row " + name;
+  return work;
+}
+
+void RegisterRowsWithBenchmark() {
+  for (const RegisteredRow &row : Registry()) {
+    benchmark::internal::Benchmark *b = benchmark::RegisterBenchmark(
+        row.name.c_str(), [factory = row.factory](benchmark::State &state) {
+          const Work work = factory();
+          if (!work.error.empty()) {
+            state.SkipWithError(work.error.c_str());
+            return;
+          }
+          for (auto _ : state) work.run();
+          SetBytes(state, work.bytes);
+          if (work.documents > 0) state.counters["documents"] = work.documents;
+        });
+    if (row.iterations > 0) b->Iterations(static_cast<benchmark::IterationCount>(row.iterations));
+  }
+}
+
+namespace {
+
 const char *ValueOf(const char *arg, const char *option) {
   const size_t n = std::strlen(option);
   return std::strncmp(arg, option, n) == 0 && arg[n] == '=' ? arg + n + 1 : nullptr;
@@ -58,6 +106,9 @@ bool ParseOptions(int *argc, char **argv, Config &config, bool *minTimeGiven,
                   bool *repetitionsGiven) {
   int kept = 1;
   bool sizeGiven = false;
+  bool turnsGiven = false;
+  bool sampleGiven = false;
+  bool fileSizeGiven = false;
   for (int i = 1; i < *argc; ++i) {
     const char *arg = argv[i];
     const char *value = nullptr;
@@ -69,6 +120,21 @@ bool ParseOptions(int *argc, char **argv, Config &config, bool *minTimeGiven,
       config.rss = RssRuns::kNone;
     } else if (std::strcmp(arg, "--no-pin") == 0) {
       config.pin = false;
+    } else if (std::strcmp(arg, "--no-goals") == 0) {
+      config.goals = false;
+    } else if (std::strcmp(arg, "--end-to-end") == 0) {
+      config.endToEnd = true;
+    } else if ((value = ValueOf(arg, "--turns")) != nullptr) {
+      config.turns = std::atoi(value) > 0 ? std::atoi(value) : 1;
+      turnsGiven = true;
+    } else if ((value = ValueOf(arg, "--sample-time")) != nullptr) {
+      config.sampleSeconds = std::strtod(value, nullptr);
+      sampleGiven = true;
+    } else if ((value = ValueOf(arg, "--goals")) != nullptr) {
+      config.goalFilter = value;
+    } else if ((value = ValueOf(arg, "--file-size")) != nullptr) {
+      config.fileSize = std::strtoull(value, nullptr, 10);
+      fileSizeGiven = true;
     } else if ((value = ValueOf(arg, "--doc-size")) != nullptr) {
       config.documentSize = std::strtoull(value, nullptr, 10);
       sizeGiven = true;
@@ -91,6 +157,9 @@ bool ParseOptions(int *argc, char **argv, Config &config, bool *minTimeGiven,
   if (config.quick) {
     if (!sizeGiven) config.documentSize = size_t{8} << 20;
     if (config.rss == RssRuns::kAll) config.rss = RssRuns::kSmallOnly;
+    if (!turnsGiven) config.turns = 5;
+    if (!sampleGiven) config.sampleSeconds = 0.01;
+    if (!fileSizeGiven) config.fileSize = size_t{8} << 20;
   }
   if (config.documentSize < 4096) {
     std::fprintf(stderr, "tq_bench: --doc-size must be at least 4096\n");
@@ -102,6 +171,11 @@ bool ParseOptions(int *argc, char **argv, Config &config, bool *minTimeGiven,
 // Every row runs on the CPU the binary started on. On a shared machine the
 // CPUs do not all run at one speed at one time; rows measured on different
 // ones would make the ratios between them meaningless.
+std::string SizeText(size_t size) {
+  return size >= (size_t{1} << 20) ? std::to_string(size >> 20) + " MiB"
+                                   : std::to_string(size >> 10) + " KiB";
+}
+
 void PinToCurrentCpu() {
   const int cpu = sched_getcpu();
   if (cpu < 0) return;
@@ -138,26 +212,37 @@ int main(int argc, char **argv) {
   if (benchmark::ReportUnrecognizedArguments(benchArgc, args.data())) return 2;
 
   if (config.pin) PinToCurrentCpu();
-  RegisterBaselines(config);
-  RegisterPaths(config);
-  RegisterDetection(config);
-  RowCollector collector;
-  benchmark::RunSpecifiedBenchmarks(&collector);
-  benchmark::Shutdown();
-
-  std::vector<Row> &rows = collector.rows();
-  AddMemoryRows(config, rows);
-  ApplyTargets(rows);
-  if (config.json) {
-    PrintJson(rows);
+  AddBaselineRows(config);
+  AddPathRows(config);
+  AddDetectionRows(config);
+  std::vector<Row> rows;
+  std::vector<Goal> goals;
+  std::string caption;
+  if (config.endToEnd) {
+    RunEndToEnd(config, rows, goals);
+    caption =
+        "tqtext end to end: tqdump, the reader in process, iconv, cat and uchardet on "
+        "generated files of " +
+        SizeText(config.fileSize) + ". MB/s: 10^6 input bytes per second.";
   } else {
-    const size_t size = config.documentSize;
-    const std::string documents = size >= (size_t{1} << 20) ? std::to_string(size >> 20) + " MiB"
-                                                            : std::to_string(size >> 10) + " KiB";
-    PrintTable(rows, "tqtext benchmarks: documents of " + documents +
-                         ", detection on 64 KiB samples, per-document cost over " +
-                         std::to_string(config.documents) +
-                         " documents of 1 KiB. MB/s: 10^6 input bytes per second.");
+    RegisterRowsWithBenchmark();
+    RowCollector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    benchmark::Shutdown();
+    rows = std::move(collector.rows());
+    AddMemoryRows(config, rows);
+    ApplyTargets(rows);
+    if (config.goals) goals = RunInProcessGoals(config);
+    caption = "tqtext benchmarks: documents of " + SizeText(config.documentSize) +
+              ", detection on 64 KiB samples, per-document cost over " +
+              std::to_string(config.documents) +
+              " documents of 1 KiB. MB/s: 10^6 input bytes per second.";
+  }
+  if (config.json) {
+    PrintJson(rows, goals);
+  } else {
+    PrintTable(rows, caption);
+    if (!goals.empty()) PrintGoalTable(goals);
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 // makes sure that detection chose the path the row is named after and that
 // the path wrote well-formed text, so a row never times the wrong work.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,27 +15,6 @@
 
 namespace tqbench {
 namespace {
-
-struct PathCase {
-  const char *name;
-  Kind kind;
-  int32_t defaultCharset;  // the host's default, which byte text falls back to
-  bool filter;             // DocumentInfo turns the control filter on
-  int32_t expectedCode;    // what DetectCharset must give for this path
-};
-
-constexpr PathCase kPathCases[] = {
-    {"bytetext_prose", Kind::kAscii, 1252, false, 0},
-    {"bytetext_long_lines", Kind::kLongLines, 1252, false, 0},
-    {"bytetext_filter", Kind::kControls, 1252, true, 0},
-    {"bytetext_sjis", Kind::kShiftJis, TQ_CHARSET_SHIFT_JIS, false, 0},
-    {"bytetext_gb18030", Kind::kGb18030, TQ_CHARSET_GB18030, false, 0},
-    {"utf8_latin", Kind::kUtf8Latin, 1252, false, TQ_CHARSET_UTF8},
-    {"utf8_cjk", Kind::kUtf8Cjk, 1252, false, TQ_CHARSET_UTF8},
-    {"utf32le", Kind::kUtf32Le, 1252, false, TQ_CHARSET_UTF8},
-    {"utf32be", Kind::kUtf32Be, 1252, false, TQ_CHARSET_UTF8},
-    {"utf7", Kind::kUtf7, 1252, false, TQ_CHARSET_UTF7},
-};
 
 ReaderInterface Reader() {
   ReaderInterface table{};
@@ -63,69 +43,97 @@ const char *CheckRun(const DocumentRun &run, int32_t expectedCode, std::string &
   return why.c_str();
 }
 
-void Path(benchmark::State &state, const PathCase &c, uint32_t bufferSize, size_t size) {
-  const std::vector<uint8_t> &text = Document(c.kind, size);
-  HostOptions options;
-  options.defaultCharset = c.defaultCharset;
-  LeanHost host(options);
-  const ReaderInterface reader = Reader();
-  MemoryDocument doc;
-  doc.data = text.data();
-  doc.size = static_cast<int64_t>(text.size());
-  doc.filterControls = c.filter;
-  std::vector<uint8_t> buffer(bufferSize);
-  std::string why;
-  if (CheckRun(RunDocument(reader, host, doc, buffer.data(), bufferSize, true, true),
-               c.expectedCode, why) != nullptr) {
-    state.SkipWithError(why.c_str());
-    return;
-  }
-  for (auto _ : state) RunDocument(reader, host, doc, buffer.data(), bufferSize, true, false);
-  SetBytes(state, text.size());
-}
-
-// Small documents, one per iteration, each a different 1 KB slice of one
-// prose text: allocate, open, detect, fill, free.
+// Small documents, one per run, each a different 1 KB slice of one prose
+// text: allocate, open, detect, fill, free.
 constexpr size_t kSmallDocument = 1024;
 
-void PerDocument(benchmark::State &state) {
-  const std::vector<uint8_t> &text = Document(Kind::kAscii, size_t{1} << 20);
-  LeanHost host(HostOptions{});
-  const ReaderInterface reader = Reader();
-  MemoryDocument doc;
-  doc.size = kSmallDocument;
-  std::vector<uint8_t> buffer(kDefaultBuffer);
-  const size_t slices = text.size() / kSmallDocument;
-  doc.data = text.data();
-  std::string why;
-  if (CheckRun(RunDocument(reader, host, doc, buffer.data(), kDefaultBuffer, true, true), 0, why) !=
-      nullptr) {
-    state.SkipWithError(why.c_str());
-    return;
-  }
+// What a path's work keeps from run to run.
+struct PathState {
+  LeanHost host;
+  ReaderInterface reader = Reader();
+  MemoryDocument document;
+  std::vector<uint8_t> buffer;
+  const std::vector<uint8_t> *text = nullptr;
   size_t slice = 0;
-  for (auto _ : state) {
-    doc.data = text.data() + slice * kSmallDocument;
-    slice = slice + 1 == slices ? 0 : slice + 1;
-    RunDocument(reader, host, doc, buffer.data(), kDefaultBuffer, true, false);
+  explicit PathState(const HostOptions &options) : host(options) {}
+};
+
+}  // namespace
+
+const std::vector<PathCase> kPathCases = {
+    {"bytetext_prose", Kind::kAscii, 1252, false, 0},
+    {"bytetext_long_lines", Kind::kLongLines, 1252, false, 0},
+    {"bytetext_filter", Kind::kControls, 1252, true, 0},
+    {"bytetext_latin1", Kind::kLatin1, 1252, false, 0},
+    {"bytetext_sjis", Kind::kShiftJis, TQ_CHARSET_SHIFT_JIS, false, 0},
+    {"bytetext_gb18030", Kind::kGb18030, TQ_CHARSET_GB18030, false, 0},
+    {"utf8_latin", Kind::kUtf8Latin, 1252, false, TQ_CHARSET_UTF8},
+    {"utf8_cjk", Kind::kUtf8Cjk, 1252, false, TQ_CHARSET_UTF8},
+    {"utf32le", Kind::kUtf32Le, 1252, false, TQ_CHARSET_UTF8},
+    {"utf32be", Kind::kUtf32Be, 1252, false, TQ_CHARSET_UTF8},
+    {"utf7", Kind::kUtf7, 1252, false, TQ_CHARSET_UTF7},
+};
+
+Work PathWork(const PathCase &c, uint32_t bufferSize, size_t size) {
+  HostOptions options;
+  options.defaultCharset = c.defaultCharset;
+  auto state = std::make_shared<PathState>(options);
+  state->text = &Document(c.kind, size);
+  state->document.data = state->text->data();
+  state->document.size = static_cast<int64_t>(state->text->size());
+  state->document.filterControls = c.filter;
+  state->buffer.resize(bufferSize);
+  Work work;
+  if (CheckRun(RunDocument(state->reader, state->host, state->document, state->buffer.data(),
+                           bufferSize, true, true),
+               c.expectedCode, work.error) != nullptr) {
+    return work;
   }
-  SetBytes(state, kSmallDocument);
-  state.counters["documents"] = 1;
+  work.bytes = state->text->size();
+  work.run = [state, bufferSize] {
+    RunDocument(state->reader, state->host, state->document, state->buffer.data(), bufferSize, true,
+                false);
+  };
+  return work;
+}
+
+namespace {
+
+Work PerDocument() {
+  auto state = std::make_shared<PathState>(HostOptions{});
+  state->text = &Document(Kind::kAscii, size_t{1} << 20);
+  state->document.data = state->text->data();
+  state->document.size = kSmallDocument;
+  state->buffer.resize(kDefaultBuffer);
+  Work work;
+  if (CheckRun(RunDocument(state->reader, state->host, state->document, state->buffer.data(),
+                           kDefaultBuffer, true, true),
+               0, work.error) != nullptr) {
+    return work;
+  }
+  work.bytes = kSmallDocument;
+  work.documents = 1;
+  work.run = [state] {
+    const size_t slices = state->text->size() / kSmallDocument;
+    state->document.data = state->text->data() + state->slice * kSmallDocument;
+    state->slice = state->slice + 1 == slices ? 0 : state->slice + 1;
+    RunDocument(state->reader, state->host, state->document, state->buffer.data(), kDefaultBuffer,
+                true, false);
+  };
+  return work;
 }
 
 }  // namespace
 
-void RegisterPaths(const Config &config) {
+void AddPathRows(const Config &config) {
   const size_t size = config.documentSize;
   for (const PathCase &c : kPathCases) {
     for (const uint32_t bufferSize : kBufferSizes) {
-      const std::string name = std::string(c.name) + "_" + SizeSuffix(bufferSize);
-      benchmark::RegisterBenchmark(name.c_str(), [&c, bufferSize, size](benchmark::State &s) {
-        Path(s, c, bufferSize, size);
-      });
+      AddRow(std::string(c.name) + "_" + SizeSuffix(bufferSize),
+             [&c, bufferSize, size] { return PathWork(c, bufferSize, size); });
     }
   }
-  benchmark::RegisterBenchmark("per_document_1k", PerDocument)->Iterations(config.documents);
+  AddRow("per_document_1k", PerDocument, config.documents);
 }
 
 }  // namespace tqbench

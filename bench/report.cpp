@@ -13,12 +13,6 @@ double Counter(const benchmark::BenchmarkReporter::Run &run, const char *name) {
   return it == run.counters.end() ? 0.0 : it->second.value;
 }
 
-std::string Format(const char *format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
 const Row *Find(const std::vector<Row> &rows, std::string_view name) {
   for (const Row &row : rows) {
     if (row.name == name) return &row;
@@ -31,19 +25,6 @@ double RatioToMemcpy(const std::vector<Row> &rows, const Row &row) {
   if (memcpyRow == nullptr || memcpyRow->mbPerS <= 0 || row.mbPerS < 0) return -1;
   return row.mbPerS / memcpyRow->mbPerS;
 }
-
-// A throughput at least `factor` times another row's, in the same run.
-struct RatioTarget {
-  const char *row;
-  const char *reference;
-  double factor;
-};
-
-constexpr RatioTarget kRatioTargets[] = {
-    {"bytetext_prose_64k", "memcpy", 0.5},          {"utf8_latin_64k", "iconv_utf8_validate", 2},
-    {"utf8_cjk_64k", "iconv_utf8_validate_cjk", 2}, {"utf32le_64k", "iconv_utf32le_to_utf8", 1},
-    {"utf32be_64k", "iconv_utf32be_to_utf8", 1},    {"detect_off_64k", "uchardet_64k", 100},
-};
 
 // Every other detection row is compared with uchardet on the same samples,
 // without a target: on all-ASCII text uchardet takes a fast path of its
@@ -108,19 +89,6 @@ std::string Line(const std::vector<std::string> &cells, char fill = ' ') {
   return line;
 }
 
-// JSON strings: the names and texts here are plain, but quotes and
-// backslashes in an error message must not break the object.
-std::string Quoted(const std::string &text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
-std::string JsonNumber(double value) { return value < 0 ? "null" : Format("%.6g", value); }
-
 }  // namespace
 
 bool RowCollector::ReportContext(const Context &context) {
@@ -164,9 +132,6 @@ void RowCollector::ReportRuns(const std::vector<Run> &runs) {
 void ApplyTargets(std::vector<Row> &rows) {
   for (Row &row : rows) {
     if (!row.target.empty()) continue;
-    for (const RatioTarget &t : kRatioTargets) {
-      if (row.name == t.row) JudgeRatio(rows, row, t.reference, t.factor);
-    }
     for (const std::string_view prefix : kDetectPrefixes) {
       if (row.target.empty() && row.name.compare(0, prefix.size(), prefix) == 0) {
         JudgeRatio(rows, row, "uchardet_" + row.name.substr(prefix.size()), 0);
@@ -194,19 +159,20 @@ void PrintTable(const std::vector<Row> &rows, const std::string &caption) {
   }
 }
 
-void PrintJson(const std::vector<Row> &rows) {
-  std::printf("{\n");
+void PrintJson(const std::vector<Row> &rows, const std::vector<Goal> &goals) {
+  std::printf("{\n  \"goals\": [\n%s  ]%s\n", GoalsJson(goals, "    ").c_str(),
+              rows.empty() ? "" : ",");
   for (size_t i = 0; i < rows.size(); ++i) {
     const Row &row = rows[i];
     std::string fields = "\"mb_per_s\": " + JsonNumber(row.mbPerS) +
                          ", \"ratio_to_memcpy\": " + JsonNumber(RatioToMemcpy(rows, row));
     if (row.microsPerDoc >= 0) fields += ", \"us_per_doc\": " + JsonNumber(row.microsPerDoc);
-    if (!row.figure.empty()) fields += ", \"figure\": " + Quoted(row.figure);
-    if (!row.target.empty()) fields += ", \"target\": " + Quoted(row.target);
-    if (!row.achieved.empty()) fields += ", \"achieved\": " + Quoted(row.achieved);
+    if (!row.figure.empty()) fields += ", \"figure\": " + JsonQuoted(row.figure);
+    if (!row.target.empty()) fields += ", \"target\": " + JsonQuoted(row.target);
+    if (!row.achieved.empty()) fields += ", \"achieved\": " + JsonQuoted(row.achieved);
     if (row.met >= 0) fields += std::string(", \"met\": ") + (row.met != 0 ? "true" : "false");
-    if (!row.error.empty()) fields += ", \"error\": " + Quoted(row.error);
-    std::printf("  %s: {%s}%s\n", Quoted(row.name).c_str(), fields.c_str(),
+    if (!row.error.empty()) fields += ", \"error\": " + JsonQuoted(row.error);
+    std::printf("  %s: {%s}%s\n", JsonQuoted(row.name).c_str(), fields.c_str(),
                 i + 1 < rows.size() ? "," : "");
   }
   std::printf("}\n");

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "pairs.h"
+
 namespace tqbench {
 
 struct Row {
@@ -41,7 +43,8 @@ class RowCollector : public benchmark::BenchmarkReporter {
 void ApplyTargets(std::vector<Row> &rows);
 
 void PrintTable(const std::vector<Row> &rows, const std::string &caption);
-void PrintJson(const std::vector<Row> &rows);
+// The rows keyed by name, and the goals (pairs.h) under "goals".
+void PrintJson(const std::vector<Row> &rows, const std::vector<Goal> &goals);
 
 }  // namespace tqbench
 

@@ -1,67 +1,96 @@
-// charset_services.cpp - lead bytes, UTF-8 lengths and UTF-32 conversion.
+// charset_services.cpp - UTF-32 conversion and the HostServices entries.
 #include "charset_services.h"
+
+#include <bit>
+#include <cstring>
 
 #include "tq/tqtext.h"
 
 namespace tqhost {
+namespace {
 
-int32_t Utf8CharLength(uint8_t lead) {
-  if (lead < 0xC0) return 1;
-  if (lead < 0xE0) return 2;
-  if (lead < 0xF0) return 3;
-  if (lead < 0xF8) return 4;
-  if (lead < 0xFC) return 5;
-  return 6;
+uint32_t UnitAt(const uint8_t *u, bool bigEndian) {
+  return bigEndian ? (uint32_t{u[0]} << 24 | uint32_t{u[1]} << 16 | uint32_t{u[2]} << 8 | u[3])
+                   : (uint32_t{u[3]} << 24 | uint32_t{u[2]} << 16 | uint32_t{u[1]} << 8 | u[0]);
 }
 
-bool IsDoubleByteLead(uint8_t byte, int32_t charset) {
-  switch (charset) {
-    case 1:
-      return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-    case 2:
-    case 3:
-    case 4:
-      return byte >= 0x81 && byte <= 0xFE;
-    default:
-      return false;
+// The UTF-8 form of one unit (the replacement for a unit that is no scalar
+// value) into bytes; returns its length.
+uint32_t EncodeUnit(uint32_t c, uint8_t replacement, uint8_t bytes[4]) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+    bytes[0] = replacement;
+    return 1;
+  }
+  if (c < 0x80) {
+    bytes[0] = static_cast<uint8_t>(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    bytes[0] = static_cast<uint8_t>(0xC0 | c >> 6);
+    bytes[1] = static_cast<uint8_t>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    bytes[0] = static_cast<uint8_t>(0xE0 | c >> 12);
+    bytes[1] = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
+    bytes[2] = static_cast<uint8_t>(0x80 | (c & 0x3F));
+    return 3;
+  }
+  bytes[0] = static_cast<uint8_t>(0xF0 | c >> 18);
+  bytes[1] = static_cast<uint8_t>(0x80 | ((c >> 12) & 0x3F));
+  bytes[2] = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
+  bytes[3] = static_cast<uint8_t>(0x80 | (c & 0x3F));
+  return 4;
+}
+
+// Four units at u as four ASCII bytes at out, when all four are below 80;
+// false, with nothing written, otherwise. Two 64-bit loads hold the four
+// units; a unit is ASCII when every bit of it but its low seven is clear, and
+// the byte that holds those seven is the first of a little-endian unit and
+// the last of a big-endian one. On a big-endian machine the test is left to
+// the unit-by-unit loop.
+bool FourAsciiUnits(const uint8_t *u, bool bigEndian, uint8_t *out) {
+  if constexpr (std::endian::native != std::endian::little) {
+    return false;
+  } else {
+    uint64_t first;
+    uint64_t second;
+    std::memcpy(&first, u, 8);
+    std::memcpy(&second, u + 8, 8);
+    const uint64_t notAscii = bigEndian ? 0x80FFFFFF80FFFFFFull : 0xFFFFFF80FFFFFF80ull;
+    if (((first | second) & notAscii) != 0) return false;
+    const int shift = bigEndian ? 24 : 0;
+    out[0] = static_cast<uint8_t>(first >> shift);
+    out[1] = static_cast<uint8_t>(first >> (32 + shift));
+    out[2] = static_cast<uint8_t>(second >> shift);
+    out[3] = static_cast<uint8_t>(second >> (32 + shift));
+    return true;
   }
 }
+
+}  // namespace
 
 uint32_t Utf32ToUtf8(const uint8_t *source, uint32_t sourceLength, bool bigEndian,
                      uint8_t *destination, uint32_t room, uint8_t replacement) {
   uint32_t written = 0;
-  for (uint32_t i = 0; i + 4 <= sourceLength; i += 4) {
-    const uint8_t *u = source + i;
-    const uint32_t c =
-        bigEndian ? (uint32_t{u[0]} << 24 | uint32_t{u[1]} << 16 | uint32_t{u[2]} << 8 | u[3])
-                  : (uint32_t{u[3]} << 24 | uint32_t{u[2]} << 16 | uint32_t{u[1]} << 8 | u[0]);
-    uint8_t bytes[4];
-    uint32_t n;
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-      bytes[0] = replacement;
-      n = 1;
-    } else if (c < 0x80) {
-      bytes[0] = static_cast<uint8_t>(c);
-      n = 1;
-    } else if (c < 0x800) {
-      bytes[0] = static_cast<uint8_t>(0xC0 | c >> 6);
-      bytes[1] = static_cast<uint8_t>(0x80 | (c & 0x3F));
-      n = 2;
-    } else if (c < 0x10000) {
-      bytes[0] = static_cast<uint8_t>(0xE0 | c >> 12);
-      bytes[1] = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
-      bytes[2] = static_cast<uint8_t>(0x80 | (c & 0x3F));
-      n = 3;
-    } else {
-      bytes[0] = static_cast<uint8_t>(0xF0 | c >> 18);
-      bytes[1] = static_cast<uint8_t>(0x80 | ((c >> 12) & 0x3F));
-      bytes[2] = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
-      bytes[3] = static_cast<uint8_t>(0x80 | (c & 0x3F));
-      n = 4;
+  uint32_t i = 0;
+  while (i + 4 <= sourceLength) {
+    // Text that is mostly ASCII goes four units at a time; after four units
+    // that are not all ASCII, the next four go one at a time before the
+    // quick test is tried again, so other text pays for it only once in four.
+    if (sourceLength - i >= 16 && room - written >= 4 &&
+        FourAsciiUnits(source + i, bigEndian, destination + written)) {
+      i += 16;
+      written += 4;
+      continue;
     }
-    if (n > room - written) break;
-    for (uint32_t k = 0; k < n; ++k) destination[written + k] = bytes[k];
-    written += n;
+    for (const uint32_t stop = i + 16; i + 4 <= sourceLength && i < stop; i += 4) {
+      uint8_t bytes[4];
+      const uint32_t n = EncodeUnit(UnitAt(source + i, bigEndian), replacement, bytes);
+      if (n > room - written) return written;
+      for (uint32_t k = 0; k < n; ++k) destination[written + k] = bytes[k];
+      written += n;
+    }
   }
   return written;
 }

@@ -3,6 +3,10 @@
 // host and the benchmarks' lean host install the entries as they are; the
 // tests' recording host calls the functions from entries that also log, so
 // every host measures and converts text the same way.
+//
+// The reader calls CharLength or IsLeadByte once per character, so the two
+// measuring functions are inline here: the host's entry compiles to a table
+// look-up or a compare or two, with no call into another file.
 #ifndef TQ_HOST_CHARSET_SERVICES_H
 #define TQ_HOST_CHARSET_SERVICES_H
 
@@ -14,11 +18,31 @@ namespace tqhost {
 
 // Length of the UTF-8 character at `lead` by its lead byte alone:
 // 00-BF 1, C0-DF 2, E0-EF 3, F0-F7 4, F8-FB 5, FC-FF 6.
-int32_t Utf8CharLength(uint8_t lead);
+inline int32_t Utf8CharLength(uint8_t lead) {
+  if (lead < 0xC0) return 1;
+  // Above BF the length is the count of leading one bits, capped at 6.
+  static constexpr int8_t kLengths[64] = {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
+                                          2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
+                                          3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3,
+                                          4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6};
+  return kLengths[lead - 0xC0];
+}
 
 // Lead bytes of the double-byte CharsetCodes: 1 (Shift_JIS) 81-9F and
 // E0-FC; 2, 3 and 4 (GBK, Big5, UHC) 81-FE; every other code none.
-bool IsDoubleByteLead(uint8_t byte, int32_t charset);
+inline bool IsDoubleByteLead(uint8_t byte, int32_t charset) {
+  switch (charset) {
+    case 1:
+      return static_cast<uint8_t>(byte - 0x81) <= 0x9F - 0x81 ||
+             static_cast<uint8_t>(byte - 0xE0) <= 0xFC - 0xE0;
+    case 2:
+    case 3:
+    case 4:
+      return static_cast<uint8_t>(byte - 0x81) <= 0xFE - 0x81;
+    default:
+      return false;
+  }
+}
 
 // Converts whole UTF-32 units (big-endian when bigEndian) to UTF-8, each unit
 // that is not a Unicode scalar value becoming `replacement`. Stops before a

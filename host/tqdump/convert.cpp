@@ -51,10 +51,13 @@ bool ConvertFile(const std::string &file, const Options &options, const ReaderIn
   if (progress != nullptr) progress->Start(shownName);
   const tqhost::Document &document = *conversion.document();
   formatter->Begin(file, document.size());
-  conversion.ObserveFills([&](int32_t written, int32_t percent, int32_t status) {
-    trace("fill " + std::to_string(written) + " " + std::to_string(percent) + " " +
-          std::to_string(status));
-  });
+  // Only a traced conversion builds a line per fill call.
+  if (options.trace) {
+    conversion.ObserveFills([&](int32_t written, int32_t percent, int32_t status) {
+      trace("fill " + std::to_string(written) + " " + std::to_string(percent) + " " +
+            std::to_string(status));
+    });
+  }
 
   DocumentSummary summary;
   summary.observed = &host->observations();

@@ -164,13 +164,15 @@ ChunkOutcome FinishChunk(const ByteTextChunk &chunk, const uint8_t *runStart, co
   // A lone 1A is the end-of-file mark of old editors, not text.
   if (length > 0 && !(length == 1 && *runStart == kEndOfFile)) {
     const Placement placed = PlaceRun(runStart, length, rule, keep, inPlace, *output, position);
-    if (placed.taken < 0) return {chunk.length, true};
+    if (placed.taken < 0) return {chunk.length, true, false};
     position = placed.position;
     if (placed.taken < length) resume = runStart + placed.taken;
   }
   output->position = position;
-  return {static_cast<int32_t>(chunk.bytes + chunk.length - resume), false};
+  return {static_cast<int32_t>(chunk.bytes + chunk.length - resume), false, false};
 }
+
+constexpr ChunkOutcome kNeedsRest{0, false, true};
 
 ChunkOutcome ConvertScanned(const ByteTextChunk &chunk, const KeepTable *keep, OutputSpan *output) {
   const bool filter = keep != nullptr;
@@ -186,7 +188,7 @@ ChunkOutcome ConvertScanned(const ByteTextChunk &chunk, const KeepTable *keep, O
   while (runStart < chunkEnd) {
     const ptrdiff_t room = (end - out) - kOutputReserve;
     if (room <= 0) {
-      if (out == start) return {chunk.length, true};
+      if (out == start) return {chunk.length, true, false};
       runEnd = resume = runStart;
       break;
     }
@@ -222,6 +224,9 @@ ChunkOutcome ConvertScanned(const ByteTextChunk &chunk, const KeepTable *keep, O
 
     const uint8_t *next = stop + 1;
     const uint8_t byte = *stop;
+    // A CR that ends the bytes of a partial chunk may have its LF in the
+    // rest.
+    if (byte == kCarriageReturn && next == chunkEnd && chunk.partial) return kNeedsRest;
     if (byte == kCarriageReturn && next == chunkEnd && !chunk.endsDocument) {
       // The LF of a CR LF pair may begin the next chunk: the CR goes back
       // and is read again in front of it, so that the pair counts once.
@@ -247,11 +252,33 @@ ChunkOutcome ConvertScanned(const ByteTextChunk &chunk, const KeepTable *keep, O
     }
     runStart = next;
   }
+  // Whatever reached the end of a partial chunk (the final run, or the
+  // chunk used up) would go on with the chunk's rest.
+  if (chunk.partial && resume == chunkEnd) return kNeedsRest;
   return FinishChunk(chunk, runStart, runEnd, resume, nullptr, keep, inPlace, out, output);
 }
 
+// Characters are at most four bytes wide, so the whole characters of a
+// chunk cover all of it but at most its last three bytes.
+constexpr int32_t kMaxCutTail = 3;
+
 ChunkOutcome ConvertLeadByte(const ByteTextChunk &chunk, const CharacterRule &rule,
                              const KeepTable *keep, OutputSpan *output) {
+  // Without the filter a character costs its width in room. When the room
+  // falls short of the chunk's whole characters by more than a character,
+  // the run goes back or is cut to the room whatever the chunk's end holds,
+  // and only the characters up to the room are measured: a small buffer
+  // does not pay for walking the whole chunk on every call.
+  const ptrdiff_t space = (output->end - output->position) - kTextOverhead;
+  if (keep == nullptr && space >= 0 && space + 4 <= chunk.length - kMaxCutTail) {
+    if (output->position != output->start) return {chunk.length, false, false};
+    ptrdiff_t text = 0;
+    const int32_t taken = FittingPrefix(chunk.bytes, chunk.length, &rule, nullptr, space, &text);
+    if (taken == 0) return {chunk.length, true, false};
+    output->position = WriteRun(output->position, chunk.bytes, taken, false);
+    return {chunk.length - taken, false, false};
+  }
+  if (chunk.partial) return kNeedsRest;
   const int32_t complete = CompleteCharacters(rule, chunk.bytes, chunk.length);
   // A character cut by the end of the stream can never be completed: it is
   // dropped. Otherwise its bytes go back and begin the next chunk.

@@ -28,7 +28,10 @@ struct OutputSpan {
   uint8_t *end;       // one past the last byte
 };
 
-// One chunk as the fill read it.
+// One chunk as the fill read it. A small output buffer takes only the first
+// part of a chunk, so the fill may read just that part first (`partial`);
+// the conversion then either finishes within those bytes, exactly as it
+// would have with the whole chunk, or says that it needs the rest.
 struct ByteTextChunk {
   const uint8_t *bytes;
   int32_t length;  // at least 1
@@ -37,12 +40,15 @@ struct ByteTextChunk {
   // document's size. A CR that ends any other chunk waits for the next one,
   // which may begin with its LF.
   bool endsDocument;
+  bool partial;  // the chunk goes on past `length`: its rest is not read yet
 };
 
 // How a chunk went.
 struct ChunkOutcome {
   int32_t giveBack;  // bytes at the chunk's end that the next call reads again
   bool stuck;        // nothing written and nothing could be; giveBack is the whole chunk
+  bool needsRest;    // partial chunk only: the result depends on the unread rest; convert
+                     // the whole chunk again from the same output position
 };
 
 // CharsetCodes whose text goes out whole, cut only between characters: 1 to

@@ -24,6 +24,10 @@ namespace {
 using tq::FillResult;
 using tq::NothingWritten;
 
+// Buffers below this size read a byte-text chunk in two parts, the first of
+// twice the buffer's size and a little more (never the whole chunk).
+constexpr uint32_t kSmallBuffer = (tq::kByteTextChunk - 8) / 2;
+
 void GiveBack(ReaderContext *context, int32_t count) {
   context->bytesConsumed -= count;
   context->streamPosition -= count;
@@ -67,26 +71,38 @@ FillResult ByteTextFill(ReaderContext *context, uint8_t *buffer, uint32_t buffer
   const int32_t chunkSize = charset == TQ_CHARSET_UTF7 ? tq::kUtf7Chunk : tq::kByteTextChunk;
   const int32_t carried = context->carryLength > 0 ? context->carryLength : 0;
   if (carried > 0) std::memcpy(context->textBuffer, context->carryBuffer, carried);
-  const int32_t read = tq::ReadFully(stream, context->textBuffer + carried, chunkSize - carried);
-  context->streamPosition = stream->Tell(stream);
+  // A small buffer takes only the start of a byte-text chunk, and what it
+  // does not take is given back and read again by the next call: read the
+  // part the buffer can use first, and the rest only if the conversion asks
+  // for it.
+  const int32_t wholeChunk = chunkSize - carried;
+  const int32_t firstPart = charset != TQ_CHARSET_UTF7 && bufferSize < kSmallBuffer
+                                ? static_cast<int32_t>(2 * bufferSize + 8)
+                                : wholeChunk;
+  int32_t read = tq::ReadFully(stream, context->textBuffer + carried, firstPart);
+  const bool partial = read == firstPart && firstPart < wholeChunk;
   // A UTF-7 sequence carried out of a chunk that ended the document exactly
   // is its last text and still goes out; anything else ends here.
   if (read == 0 && !(charset == TQ_CHARSET_UTF7 && carried > 0)) {
+    context->streamPosition = stream->Tell(stream);
     return {TQ_STATUS_OK, headerBytes, 100};
   }
-  context->bytesConsumed += read;
-  const int32_t length = read + carried;
   context->carryLength = 0;
 
-  // The document ends with this chunk when the read came up short, or when
-  // it reaches the document's size: the percent says 100 then and the host
+  // The document ends with a chunk when the read came up short, or when it
+  // reaches the document's size: the percent says 100 then and the host
   // calls no more, so nothing may be carried or held back out of it.
-  const bool shortRead = read < chunkSize - carried;
-  const bool endsDocument =
-      shortRead || (context->documentSize > 0 && context->bytesConsumed >= context->documentSize);
+  const auto endsDocument = [context](int32_t got, bool shortRead) {
+    return shortRead ||
+           (context->documentSize > 0 && context->bytesConsumed + got >= context->documentSize);
+  };
   if (charset == TQ_CHARSET_UTF7) {
+    context->streamPosition = stream->Tell(stream);
+    const bool ends = endsDocument(read, read < wholeChunk);
+    context->bytesConsumed += read;
+    const int32_t length = read + carried;
     const FillResult result =
-        tq::Utf7FillBuffer(context, length, endsDocument, buffer, bufferSize, output.position);
+        tq::Utf7FillBuffer(context, length, ends, buffer, bufferSize, output.position);
     // Nothing reaches the host, so the header is still to come.
     if (result.status == TQ_STATUS_BUFFER_TOO_SMALL && firstCall) context->headerPending = 1;
     return result;
@@ -97,9 +113,22 @@ FillResult ByteTextFill(ReaderContext *context, uint8_t *buffer, uint32_t buffer
     host->firstByteHint = first < 0x20 ? first : 1;
   }
 
-  const tq::ByteTextChunk chunk{context->textBuffer, length, shortRead, endsDocument};
-  const tq::ChunkOutcome outcome =
-      tq::ConvertByteTextChunk(chunk, host, charset, context->filterControls != 0, &output);
+  // A partial chunk never ends the document: its rest is still to come.
+  uint8_t *const textStart = output.position;
+  const bool filter = context->filterControls != 0;
+  tq::ChunkOutcome outcome =
+      tq::ConvertByteTextChunk({context->textBuffer, read, read < firstPart,
+                                !partial && endsDocument(read, read < firstPart), partial},
+                               host, charset, filter, &output);
+  if (outcome.needsRest) {
+    read += tq::ReadFully(stream, context->textBuffer + read, chunkSize - read);
+    output.position = textStart;
+    outcome = tq::ConvertByteTextChunk(
+        {context->textBuffer, read, read < chunkSize, endsDocument(read, read < chunkSize), false},
+        host, charset, filter, &output);
+  }
+  context->streamPosition = stream->Tell(stream);
+  context->bytesConsumed += read;
   GiveBack(context, outcome.giveBack);
   if (outcome.stuck) return NothingWritten(TQ_STATUS_BUFFER_TOO_SMALL);
 

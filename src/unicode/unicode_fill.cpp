@@ -137,15 +137,19 @@ void UnicodeSplitChunk(UnicodeContext *unicode) {
     if (p >= limit) break;
 
     const uint8_t *const mark = FindSplitStop(p, limit);
+    // The walk tests nothing but the mark: a character that the end of the
+    // text cuts can only be the last one (mark is at most end), and it is
+    // carried from where it starts.
+    int32_t length = 0;
     while (p < mark) {
-      int32_t length = charLength(host, p, TQ_CHARSET_UTF8);
+      length = charLength(host, p, TQ_CHARSET_UTF8);
       // The host knows no length for this byte: it stands for itself.
       if (length <= 0) length = 1;
-      if (length > end - p) {
-        carry = static_cast<int32_t>(end - p);
-        break;
-      }
       p += length;
+    }
+    if (p > end) {
+      p -= length;
+      carry = static_cast<int32_t>(end - p);
     }
     // A character may have swallowed the mark, or the run reached its
     // bound: the top of the loop decides again.

@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "charset_services.h"
 #include "charset_table.h"
 #include "document.h"
 #include "system.h"
@@ -211,6 +213,65 @@ TEST(HostCharsets, ConvertUnicodeTakesWholeUnitsThatFit) {
   EXPECT_EQ(std::string(reinterpret_cast<char *>(out), destination.length), "A\xC3\xA9");
   EXPECT_EQ(host.observations().unicodeConversions, 2);
   EXPECT_EQ(host.observations().swapBytes, 0);
+}
+
+// The conversion takes runs of ASCII units four at a time: every mix of
+// ASCII and other units, at every alignment and every room, must give what
+// converting unit by unit gives, in both byte orders. Units that are almost
+// ASCII (80, a stray bit in a higher byte) must not pass as ASCII.
+TEST(HostCharsets, ConvertUnicodeAsciiRunsMatchUnitByUnit) {
+  const uint32_t units[] = {0x41,       0x7F, 0x00,   0x80,    0x141,  0x10041, 0x4100,
+                            0x41000000, 0xE9, 0x20AC, 0x1F600, 0xD800, 0x110000};
+  const auto utf8 = [](uint32_t c) -> std::string {
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return "?";
+    std::string s;
+    if (c < 0x80) {
+      s += static_cast<char>(c);
+    } else if (c < 0x800) {
+      s += {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
+    } else if (c < 0x10000) {
+      s += {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+            static_cast<char>(0x80 | (c & 0x3F))};
+    } else {
+      s += {static_cast<char>(0xF0 | c >> 18), static_cast<char>(0x80 | (c >> 12 & 0x3F)),
+            static_cast<char>(0x80 | (c >> 6 & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    }
+    return s;
+  };
+  uint32_t seed = 1;
+  for (int text = 0; text < 200; ++text) {
+    // Runs of ASCII between single other units, so that every unit lands at
+    // every place of a group of four.
+    std::vector<uint32_t> chars;
+    while (chars.size() < 40) {
+      seed = seed * 1103515245u + 12345u;
+      for (uint32_t n = seed >> 16 & 7; n > 0; --n) chars.push_back('a' + n);
+      chars.push_back(units[(seed >> 8) % (sizeof units / sizeof units[0])]);
+    }
+    for (const bool bigEndian : {false, true}) {
+      std::vector<uint8_t> bytes;
+      for (const uint32_t c : chars) {
+        for (int k = 0; k < 4; ++k) {
+          bytes.push_back(static_cast<uint8_t>(c >> (bigEndian ? 24 - 8 * k : 8 * k)));
+        }
+      }
+      bytes.push_back(0x41);  // a partial unit, ignored
+      for (uint32_t room = 0; room <= 4 * chars.size(); room += 1 + room / 16) {
+        std::string expected;
+        for (const uint32_t c : chars) {
+          const std::string one = utf8(c);
+          if (expected.size() + one.size() > room) break;
+          expected += one;
+        }
+        std::vector<uint8_t> out(room + 1, 0xEE);
+        const uint32_t n = tqhost::Utf32ToUtf8(bytes.data(), static_cast<uint32_t>(bytes.size()),
+                                               bigEndian, out.data(), room, '?');
+        ASSERT_EQ(std::string(reinterpret_cast<char *>(out.data()), n), expected)
+            << "text " << text << (bigEndian ? " BE" : " LE") << " room " << room;
+        ASSERT_EQ(out[room], 0xEE);
+      }
+    }
+  }
 }
 
 TEST(HostInfo, DocumentInfoCarriesTheSettings) {
