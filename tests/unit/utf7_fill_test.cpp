@@ -39,6 +39,14 @@ std::vector<std::string> Convert(RecordingHost &host, const Document &document) 
   return tqtest::DescribeCalls(RunDocument(host, tqtest::SizesInTurn(document.sizes)));
 }
 
+// A size field of 0 and a stream whose first Tell, the measurement when the
+// document is opened, says 0: the size is unknown.
+void NoMeasurableSize(RecordingHost &host) {
+  host.useDeclaredSize = true;
+  host.declaredSize = 0;
+  host.tellOverride = [tells = 0](int64_t position) mutable { return ++tells == 1 ? 0 : position; };
+}
+
 // Every case under each stream read size: the records and percents stay.
 void RunCases(const std::vector<FillCase> &cases) {
   for (const auto &c : cases) {
@@ -162,10 +170,7 @@ TEST(Utf7Fill, CrLfCutByAChunkCountsOnce) {
     // No size and none measurable: the next read tells that the CR ended it.
     RecordingHost host;
     host.shortReadMax = shortReads;
-    host.useDeclaredSize = true;
-    host.declaredSize = 0;
-    int tells = 0;
-    host.tellOverride = [&tells](int64_t position) { return ++tells == 1 ? 0 : position; };
+    NoMeasurableSize(host);
     EXPECT_EQ(Convert(host, {a2051 + "\r"}),
               (std::vector<std::string>{kHeader + Text(a2051) + "=0", "PARA =0", "=100"}));
   }
@@ -258,10 +263,7 @@ TEST(Utf7Fill, PlainRunsLongerThanTheRoomAreCut) {
   // No size, and none measurable: the cut comes from the chunk that the
   // short read says ends the document.
   RecordingHost host;
-  host.useDeclaredSize = true;
-  host.declaredSize = 0;
-  int tells = 0;
-  host.tellOverride = [&tells](int64_t position) { return ++tells == 1 ? 0 : position; };
+  NoMeasurableSize(host);
   EXPECT_EQ(Convert(host, {a500, {300}}),
             (std::vector<std::string>{kHeader + "=0", Text(Repeat('a', 200)) + "=0",
                                       Text(Repeat('a', 200)) + "=0", Text(Repeat('a', 100)) + "=0",
@@ -281,10 +283,7 @@ TEST(Utf7Fill, SequenceCarriedOutOfTheLastChunkOfAnUnknownSize) {
   };
   for (const auto &c : cases) {
     RecordingHost host;
-    host.useDeclaredSize = true;
-    host.declaredSize = 0;
-    int tells = 0;
-    host.tellOverride = [&tells](int64_t position) { return ++tells == 1 ? 0 : position; };
+    NoMeasurableSize(host);
     EXPECT_EQ(Convert(host, {c.text}), c.calls) << c.text.size();
   }
 }
