@@ -62,6 +62,8 @@ class Conversion {
 
   // Opens `file` ("-": standard input). False when it cannot be read.
   bool Open(const std::string &file);
+  // Takes a document the caller opened (bytes in memory, say) instead.
+  void Adopt(std::unique_ptr<Document> document) { document_ = std::move(document); }
   const Document *document() const { return document_.get(); }
 
   // TQAllocateContext, TQInitDoc and, when the options ask for it,

@@ -289,6 +289,13 @@ std::unique_ptr<TextDecoder> TextDecoder::ForCharset(int32_t code, std::string *
   return Create(entry->iconvName, error);
 }
 
+int32_t TextCharset(const std::vector<TokenRecord> &records, int32_t code) {
+  for (const TokenRecord &record : records) {
+    if (record.type == TQ_RECORD_CHARSET) return static_cast<int32_t>(Le32(record.payload));
+  }
+  return code;
+}
+
 char StructureCharacter(uint8_t recordType) {
   switch (recordType) {
     case TQ_RECORD_TAB:

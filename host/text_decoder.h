@@ -54,6 +54,11 @@ class TextDecoder {
 // for records that stand for none.
 char StructureCharacter(uint8_t recordType);
 
+// The CharsetCode of the text in a fill call's records: 53 once a
+// CharsetRecord (the Unicode header) has named it, otherwise `code`, the
+// code the document is converted with.
+int32_t TextCharset(const std::vector<TokenRecord> &records, int32_t code);
+
 // A document rebuilt as plain UTF-8 text, from its records: the stream
 // above, decoded in large pieces, with CR LF and lone CR as LF and U+001A
 // (an end-of-file mark) left out, so that every path of the reader rebuilds

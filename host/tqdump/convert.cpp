@@ -7,6 +7,8 @@
 #include "conversion.h"
 #include "decision.h"
 #include "formats.h"
+#include "text_decoder.h"
+#include "text_format.h"
 
 namespace tqdump {
 namespace {
@@ -17,20 +19,11 @@ struct HeldCall {
   std::vector<uint8_t> bytes;
 };
 
-// The CharsetCode of the text in the output: 53 once a CharsetRecord (the
-// Unicode header) has named it, otherwise the code the document was
-// converted with.
-int32_t TextCharset(const std::vector<tqhost::TokenRecord> &records, int32_t code) {
-  for (const tqhost::TokenRecord &record : records) {
-    if (record.type == TQ_RECORD_CHARSET) return static_cast<int32_t>(tqhost::Le32(record.payload));
-  }
-  return code;
-}
-
 }  // namespace
 
 bool ConvertFile(const std::string &file, const Options &options, const ReaderInterface &table,
                  tqhost::Host *host, Sink *out, Sink *err, ProgressBar *progress) {
+  if (options.format == Format::kText) return ConvertText(file, options, out, err, progress);
   const std::string shownName = QuoteFileName(file);
   const auto report = [&](const std::string &message) {
     err->Write("tqdump: " + shownName + ": " + message + "\n");
@@ -93,7 +86,7 @@ bool ConvertFile(const std::string &file, const Options &options, const ReaderIn
       if (!showing) conversion.Fail(reason);
     };
     const auto show = [&](const CallView &view) {
-      if (!decided) decide(TextCharset(*view.records, tqhost::Decide(facts).code));
+      if (!decided) decide(tqhost::TextCharset(*view.records, tqhost::Decide(facts).code));
       if (showing) formatter->Call(view);
     };
     const auto release = [&]() {

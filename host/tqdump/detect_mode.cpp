@@ -63,31 +63,38 @@ bool DetectFile(const std::string &file, const Options &options, const ReaderInt
   std::unique_ptr<tqhost::Document> document = file == "-"
                                                    ? tqhost::Document::FromStandardInput(&error)
                                                    : tqhost::Document::OpenFile(file, &error);
-  if (document == nullptr) {
-    err->Write("tqdump: " + file + ": " + error + "\n");
+  const std::string shownName = QuoteFileName(file);
+  // Every file argument gets its object in JSON, a failed one with "error".
+  const auto fail = [&](const std::vector<std::string> &errors) {
+    for (const std::string &message : errors)
+      err->Write("tqdump: " + shownName + ": " + message + "\n");
+    if (options.format == Format::kJson) {
+      out->Write("{" + JsonFileFields(file) + ",\"error\":" + JsonString(errors.front()) + "}\n");
+    }
     return false;
-  }
+  };
+  if (document == nullptr) return fail({error});
   const DetectionRun run = RunDetection(document.get(), options, table, host);
   if (options.trace && run.detected && options.detect) {
     err->Write("detect " + std::to_string(run.returned) + "\n");
   }
-  if (run.detected) {
-    const Decision &d = run.decision;
-    const tqhost::CharsetEntry *entry = tqhost::FindCharsetByCode(d.code);
-    if (options.format == Format::kJson) {
-      out->Write("{\"file\":" + JsonString(file) +
-                 ",\"detect\":" + (options.detect ? std::to_string(run.returned) : "null") +
-                 ",\"charset\":{\"code\":" + std::to_string(d.code) +
-                 ",\"name\":" + (entry != nullptr ? JsonString(entry->iconvName) : "null") +
-                 ",\"decidedBy\":" + JsonString(d.step) + "}}\n");
-    } else {
-      out->Write(file + "\t" + std::to_string(d.code) + "\t" +
-                 (entry != nullptr ? entry->iconvName : "-") + "\t" + d.step + "\n");
-    }
+  if (!run.detected)
+    return fail(run.errors.empty() ? std::vector<std::string>{"not detected"} : run.errors);
+  const Decision &d = run.decision;
+  const tqhost::CharsetEntry *entry = tqhost::FindCharsetByCode(d.code);
+  if (options.format == Format::kJson) {
+    out->Write("{" + JsonFileFields(file) +
+               ",\"detect\":" + (options.detect ? std::to_string(run.returned) : "null") +
+               ",\"charset\":{\"code\":" + std::to_string(d.code) +
+               ",\"name\":" + (entry != nullptr ? JsonString(entry->iconvName) : "null") +
+               ",\"decidedBy\":" + JsonString(d.step) + "}}\n");
+  } else {
+    out->Write(shownName + "\t" + std::to_string(d.code) + "\t" +
+               (entry != nullptr ? entry->iconvName : "-") + "\t" + d.step + "\n");
   }
   for (const std::string &message : run.errors)
-    err->Write("tqdump: " + file + ": " + message + "\n");
-  return run.detected && run.errors.empty();
+    err->Write("tqdump: " + shownName + ": " + message + "\n");
+  return run.errors.empty();
 }
 
 }  // namespace tqdump

@@ -1,13 +1,9 @@
-// formats.cpp - the records, raw, text and json formats.
+// formats.cpp - the records, raw and json formats (the text format is the
+// text API's, in text_format.cpp).
 //
 // The records and json formats describe every record and show the text of
 // TextRecords both as bytes and, where the host's table names the charset,
-// decoded. The text format rebuilds the document: decoded text, a tab for
-// TabRecords, LF for line ends, form feed for page breaks. Inside decoded
-// text it also writes CR LF and lone CR as LF and leaves out U+001A (the
-// end-of-file mark that the reader drops in byte text), so that every path
-// rebuilds a document the same way, whether the reader turned its line ends
-// into records or kept them in the text.
+// decoded.
 #include "formats.h"
 
 #include <cstdio>
@@ -150,18 +146,6 @@ bool IsWellFormedUtf8(const std::string &text) {
   return true;
 }
 
-// "file" for JSON, with the exact bytes in hex beside it when the name is
-// not UTF-8 and "file" could not show them.
-std::string JsonFileFields(const std::string &name) {
-  std::string json = "\"file\":" + JsonString(name);
-  if (!IsWellFormedUtf8(name)) {
-    json += ",\"fileBytes\":\"";
-    for (const char c : name) json += HexByte(static_cast<uint8_t>(c));
-    json += "\"";
-  }
-  return json;
-}
-
 std::string CharsetName(int32_t code) {
   const tqhost::CharsetEntry *entry = tqhost::FindCharsetByCode(code);
   return entry != nullptr ? entry->iconvName : "";
@@ -223,6 +207,18 @@ std::string Plural(uint64_t n, const char *one, const char *many) {
 }
 
 }  // namespace
+
+// "file" for JSON, with the exact bytes in hex beside it when the name is
+// not UTF-8 and "file" could not show them.
+std::string JsonFileFields(const std::string &name) {
+  std::string json = "\"file\":" + JsonString(name);
+  if (!IsWellFormedUtf8(name)) {
+    json += ",\"fileBytes\":\"";
+    for (const char c : name) json += HexByte(static_cast<uint8_t>(c));
+    json += "\"";
+  }
+  return json;
+}
 
 std::string QuoteFileName(const std::string &name) {
   const auto *s = reinterpret_cast<const uint8_t *>(name.data());
@@ -373,55 +369,6 @@ class RawFormatter final : public Formatter {
   Sink *out_;
 };
 
-// --- text ------------------------------------------------------------------
-
-class TextFormatter final : public Formatter {
- public:
-  TextFormatter(Sink *out, Sink *err) : out_(out), err_(err) {}
-
-  void Begin(const std::string &name, int64_t size) override {
-    name_ = name;
-    empty_ = size == 0;
-  }
-
-  bool Decided(const Decision & /*decision*/, int32_t textCharset, std::string *error) override {
-    text_ = tqhost::DocumentText::ForCharset(textCharset, error);
-    // An empty document has no text to decode, whatever its charset.
-    if (text_ == nullptr && !empty_) {
-      *error = "cannot rebuild the text: " + *error;
-      return false;
-    }
-    return true;
-  }
-
-  void Call(const CallView &call) override {
-    if (text_ == nullptr) return;
-    piece_.clear();
-    text_->Add(*call.records, &piece_);
-    out_->Write(piece_);
-  }
-
-  void End(const DocumentSummary & /*summary*/) override {
-    if (text_ == nullptr) return;
-    piece_.clear();
-    text_->Finish(&piece_);
-    out_->Write(piece_);
-    if (const uint64_t replaced = text_->replaced(); replaced > 0) {
-      err_->Write("tqdump: " + QuoteFileName(name_) + ": " + Plural(replaced, "byte", "bytes") +
-                  " could not be decoded and " + (replaced == 1 ? "was" : "were") +
-                  " written as U+FFFD\n");
-    }
-  }
-
- private:
-  Sink *out_;
-  Sink *err_;
-  std::string name_;
-  bool empty_ = false;
-  std::unique_ptr<tqhost::DocumentText> text_;
-  std::string piece_;
-};
-
 // --- json ------------------------------------------------------------------
 
 class JsonFormatter final : public Formatter {
@@ -551,14 +498,13 @@ class JsonFormatter final : public Formatter {
 
 }  // namespace
 
-std::unique_ptr<Formatter> MakeFormatter(Format format, Sink *out, Sink *err) {
+std::unique_ptr<Formatter> MakeFormatter(Format format, Sink *out, Sink * /*err*/) {
   switch (format) {
     case Format::kRaw:
       return std::make_unique<RawFormatter>(out);
-    case Format::kText:
-      return std::make_unique<TextFormatter>(out, err);
     case Format::kJson:
       return std::make_unique<JsonFormatter>(out);
+    case Format::kText:  // never made here: ConvertFile hands text to ConvertText
     case Format::kRecords:
       break;
   }

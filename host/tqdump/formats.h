@@ -68,6 +68,10 @@ std::string QuoteFileName(const std::string &name);
 // A quoted JSON string; bytes that are not UTF-8 become U+FFFD.
 std::string JsonString(const std::string &text);
 
+// The "file" member of a document's JSON object, and "fileBytes" (the name's
+// bytes in hex) beside it when the name is not UTF-8.
+std::string JsonFileFields(const std::string &name);
+
 }  // namespace tqdump
 
 #endif  // TQ_HOST_TQDUMP_FORMATS_H

@@ -153,6 +153,12 @@ int Main(int argc, char **argv) {
   std::unique_ptr<ReaderLibrary> reader = ReaderLibrary::Load(libraryPath, &error);
   if (reader == nullptr) return Fail(error);
 
+  // From here on, the reader in use, and the plug-in directory when one was
+  // given (the text API finds the default beside the reader itself, and a
+  // build may have none there).
+  options.library = libraryPath;
+  if (!options.pluginDir.empty()) options.pluginDir = pluginDir;
+
   tqhost::HostSettings settings;
   settings.defaultCharset = options.defaultCharset;
   settings.allowLangDetect = options.langDetect;

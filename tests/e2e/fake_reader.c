@@ -12,7 +12,8 @@
  *   percent  TQFillBuffer reports 150 percent;
  *   backward TQFillBuffer reports 60 percent, then 40;
  *   cut      the file named by TQ_FAKE_CUT is cut to 10 bytes after the
- *            first read (as if someone truncated it while it was read).
+ *            first read (as if someone truncated it while it was read);
+ *   nocontext TQAllocateContext gives no context.
  * Otherwise it behaves: one call reads the document to its end and writes
  * a DocumentStart record, 100 percent.
  * Built with TQ_FAKE_NO_FILL, the library lacks the export TQFillBuffer. */
@@ -40,10 +41,12 @@ static int Fault(const char *name) {
 ReaderContext *TQ_CALL TQAllocateContext(void *callbackData, InfoCallback infoCallback,
                                          int32_t *reservedOut, HostServices *host,
                                          uint32_t optionFlags) {
-  ReaderContext *context = (ReaderContext *)host->Allocate(&host->memoryPool, sizeof *context);
+  ReaderContext *context;
   (void)callbackData;
   (void)infoCallback;
   (void)optionFlags;
+  if (Fault("nocontext")) return NULL;
+  context = (ReaderContext *)host->Allocate(&host->memoryPool, sizeof *context);
   if (context == NULL) return NULL;
   memset(context, 0, sizeof *context);
   context->host = host;

@@ -23,6 +23,7 @@ CC = os.environ.get("TQ_CC", "cc")
 CFLAGS = os.environ.get("TQ_CFLAGS", "").split()
 TOOLCHAIN = os.environ.get("TQ_TOOLCHAIN", "")
 CONSUMER = os.path.join(SOURCE, "tests", "e2e", "consumer")
+TEXT_CONSUMER = os.path.join(SOURCE, "tests", "e2e", "text_consumer")
 
 
 def run(*command, env=None):
@@ -101,6 +102,39 @@ class TestInstall(unittest.TestCase):
             "-o", program, *flags, "-Wl,-rpath," + self.libdir)
         result = run(program)
         self.assertIn(b"consumer: converted", result.stdout)
+
+    def test_text_api_consumer(self):
+        """The text API beside the reader: header, library, the CMake
+        component "text" and the pkg-config entry tqtext_text; the installed
+        library finds the installed reader by itself."""
+        if not glob.glob(os.path.join(BINARY, "lib", "libtqtext_text.so*")):
+            self.skipTest("this build has no text API")
+        self.assertTrue(os.path.isfile(os.path.join(self.prefix, "include", "tq",
+                                                    "tqtext_text.h")))
+        self.assertTrue(os.path.isfile(os.path.join(self.libdir, "libtqtext_text.so.1")))
+        sample = os.path.join(SOURCE, "examples", "utf-8.txt")
+        expected = run(os.path.join(self.prefix, "bin", "tqdump"), "--format", "text",
+                       sample).stdout
+        build = os.path.join(self.tmp, "text-consumer")
+        configure = [CMAKE, "-S", TEXT_CONSUMER, "-B", build,
+                     "-DCMAKE_PREFIX_PATH=" + self.prefix, "-DCMAKE_C_COMPILER=" + CC,
+                     "-DCMAKE_BUILD_TYPE=Release"]
+        if TOOLCHAIN:
+            configure.append("-DCMAKE_TOOLCHAIN_FILE=" + TOOLCHAIN)
+        run(*configure)
+        run(CMAKE, "--build", build)
+        result = run(os.path.join(build, "text_consumer"), sample)
+        self.assertEqual(result.stdout, expected)
+        self.assertEqual(result.stderr, b"53 UTF-8 utf-8\n")
+        env = {"PKG_CONFIG_PATH": os.path.join(self.libdir, "pkgconfig")}
+        flags = run("pkg-config", "--cflags", "--libs", "tqtext_text",
+                    env=env).stdout.decode().split()
+        self.assertIn("-ltqtext_text", flags)
+        program = os.path.join(self.tmp, "pkg-config-text-consumer")
+        run(CC, *CFLAGS, "-std=c99", "-Wall", "-Werror",
+            os.path.join(TEXT_CONSUMER, "text_consumer.c"), "-o", program, *flags,
+            "-Wl,-rpath," + self.libdir)
+        self.assertEqual(run(program, sample).stdout, expected)
 
 
 if __name__ == "__main__":

@@ -721,6 +721,20 @@ class TestDetect(unittest.TestCase):
         self.assertEqual(len(missing.stdout.decode().splitlines()), 2)
         self.assertIn("/no/such/file", missing.stderr.decode())
 
+    def test_every_file_gets_one_line_or_object_and_names_are_quoted(self):
+        path = example("utf-8.txt")
+        result = tqdump("--detect", "--format", "json", "--no-lang-detect", "/no/such/file", path)
+        self.assertEqual(result.returncode, 1)
+        missing, found = json_documents(result)
+        self.assertEqual(missing["file"], "/no/such/file")
+        self.assertIn("No such file", missing["error"])
+        self.assertEqual(found["charset"]["decidedBy"], "utf-8")
+        with document_file("caf\u00e9\n".encode(), name="a\tb\nc.txt") as odd:
+            line = tqdump("--detect", "--no-lang-detect", odd).stdout.decode()
+            self.assertEqual(line.count("\n"), 1)
+            self.assertEqual(line.split("\t")[1:], ["53", "UTF-8", "utf-8\n"])
+            self.assertTrue(line.startswith("'"), line)
+
 
 def mock_name(code):
     return {53: "UTF-8", 54: "UTF-7", 57: "ISO-2022-KR", 20866: "KOI8-R"}[code]

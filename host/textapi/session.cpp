@@ -1,0 +1,187 @@
+// session.cpp - one document of the text API.
+#include "session.h"
+
+#include <map>
+#include <mutex>
+
+#include "reader_library.h"
+
+namespace tqtextapi {
+namespace {
+
+// Reader libraries stay loaded once loaded: documents opened one after
+// the other, or at once from several threads, share one table.
+std::shared_ptr<const ReaderInterface> LoadReader(const std::string &path, std::string *error) {
+  static std::mutex mutex;
+  static std::map<std::string, std::shared_ptr<tqdump::ReaderLibrary>> *loaded =
+      new std::map<std::string, std::shared_ptr<tqdump::ReaderLibrary>>;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = loaded->find(path);
+  if (it == loaded->end()) {
+    std::shared_ptr<tqdump::ReaderLibrary> library = tqdump::ReaderLibrary::Load(path, error);
+    if (library == nullptr) return nullptr;
+    it = loaded->emplace(path, std::move(library)).first;
+  }
+  return std::shared_ptr<const ReaderInterface>(it->second, &it->second->table());
+}
+
+bool SameSettings(const tqhost::HostSettings &a, const tqhost::HostSettings &b) {
+  return a.defaultCharset == b.defaultCharset && a.allowLangDetect == b.allowLangDetect &&
+         a.docInfoFlag == b.docInfoFlag && a.filterControls == b.filterControls &&
+         a.unknownSize == b.unknownSize && a.shortReadMax == b.shortReadMax &&
+         a.pluginDir == b.pluginDir;
+}
+
+// Hosts between documents. A host serves documents one after the other as
+// well as one: the reader keeps the plug-in it loaded in the record, and
+// the host keeps the library loaded, so that the next document with the
+// same settings and reader does not load it again (that costs more than
+// converting a small document). Hosts whose document failed are not kept.
+class HostPool {
+ public:
+  std::unique_ptr<tqhost::Host> Take(const std::string &library,
+                                     const tqhost::HostSettings &settings) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (auto it = idle_.begin(); it != idle_.end(); ++it) {
+        if (it->library == library && SameSettings(it->host->settings(), settings)) {
+          std::unique_ptr<tqhost::Host> host = std::move(it->host);
+          idle_.erase(it);
+          return host;
+        }
+      }
+    }
+    return std::make_unique<tqhost::Host>(settings);
+  }
+
+  void Give(const std::string &library, std::unique_ptr<tqhost::Host> host) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (idle_.size() >= kMaxIdle) idle_.erase(idle_.begin());
+    idle_.push_back(Idle{library, std::move(host)});
+  }
+
+ private:
+  static constexpr size_t kMaxIdle = 32;
+  struct Idle {
+    std::string library;
+    std::unique_ptr<tqhost::Host> host;
+  };
+  std::mutex mutex_;
+  std::vector<Idle> idle_;
+};
+
+HostPool &Pool() {
+  // Never destroyed: documents may still be closed while the process exits.
+  static HostPool *pool = new HostPool;
+  return *pool;
+}
+
+}  // namespace
+
+const std::string Session::kNone;
+const std::vector<tqhost::TokenRecord> Session::kNoRecords;
+
+Session::~Session() { Finish(); }
+
+void Session::Fail(Status status, const std::string &message) {
+  if (status_ == Status::kOk) status_ = status;
+  errors_.push_back(message);
+}
+
+bool Session::Open(std::unique_ptr<tqhost::Document> document, const SessionOptions &options) {
+  options_ = options;
+  documentSize_ = document->size();
+  if (options_.library.empty()) {
+    Fail(Status::kLibrary, "no reader library found");
+    return false;
+  }
+  std::string error;
+  table_ = LoadReader(options_.library, &error);
+  if (table_ == nullptr) {
+    Fail(Status::kLibrary, error);
+    return false;
+  }
+  if (options_.host.pluginDir.empty()) {
+    options_.host.pluginDir = tqdump::PluginDirBeside(options_.library);
+  }
+  host_ = Pool().Take(options_.library, options_.host);
+  tqhost::ConversionOptions conversion;
+  conversion.detect = options_.detect;
+  conversion.bufferSize = options_.bufferSize;
+  conversion.optionFlags = options_.optionFlags;
+  // What the conversion finds once it has begun is the reader's doing; a
+  // read error is the document's.
+  conversion_ = std::make_unique<tqhost::Conversion>(
+      *table_, host_.get(), conversion, [this](const std::string &message) {
+        Fail(message.rfind("read failed", 0) == 0 ? Status::kOpen : Status::kReader, message);
+      });
+  conversion_->Adopt(std::move(document));
+  conversion_->ObserveFills([this](int32_t written, int32_t percent, int32_t status) {
+    Trace("fill " + std::to_string(written) + " " + std::to_string(percent) + " " +
+          std::to_string(status));
+  });
+  opened_ = true;
+  if (!conversion_->Start()) {
+    Finish();
+    return false;
+  }
+  const tqhost::Document &opened = *conversion_->document();
+  facts_.detectRan = options_.detect;
+  facts_.defaultCharset = options_.host.defaultCharset;
+  facts_.documentSize = opened.size();
+  facts_.sizeKnown = opened.sizeKnown();
+  facts_.sampleBytes = host_->observations().furthestRead;
+  facts_.observed = &host_->observations();
+  if (options_.detect) {
+    facts_.detected = conversion_->detected();
+    Trace("detect " + std::to_string(facts_.detected));
+  }
+  code_ = !options_.detect || facts_.detected == 0 ? options_.host.defaultCharset : facts_.detected;
+  // Whether the reader converts four-byte Unicode shows with its first
+  // refill, the first read after detection; only then is a 53 decided.
+  readsBeforeFill_ = host_->observations().reads;
+  // Decided after the first fill call, as tqdump's formats decide: by then
+  // the byte-order test's conversions have shown which byte order it found.
+  return true;
+}
+
+void Session::MaybeDecide(int32_t percent) {
+  // Nothing to decide before the reader has a document (allocating or
+  // opening failed).
+  if (decided_ || facts_.observed == nullptr) return;
+  // As tqdump's formats decide.
+  const bool known = !tqhost::NeedsFirstRefill(facts_) ||
+                     host_->observations().reads > readsBeforeFill_ || percent >= 100 || finished_;
+  if (!known) return;
+  decided_ = true;
+  decision_ = tqhost::Decide(facts_);
+}
+
+bool Session::Next() {
+  call_ = tqhost::FillCall();
+  if (finished_ || status_ != Status::kOk) return false;
+  if (!conversion_->Next(&call_)) {
+    call_ = tqhost::FillCall();
+    Finish();
+    return false;
+  }
+  lastPercent_ = call_.percentDone;
+  MaybeDecide(call_.percentDone);
+  if (conversion_->done()) Finish();
+  return true;
+}
+
+void Session::Finish() {
+  if (finished_ || !opened_) {
+    finished_ = true;
+    return;
+  }
+  finished_ = true;
+  MaybeDecide(100);
+  // The conversion stays, finished: the last call's output lives in its
+  // buffer until the next call of ours.
+  conversion_->Finish();
+  if (status_ == Status::kOk) Pool().Give(options_.library, std::move(host_));
+}
+
+}  // namespace tqtextapi

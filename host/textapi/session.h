@@ -1,0 +1,123 @@
+// session.h - one document of the text API: the host's Conversion
+// (conversion.h: every call through the reader's table, every check that
+// tqdump makes) on a host record of the API's own, with the reader loaded
+// once per path and the decision of which step detected the charset.
+//
+// The first failure stops the conversion, and the reader's context is
+// freed and the host's leak checks run as soon as the conversion ends, so
+// that every failure is known before the end of the text is reported.
+#ifndef TQ_HOST_TEXTAPI_SESSION_H
+#define TQ_HOST_TEXTAPI_SESSION_H
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "conversion.h"
+#include "decision.h"
+#include "document.h"
+#include "host.h"
+#include "token_stream.h"
+#include "tq/tqtext.h"
+
+namespace tqtextapi {
+
+// The statuses of tq/tqtext_text.h.
+enum class Status : int {
+  kOk = 0,
+  kArgument = 1,
+  kOpen = 2,
+  kLibrary = 3,
+  kReader = 4,
+  kCharset = 5,
+  kMemory = 6,
+  kUsage = 7,
+};
+
+struct SessionOptions {
+  tqhost::HostSettings host;  // pluginDir empty: "plugins" beside the library
+  bool detect = true;
+  uint32_t bufferSize = 65536;
+  uint32_t optionFlags = 0;
+  std::string library;  // the reader library's path; empty: none is found
+  std::function<void(const std::string &)> trace;
+};
+
+class Session {
+ public:
+  Session() = default;
+  ~Session();
+  Session(const Session &) = delete;
+  Session &operator=(const Session &) = delete;
+
+  // Loads the reader (once per path and process), allocates a context for
+  // `document`, initialises it and runs detection. False on failure.
+  bool Open(std::unique_ptr<tqhost::Document> document, const SessionOptions &options);
+
+  // Runs one TQFillBuffer call. True with the call's output in bytes() and
+  // records(); false when the conversion has ended (finished()) or failed.
+  bool Next();
+
+  const uint8_t *bytes() const { return call_.bytes; }
+  size_t size() const { return static_cast<size_t>(call_.bytesWritten); }
+  const std::vector<tqhost::TokenRecord> &records() const {
+    return call_.records != nullptr ? *call_.records : kNoRecords;
+  }
+  int32_t percent() const { return lastPercent_ < 0 ? 0 : lastPercent_; }
+  int64_t documentSize() const { return documentSize_; }
+
+  // The CharsetCode the document is converted with (known after Open),
+  // and what DetectCharset returned (0 when it did not run).
+  int32_t code() const { return code_; }
+  int32_t detected() const { return facts_.detected; }
+  // Whether the step that decided is known yet: for a document detected
+  // as UTF-8 only after the reader's first refill.
+  bool decisionKnown() const { return decided_; }
+  const tqhost::Decision &decision() const { return decision_; }
+
+  // Ends the conversion early or on failure: frees the context and checks
+  // what the host was given back. Runs once; Next calls it at the end.
+  void Finish();
+  bool finished() const { return finished_; }
+
+  // Records a failure; the first one sets status() and message().
+  void Fail(Status status, const std::string &message);
+  Status status() const { return status_; }
+  const std::string &message() const { return errors_.empty() ? kNone : errors_.front(); }
+  // Every failure, in order (tqdump prints each on a line of its own).
+  const std::vector<std::string> &errors() const { return errors_; }
+
+ private:
+  static const std::string kNone;
+  static const std::vector<tqhost::TokenRecord> kNoRecords;
+
+  void Trace(const std::string &line) const {
+    if (options_.trace) options_.trace(line);
+  }
+  void MaybeDecide(int32_t percent);
+
+  SessionOptions options_;
+  std::shared_ptr<const ReaderInterface> table_;
+  std::unique_ptr<tqhost::Host> host_;
+  std::unique_ptr<tqhost::Conversion> conversion_;
+  tqhost::FillCall call_;
+  int64_t documentSize_ = 0;
+
+  tqhost::DecisionFacts facts_;
+  tqhost::Decision decision_;
+  int32_t code_ = 0;
+  bool decided_ = false;
+  uint64_t readsBeforeFill_ = 0;
+
+  int32_t lastPercent_ = -1;
+  bool opened_ = false;
+  bool finished_ = false;
+  Status status_ = Status::kOk;
+  std::vector<std::string> errors_;
+};
+
+}  // namespace tqtextapi
+
+#endif  // TQ_HOST_TEXTAPI_SESSION_H

@@ -1,0 +1,220 @@
+/*
+ * tq/tqtext_text.h - a document's text as UTF-8, for applications.
+ *
+ * The reader library (tq/tqtext.h) speaks to a host: it wants a services
+ * record, a pool, streams, character-set helpers, and it gives back a binary
+ * token stream. This library is such a host, packaged: open a document,
+ * ask what encoding was detected, read its text as UTF-8 in pieces of any
+ * size, close. It loads the reader library at run time and converts the
+ * document exactly as `tqdump --format text` does (tqdump is built on these
+ * calls): decoded text, a tab for each tab, LF for every line end (CR LF and
+ * lone CR included), a form feed for each page break, U+001A left out, and
+ * U+FFFD for bytes that do not decode (tqtext_replaced counts them).
+ *
+ *   tqtext_options options;
+ *   tqtext_doc *doc;
+ *   char piece[4096];
+ *   int64_t got;
+ *   tqtext_options_init(&options);
+ *   if (tqtext_open(&doc, "notes.txt", &options) == TQTEXT_OK) {
+ *     while ((got = tqtext_read(doc, piece, sizeof piece)) > 0) fwrite(piece, 1, got, stdout);
+ *   }
+ *   if (got < 0 || doc == NULL || tqtext_status(doc) != TQTEXT_OK)
+ *     fprintf(stderr, "notes.txt: %s\n", tqtext_message(doc));
+ *   tqtext_close(doc);
+ *
+ * Link with -ltqtext_text (pkg-config tqtext_text; CMake:
+ * find_package(tqtext COMPONENTS text), target tqtext::text). The reader
+ * library, libtqtext, is loaded from the directory this library lives in
+ * unless the options name another.
+ *
+ * Ownership. A tqtext_doc belongs to the caller from the open call that
+ * made it until tqtext_close; the library frees everything it allocated for
+ * the document there. Strings the library returns (messages, names) belong
+ * to the library and stay valid until the next call on the same document,
+ * or, for tqtext_charset_name and tqtext_version, for the life of the
+ * process. Option strings are copied during the open call; memory given to
+ * tqtext_open_memory is copied too, so the caller may free it at once.
+ *
+ * Memory. A document costs the library two output buffers (buffer_size),
+ * two read-ahead blocks of 256 KB, the reader's own few kilobytes and the
+ * text of one fill call, whatever its size: the text is made as it is read.
+ * A pipe, or a file that does not know its size, is streamed, never read
+ * whole: its first megabyte is kept for detection and for the reader's
+ * seeks back to the start (such input longer than that has size 0, unknown,
+ * and its percent stays 0 until the end). A regular file is read where it
+ * lies. Memory given to tqtext_open_memory is copied.
+ *
+ * Threads. One document per handle; calls on one handle must not overlap.
+ * Different handles share nothing the caller can see and may be used from
+ * different threads at once.
+ *
+ * Errors. No call aborts or throws. Calls that can fail return a status
+ * (tqtext_status_code) or -1; the document keeps the first failure, and
+ * tqtext_message gives a one-line message for it (the same text tqdump
+ * prints after "tqdump: FILE: "). After a failure every further read
+ * returns -1; only tqtext_status, tqtext_message, tqtext_detection and
+ * tqtext_close remain useful. Bad input is not an error: any bytes are a
+ * document, decoded as well as the detected charset allows; an empty file
+ * is a document with no text. What is an error: a missing or unreadable
+ * file, a directory, a read error, a reader library that cannot be loaded,
+ * a reader that misbehaves (a nonzero status, malformed output, a write
+ * past its buffer, no progress, a pool block or stream not given back), and
+ * a charset that iconv cannot convert.
+ */
+#ifndef TQ_TQTEXT_TEXT_H
+#define TQ_TQTEXT_TEXT_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "tq/platform.h"
+
+#if defined(__GNUC__) && !defined(_WIN32)
+#define TQTEXT_API __attribute__((visibility("default")))
+#else
+#define TQTEXT_API
+#endif
+
+TQ_EXTERN_C_BEGIN
+
+/* Statuses. */
+typedef enum tqtext_status_code {
+  TQTEXT_OK = 0,
+  TQTEXT_ERROR_ARGUMENT = 1, /* a null pointer or an option out of range */
+  TQTEXT_ERROR_OPEN = 2,     /* the document could not be opened or read */
+  TQTEXT_ERROR_LIBRARY = 3,  /* the reader library could not be loaded or is incomplete */
+  TQTEXT_ERROR_READER = 4,   /* the reader failed or misbehaved */
+  TQTEXT_ERROR_CHARSET = 5,  /* the text cannot be rebuilt: iconv lacks the charset */
+  TQTEXT_ERROR_MEMORY = 6,   /* out of memory */
+  TQTEXT_ERROR_USAGE = 7     /* text and token reads mixed on one document */
+} tqtext_status_code;
+
+/* A line of the reader's calls: "detect <code>" after DetectCharset and
+ * "fill <bytesWritten> <percentDone> <status>" after each TQFillBuffer,
+ * without a line end. `line` is valid during the call only. */
+typedef void (*tqtext_trace_fn)(void *trace_data, const char *line);
+
+/* What tqdump's options set. Fill it with tqtext_options_init, then
+ * change what differs; `struct_size` tells the library which members the
+ * caller knows, so programs built against this header keep working with
+ * later libraries. */
+typedef struct tqtext_options {
+  uint32_t struct_size;    /* sizeof(tqtext_options) */
+  int32_t default_charset; /* the host's defaultCharset (1252, windows-1252) */
+  int32_t detect;          /* nonzero: run DetectCharset (1) */
+  int32_t lang_detect;     /* nonzero: the language-detection plug-in may be asked (1) */
+  int32_t filter_controls; /* nonzero: DocumentInfo asks to remove control characters (0) */
+  uint32_t docinfo_flag;   /* DocumentInfo value at offset 152 (0) */
+  uint32_t option_flags;   /* optionFlags for TQAllocateContext (0) */
+  uint32_t buffer_size;    /* the reader's output buffer, 1 to 2^30 bytes (65536) */
+  int32_t unknown_size;    /* nonzero: the stream reports size 0, the reader measures (0) */
+  int32_t short_reads;     /* > 0: each stream Read stores at most this many bytes (0) */
+  const char *library;     /* the reader library; NULL: libtqtext beside this library */
+  const char *plugin_dir;  /* where plug-ins are loaded from; NULL: "plugins" beside the
+                              reader library */
+  tqtext_trace_fn trace;   /* NULL: no trace */
+  void *trace_data;
+} tqtext_options;
+
+/* What detection decided. */
+typedef struct tqtext_detection {
+  int32_t code;          /* the CharsetCode the document is converted with */
+  int32_t detected;      /* what DetectCharset returned (0: no answer, or not run) */
+  char name[32];         /* code's iconv name in the host's table; "" when it has none */
+  char step[32];         /* the step that decided: "default", "iso-2022-jp",
+                            "utf-8", "byte-order", "utf-7", "iso-2022-kr",
+                            "plugin" */
+  char description[256]; /* the same for people, as tqdump's records format writes it
+                            after "decided by " (cut at 255 bytes) */
+} tqtext_detection;
+
+typedef struct tqtext_doc tqtext_doc;
+
+/* This library's version, "1.0.0". */
+TQTEXT_API const char *TQ_CALL tqtext_version(void);
+
+/* Fills `options` with the defaults above. */
+TQTEXT_API void TQ_CALL tqtext_options_init(tqtext_options *options);
+
+/* The CharsetCode for a decimal code or a charset name (iconv name or alias,
+ * any case) of the host's table, or -1. The iconv name of a code, or NULL. */
+TQTEXT_API int32_t TQ_CALL tqtext_charset_code(const char *name_or_code);
+TQTEXT_API const char *TQ_CALL tqtext_charset_name(int32_t code);
+
+/* Opening. Each loads the reader, opens the document and runs detection
+ * (unless options->detect is 0); `options` may be NULL for the defaults.
+ * They return TQTEXT_OK or the failure's status. Either way *doc receives
+ * a document (NULL only when there was no memory for one, with
+ * TQTEXT_ERROR_MEMORY): on failure it is a document in the failed state
+ * whose tqtext_message says why. Close it in both cases.
+ *
+ * tqtext_open reads the file at `path` (UTF-8). tqtext_open_fd reads the
+ * file or pipe open on descriptor `fd`, which stays the caller's and is
+ * not closed: a regular file from its start, a pipe from where it is to
+ * its end. tqtext_open_memory reads `size` bytes at `data` (copied). */
+TQTEXT_API int TQ_CALL tqtext_open(tqtext_doc **doc, const char *path,
+                                   const tqtext_options *options);
+TQTEXT_API int TQ_CALL tqtext_open_fd(tqtext_doc **doc, int fd, const tqtext_options *options);
+TQTEXT_API int TQ_CALL tqtext_open_memory(tqtext_doc **doc, const void *data, size_t size,
+                                          const tqtext_options *options);
+
+/* What detection decided. The step of a document detected as UTF-8 is
+ * known only once the reader has begun converting it (UTF-32 is converted
+ * to UTF-8 and reported as such), so this call may convert the start of the
+ * document; what it converts is kept for the reads that follow. Returns
+ * TQTEXT_OK, or the document's failure; after a failure that came later
+ * than detection, *detection is still filled. */
+TQTEXT_API int TQ_CALL tqtext_detection_of(tqtext_doc *doc, tqtext_detection *detection);
+
+/* Detection alone: opens, detects, closes. `message` (may be NULL) receives
+ * the failure's message, cut to `message_size` bytes with its NUL. */
+TQTEXT_API int TQ_CALL tqtext_detect(const char *path, const tqtext_options *options,
+                                     tqtext_detection *detection, char *message,
+                                     size_t message_size);
+TQTEXT_API int TQ_CALL tqtext_detect_memory(const void *data, size_t size,
+                                            const tqtext_options *options,
+                                            tqtext_detection *detection, char *message,
+                                            size_t message_size);
+
+/* Reads up to `size` bytes of the document's text, as UTF-8, into
+ * `buffer`, converting as much of the document as that takes (as gzread
+ * fills its buffer). Returns the number of bytes stored: `size`, or fewer
+ * (a short read) only at the end of the text, which is reported only after
+ * the whole document was converted and found sound; 0 after that; -1 on
+ * failure (tqtext_message tells; text converted during the failing call is
+ * not returned). Pieces follow one another exactly: a piece may end inside
+ * a UTF-8 character, whose remaining bytes begin the next. A `size` of 0
+ * returns 0 at once and converts nothing. */
+TQTEXT_API int64_t TQ_CALL tqtext_read(tqtext_doc *doc, void *buffer, size_t size);
+
+/* Reads the reader's token stream instead: the bytes of every TQFillBuffer
+ * call, concatenated (what `tqdump --format raw` writes), with the same
+ * return values. A record may be cut between two reads. A document is read
+ * either as text or as tokens: after the first read of one kind, a read of
+ * the other fails with TQTEXT_ERROR_USAGE. */
+TQTEXT_API int64_t TQ_CALL tqtext_read_tokens(tqtext_doc *doc, void *buffer, size_t size);
+
+/* Bytes of the document's text that could not be decoded and were given
+ * as U+FFFD so far (tqdump reports them after the text). */
+TQTEXT_API uint64_t TQ_CALL tqtext_replaced(const tqtext_doc *doc);
+
+/* The reader's last percentDone (0 to 100), for progress bars. */
+TQTEXT_API int32_t TQ_CALL tqtext_percent(const tqtext_doc *doc);
+
+/* The document's status: TQTEXT_OK or its first failure's. A NULL doc
+ * gives TQTEXT_ERROR_MEMORY (the open call had no memory for it). */
+TQTEXT_API int TQ_CALL tqtext_status(const tqtext_doc *doc);
+
+/* The first failure's message, "" when there is none. Never NULL. */
+TQTEXT_API const char *TQ_CALL tqtext_message(const tqtext_doc *doc);
+
+/* Ends the conversion (also one not read to its end) and frees the
+ * document; NULL is allowed. Returns the document's status, after the
+ * reader's context and the document's resources were given back (a leak
+ * found then is reported here). */
+TQTEXT_API int TQ_CALL tqtext_close(tqtext_doc *doc);
+
+TQ_EXTERN_C_END
+
+#endif /* TQ_TQTEXT_TEXT_H */

@@ -1,0 +1,538 @@
+/* text_api_test.c - the text API from plain C: for a table of documents,
+ * option sets and piece sizes the text read equals `tqdump --format text`
+ * and the token stream equals `tqdump --format raw`; detection names the
+ * code and step; failures come back as a status and a message; documents
+ * converted on several threads at once give the same text.
+ *
+ * Usage: tq_text_api_test TQDUMP SOURCE_DIR FAKE_READER WORK_DIR
+ */
+#define _POSIX_C_SOURCE 200809L
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tq/tqtext_text.h"
+
+static const char *tqdump_path, *source_dir, *fake_reader, *work_dir;
+static int failures;
+
+#define CHECK(cond, ...)                                                 \
+  do {                                                                   \
+    if (!(cond)) {                                                       \
+      fprintf(stderr, "%s:%d: failed: %s: ", __FILE__, __LINE__, #cond); \
+      fprintf(stderr, __VA_ARGS__);                                      \
+      fputc('\n', stderr);                                               \
+      failures++;                                                        \
+    }                                                                    \
+  } while (0)
+
+typedef struct {
+  char *data;
+  size_t size;
+  int ok; /* for tqdump's output: it exited 0 */
+} Bytes;
+
+static void Append(Bytes *b, const void *data, size_t n) {
+  b->data = realloc(b->data, b->size + n + 1);
+  memcpy(b->data + b->size, data, n);
+  b->size += n;
+  b->data[b->size] = 0;
+}
+
+static Bytes RunTqdump(const char *format, const char *args, const char *path) {
+  char command[4096];
+  FILE *pipe;
+  Bytes out = {NULL, 0, 0};
+  char block[65536];
+  size_t got;
+  snprintf(command, sizeof command, "'%s' --format %s %s '%s' 2>/dev/null", tqdump_path, format,
+           args, path);
+  pipe = popen(command, "r");
+  Append(&out, "", 0);
+  while ((got = fread(block, 1, sizeof block, pipe)) > 0) Append(&out, block, got);
+  out.ok = pclose(pipe) == 0;
+  return out;
+}
+
+static void WriteFile(const char *path, const void *data, size_t size) {
+  FILE *f = fopen(path, "wb");
+  fwrite(data, 1, size, f);
+  fclose(f);
+}
+
+static Bytes ReadFile(const char *path) {
+  Bytes b = {NULL, 0, 0};
+  FILE *f = fopen(path, "rb");
+  char block[65536];
+  size_t got;
+  Append(&b, "", 0);
+  while ((got = fread(block, 1, sizeof block, f)) > 0) Append(&b, block, got);
+  fclose(f);
+  return b;
+}
+
+/* --- the documents ------------------------------------------------------- */
+
+#define MAX_DOCUMENTS 64
+static char documents[MAX_DOCUMENTS][1024];
+static int document_count;
+
+static void AddDocument(const char *path) {
+  if (document_count < MAX_DOCUMENTS) snprintf(documents[document_count++], 1024, "%s", path);
+}
+
+static void AddDirectory(const char *dir) {
+  DIR *d = opendir(dir);
+  struct dirent *e;
+  char path[1024];
+  struct stat st;
+  if (d == NULL) return;
+  while ((e = readdir(d)) != NULL) {
+    if (e->d_name[0] == '.') continue;
+    snprintf(path, sizeof path, "%s/%s", dir, e->d_name);
+    if (stat(path, &st) == 0 && S_ISREG(st.st_mode)) AddDocument(path);
+  }
+  closedir(d);
+}
+
+static unsigned next_random = 12345;
+static unsigned Random(void) {
+  next_random = next_random * 1103515245u + 12345u;
+  return (next_random >> 16) & 0x7FFF;
+}
+
+/* A document of `count` pieces chosen from eight, added to the table. */
+static void AddPieces(const char *name, const char *const pieces[8], int count) {
+  char path[1024];
+  Bytes b = {NULL, 0, 0};
+  int i;
+  for (i = 0; i < count; ++i) {
+    const char *piece = pieces[Random() % 8];
+    Append(&b, piece, strlen(piece));
+  }
+  snprintf(path, sizeof path, "%s/%s", work_dir, name);
+  WriteFile(path, b.data, b.size);
+  AddDocument(path);
+  free(b.data);
+}
+
+/* Documents made here: long ones that span many fill calls and chunks, line
+ * ends of every kind cut anywhere, bytes that do not decode. */
+static void MakeDocuments(void) {
+  char path[1024];
+  Bytes b = {NULL, 0, 0};
+  int i;
+  static const char *const latin[] = {"Gr\374\337e ", "caf\xE9\r\n", "\t10 \x80", "\f",
+                                      "a\rb",         "\x1A",        "\x01\x7F ", "na\xEFve\n"};
+  static const char *const utf8[] = {"Gr\303\274\303\237e ",
+                                     "\xE6\x97\xA5\xE6\x9C\xAC\r\n",
+                                     "\t\xF0\x9F\x98\x80",
+                                     "\xC3",
+                                     "\xFF\xFE",
+                                     "x\ry",
+                                     "\f\n",
+                                     "\xE2\x82"};
+  AddPieces("long-latin.txt", latin, 20000);
+  AddPieces("long-utf8-broken.txt", utf8, 15000);
+  /* UTF-32LE with a byte-order mark, several chunks long. */
+  Append(&b, "\xFF\xFE\x00\x00", 4);
+  for (i = 0; i < 10000; ++i) {
+    static const unsigned units[] = {'a', 0xE9, 0x65E5, 0x1F600, '\n', '\t', '\r', 0x20AC};
+    unsigned u = units[Random() % 8];
+    unsigned char le[4];
+    le[0] = (unsigned char)u, le[1] = (unsigned char)(u >> 8), le[2] = (unsigned char)(u >> 16);
+    le[3] = 0;
+    Append(&b, le, 4);
+  }
+  snprintf(path, sizeof path, "%s/long-utf32le.txt", work_dir);
+  WriteFile(path, b.data, b.size);
+  AddDocument(path);
+  b.size = 0;
+  for (i = 0; i < 30000; ++i) {
+    unsigned char c = (unsigned char)Random();
+    Append(&b, &c, 1);
+  }
+  snprintf(path, sizeof path, "%s/noise.bin", work_dir);
+  WriteFile(path, b.data, b.size);
+  AddDocument(path);
+  free(b.data);
+}
+
+/* --- reading through the API --------------------------------------------- */
+
+typedef struct {
+  const char *args; /* tqdump's options */
+  tqtext_options options;
+} OptionSet;
+
+static OptionSet option_sets[5];
+static int option_set_count;
+
+static void MakeOptionSets(void) {
+  OptionSet *o = option_sets;
+  int i;
+  for (i = 0; i < 5; ++i) tqtext_options_init(&option_sets[i].options);
+  o[0].args = "";
+  o[1].args = "--no-lang-detect --buffer-size 120";
+  o[1].options.lang_detect = 0;
+  o[1].options.buffer_size = 120;
+  o[2].args = "--unknown-size --short-reads 7";
+  o[2].options.unknown_size = 1;
+  o[2].options.short_reads = 7;
+  o[3].args = "--no-detect --default-charset 1 --filter-controls";
+  o[3].options.detect = 0;
+  o[3].options.default_charset = 1;
+  o[3].options.filter_controls = 1;
+  o[4].args = "--default-charset KOI8-R --docinfo-flag 1 --option-flags 1";
+  o[4].options.default_charset = tqtext_charset_code("koi8-r");
+  o[4].options.docinfo_flag = 1;
+  o[4].options.option_flags = 1;
+  option_set_count = 5;
+}
+
+/* The whole text (or token stream) of `doc` in pieces of `piece` bytes;
+ * *status gets the close status. */
+static Bytes ReadAll(tqtext_doc *doc, size_t piece, int tokens, int *status) {
+  Bytes b = {NULL, 0, 0};
+  char *buffer = malloc(piece);
+  int64_t got;
+  Append(&b, "", 0);
+  while ((got = tokens ? tqtext_read_tokens(doc, buffer, piece) : tqtext_read(doc, buffer, piece)) >
+         0) {
+    CHECK((size_t)got <= piece, "piece of %lld for %zu", (long long)got, piece);
+    Append(&b, buffer, (size_t)got);
+  }
+  *status = tqtext_close(doc);
+  CHECK((got == 0) == (*status == TQTEXT_OK), "read ended with %lld, status %d", (long long)got,
+        *status);
+  free(buffer);
+  return b;
+}
+
+static void TestTextEqualsTqdump(void) {
+  static const size_t pieces[] = {1, 3, 4096, 1 << 20};
+  int d, s;
+  size_t p;
+  for (d = 0; d < document_count; ++d) {
+    for (s = 0; s < option_set_count; ++s) {
+      const char *path = documents[d];
+      Bytes expected = RunTqdump("text", option_sets[s].args, path);
+      Bytes raw = RunTqdump("raw", option_sets[s].args, path);
+      Bytes got, file;
+      tqtext_doc *doc;
+      int status, fd;
+      for (p = 0; p < sizeof pieces / sizeof pieces[0]; ++p) {
+        /* Byte by byte only on the first option set and short documents
+         * (the long ones would cost minutes under valgrind). */
+        if (pieces[p] == 1 && (s > 0 || expected.size > 16384)) continue;
+        if (pieces[p] == 3 && s > 1) continue;
+        CHECK(tqtext_open(&doc, path, &option_sets[s].options) == TQTEXT_OK, "%s", path);
+        got = ReadAll(doc, pieces[p], 0, &status);
+        CHECK((status == TQTEXT_OK) == expected.ok && got.size == expected.size &&
+                  memcmp(got.data, expected.data, got.size) == 0,
+              "%s [%s] in pieces of %zu: %zu bytes, tqdump %zu", path, option_sets[s].args,
+              pieces[p], got.size, expected.size);
+        free(got.data);
+      }
+      /* The same from memory, from a descriptor, and as tokens. */
+      file = ReadFile(path);
+      tqtext_open_memory(&doc, file.data, file.size, &option_sets[s].options);
+      got = ReadAll(doc, 777, 0, &status);
+      CHECK(got.size == expected.size && memcmp(got.data, expected.data, got.size) == 0,
+            "%s [%s] from memory", path, option_sets[s].args);
+      free(got.data);
+      fd = open(path, O_RDONLY);
+      tqtext_open_fd(&doc, fd, &option_sets[s].options);
+      got = ReadAll(doc, 4096, 0, &status);
+      close(fd);
+      CHECK(got.size == expected.size && memcmp(got.data, expected.data, got.size) == 0,
+            "%s [%s] from a descriptor", path, option_sets[s].args);
+      free(got.data);
+      tqtext_open(&doc, path, &option_sets[s].options);
+      got = ReadAll(doc, 1000, 1, &status);
+      /* A failing document's tokens stop with the failure; tqdump shows
+       * the calls before it. */
+      CHECK(raw.ok ? status == TQTEXT_OK && got.size == raw.size &&
+                         memcmp(got.data, raw.data, got.size) == 0
+                   : status != TQTEXT_OK,
+            "%s [%s] as tokens: %zu bytes, tqdump %zu", path, option_sets[s].args, got.size,
+            raw.size);
+      free(got.data);
+      free(file.data);
+      free(expected.data);
+      free(raw.data);
+    }
+  }
+}
+
+/* A pipe, as standard input is: read from where it is to its end. */
+static void TestPipe(void) {
+  int fds[2];
+  tqtext_doc *doc;
+  int status;
+  Bytes got;
+  CHECK(pipe(fds) == 0, "pipe");
+  CHECK(write(fds[1], "skip|a\tb\r\nc", 11) == 11, "write");
+  close(fds[1]);
+  {
+    char skip[5];
+    CHECK(read(fds[0], skip, 5) == 5, "read");
+  }
+  CHECK(tqtext_open_fd(&doc, fds[0], NULL) == TQTEXT_OK, "%s", tqtext_message(doc));
+  got = ReadAll(doc, 2, 0, &status);
+  CHECK(got.size == 5 && memcmp(got.data, "a\tb\nc", 5) == 0, "pipe text \"%s\"", got.data);
+  close(fds[0]);
+  free(got.data);
+}
+
+/* --- detection ----------------------------------------------------------- */
+
+static void TestDetection(void) {
+  static const struct {
+    const char *file;
+    int lang_detect;
+    int32_t code;
+    const char *name, *step;
+  } cases[] = {
+      {"utf-8.txt", 1, 53, "UTF-8", "utf-8"},
+      {"utf-32le-bom.txt", 1, 53, "UTF-8", "byte-order"},
+      {"iso-2022-jp.txt", 1, 55, "ISO-2022-JP", "iso-2022-jp"},
+      {"utf-7.txt", 1, 54, "UTF-7", "utf-7"},
+      {"windows-1252.txt", 0, 1252, "WINDOWS-1252", "default"},
+  };
+  size_t i;
+  char path[1024], message[256];
+  tqtext_detection d;
+  tqtext_options options;
+  for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    tqtext_options_init(&options);
+    options.lang_detect = cases[i].lang_detect;
+    snprintf(path, sizeof path, "%s/examples/%s", source_dir, cases[i].file);
+    CHECK(tqtext_detect(path, &options, &d, message, sizeof message) == TQTEXT_OK, "%s: %s", path,
+          message);
+    CHECK(d.code == cases[i].code && strcmp(d.step, cases[i].step) == 0 &&
+              strcmp(d.name, cases[i].name) == 0,
+          "%s: %d %s %s", cases[i].file, d.code, d.name, d.step);
+  }
+  /* Asked in the middle of reading, it changes nothing of the text. */
+  {
+    tqtext_doc *doc;
+    Bytes whole, parts = {NULL, 0, 0};
+    char piece[5];
+    int64_t got;
+    int status;
+    snprintf(path, sizeof path, "%s/examples/utf-32le-bom.txt", source_dir);
+    tqtext_open(&doc, path, NULL);
+    whole = ReadAll(doc, 4096, 0, &status);
+    tqtext_open(&doc, path, NULL);
+    got = tqtext_read(doc, piece, sizeof piece);
+    Append(&parts, piece, (size_t)got);
+    CHECK(tqtext_detection_of(doc, &d) == TQTEXT_OK && d.code == 53, "code %d", d.code);
+    while ((got = tqtext_read(doc, piece, sizeof piece)) > 0) Append(&parts, piece, (size_t)got);
+    tqtext_close(doc);
+    CHECK(parts.size == whole.size && memcmp(parts.data, whole.data, whole.size) == 0,
+          "text read around the detection call differs");
+    /* Asked before the first token read, the tokens are all there. */
+    tqtext_open(&doc, path, NULL);
+    CHECK(tqtext_detection_of(doc, &d) == TQTEXT_OK && strcmp(d.step, "byte-order") == 0, "%s",
+          d.step);
+    free(parts.data);
+    parts = ReadAll(doc, 3, 1, &status);
+    {
+      Bytes raw = RunTqdump("raw", "", path);
+      CHECK(parts.size == raw.size && memcmp(parts.data, raw.data, raw.size) == 0,
+            "tokens after detection");
+      free(raw.data);
+    }
+    free(parts.data);
+    free(whole.data);
+  }
+}
+
+/* --- failures ------------------------------------------------------------ */
+
+static void ExpectFailure(int status, tqtext_doc *doc, int expected, const char *message_part) {
+  char piece[16];
+  CHECK(status == expected, "status %d, expected %d (%s)", status, expected, tqtext_message(doc));
+  CHECK(strstr(tqtext_message(doc), message_part) != NULL, "message \"%s\" lacks \"%s\"",
+        tqtext_message(doc), message_part);
+  CHECK(tqtext_read(doc, piece, sizeof piece) == -1, "a read after the failure");
+  CHECK(tqtext_read(doc, piece, sizeof piece) == -1, "a second read after the failure");
+  CHECK(tqtext_close(doc) == expected, "close");
+}
+
+/* Opens `path` with the fake reader in fault `fault` and reads it. */
+static void ExpectFakeFault(const char *fault, const char *message_part) {
+  tqtext_options options;
+  tqtext_doc *doc;
+  char path[1024], piece[64];
+  int64_t got;
+  tqtext_options_init(&options);
+  options.library = fake_reader;
+  snprintf(path, sizeof path, "%s/examples/utf-8.txt", source_dir);
+  setenv("TQ_FAKE_READER", fault, 1);
+  CHECK(tqtext_open(&doc, path, &options) == TQTEXT_OK, "open with fault %s", fault);
+  while ((got = tqtext_read(doc, piece, sizeof piece)) > 0) {
+  }
+  CHECK(got == -1, "fault %s: read gave %lld", fault, (long long)got);
+  ExpectFailure(tqtext_status(doc), doc, TQTEXT_ERROR_READER, message_part);
+  unsetenv("TQ_FAKE_READER");
+}
+
+static void TestFailures(void) {
+  tqtext_doc *doc;
+  tqtext_detection detection;
+  tqtext_options options;
+  char path[1024], piece[16];
+  int status;
+  Bytes got;
+
+  status = tqtext_open(&doc, "/nonexistent/file.txt", NULL);
+  ExpectFailure(status, doc, TQTEXT_ERROR_OPEN, "No such file or directory");
+  status = tqtext_open(&doc, source_dir, NULL);
+  ExpectFailure(status, doc, TQTEXT_ERROR_OPEN, "is a directory");
+  status = tqtext_open(&doc, NULL, NULL);
+  ExpectFailure(status, doc, TQTEXT_ERROR_ARGUMENT, "no document");
+  status = tqtext_open_fd(&doc, -1, NULL);
+  ExpectFailure(status, doc, TQTEXT_ERROR_ARGUMENT, "no document");
+  status = tqtext_open_memory(&doc, NULL, 5, NULL);
+  ExpectFailure(status, doc, TQTEXT_ERROR_ARGUMENT, "no document");
+  CHECK(tqtext_open(NULL, "x", NULL) == TQTEXT_ERROR_ARGUMENT, "no handle pointer");
+
+  snprintf(path, sizeof path, "%s/examples/utf-8.txt", source_dir);
+  memset(&options, 0, sizeof options);
+  status = tqtext_open(&doc, path, &options);
+  ExpectFailure(status, doc, TQTEXT_ERROR_ARGUMENT, "struct_size");
+  tqtext_options_init(&options);
+  options.buffer_size = 0;
+  status = tqtext_open(&doc, path, &options);
+  ExpectFailure(status, doc, TQTEXT_ERROR_ARGUMENT, "buffer_size");
+  tqtext_options_init(&options);
+  options.plugin_dir = "/nonexistent/plugins";
+  status = tqtext_open(&doc, path, &options);
+  ExpectFailure(status, doc, TQTEXT_ERROR_ARGUMENT,
+                "plugin_dir /nonexistent/plugins: not a directory");
+  tqtext_options_init(&options);
+  options.library = "/nonexistent/libtqtext.so";
+  status = tqtext_open(&doc, path, &options);
+  ExpectFailure(status, doc, TQTEXT_ERROR_LIBRARY,
+                "cannot load the reader library /nonexistent/libtqtext.so");
+
+  /* A charset that the host's table lacks cannot be rebuilt, except for an
+   * empty document, which has no text. */
+  tqtext_options_init(&options);
+  options.detect = 0;
+  options.default_charset = 31999;
+  tqtext_open(&doc, path, &options);
+  CHECK(tqtext_read(doc, piece, sizeof piece) == -1, "text in an unknown charset");
+  ExpectFailure(tqtext_status(doc), doc, TQTEXT_ERROR_CHARSET,
+                "cannot rebuild the text: CharsetCode 31999 is not in the host's table");
+  CHECK(tqtext_open_memory(&doc, "", 0, &options) == TQTEXT_OK, "empty");
+  got = ReadAll(doc, 16, 0, &status);
+  CHECK(status == TQTEXT_OK && got.size == 0, "empty document: %d, %zu", status, got.size);
+  free(got.data);
+
+  /* Text and tokens do not mix. */
+  tqtext_open(&doc, path, NULL);
+  CHECK(tqtext_read(doc, piece, sizeof piece) > 0, "text");
+  CHECK(tqtext_read_tokens(doc, piece, sizeof piece) == -1, "tokens after text");
+  ExpectFailure(tqtext_status(doc), doc, TQTEXT_ERROR_USAGE, "tokens read from a document read");
+  tqtext_open(&doc, path, NULL);
+  CHECK(tqtext_read(doc, NULL, 0) == 0, "a read of 0 bytes");
+  CHECK(tqtext_read(doc, NULL, 5) == -1, "a read into no buffer");
+  ExpectFailure(tqtext_status(doc), doc, TQTEXT_ERROR_ARGUMENT, "no buffer");
+
+  /* A reader that misbehaves. */
+  if (fake_reader[0] != '\0') {
+    ExpectFakeFault("status", "TQFillBuffer answered status 7");
+    ExpectFakeFault("stuck", "no progress after 1000 TQFillBuffer calls at 5%");
+    ExpectFakeFault("overrun", "wrote past the end of its 65536-byte buffer");
+    ExpectFakeFault("garbage", "TQFillBuffer call 1: record at offset 0: unknown type 99");
+    ExpectFakeFault("leak", "leak: 1 pool block of 16 bytes was not freed");
+    /* No context: the open fails, and there is no detection to report. */
+    tqtext_options_init(&options);
+    options.library = fake_reader;
+    setenv("TQ_FAKE_READER", "nocontext", 1);
+    status = tqtext_open(&doc, path, &options);
+    CHECK(tqtext_detection_of(doc, &detection) == TQTEXT_ERROR_READER && detection.code == 0,
+          "detection without a context");
+    ExpectFailure(status, doc, TQTEXT_ERROR_READER, "TQAllocateContext gave no context");
+    unsetenv("TQ_FAKE_READER");
+  }
+
+  /* Closing early frees everything; NULL is allowed. */
+  tqtext_open(&doc, path, NULL);
+  CHECK(tqtext_read(doc, piece, 1) == 1, "one byte");
+  CHECK(tqtext_close(doc) == TQTEXT_OK, "early close");
+  CHECK(tqtext_close(NULL) == TQTEXT_OK, "close(NULL)");
+  CHECK(tqtext_status(NULL) == TQTEXT_ERROR_MEMORY && tqtext_message(NULL)[0] != '\0', "NULL");
+}
+
+/* --- threads ------------------------------------------------------------- */
+
+static Bytes expected_text[MAX_DOCUMENTS];
+
+static void *ConvertAll(void *arg) {
+  int round, d, status;
+  long id = (long)arg;
+  for (round = 0; round < 2; ++round) {
+    for (d = 0; d < document_count; ++d) {
+      tqtext_doc *doc;
+      Bytes got;
+      tqtext_open(&doc, documents[(d + id) % document_count], NULL);
+      got = ReadAll(doc, 1000 + (size_t)id, 0, &status);
+      CHECK(got.size == expected_text[(d + id) % document_count].size &&
+                memcmp(got.data, expected_text[(d + id) % document_count].data, got.size) == 0,
+            "thread %ld: %s", id, documents[(d + id) % document_count]);
+      free(got.data);
+    }
+  }
+  return NULL;
+}
+
+static void TestThreads(void) {
+  pthread_t threads[6];
+  long i;
+  int d;
+  for (d = 0; d < document_count; ++d) expected_text[d] = RunTqdump("text", "", documents[d]);
+  for (i = 0; i < 6; ++i) pthread_create(&threads[i], NULL, ConvertAll, (void *)i);
+  for (i = 0; i < 6; ++i) pthread_join(threads[i], NULL);
+  for (d = 0; d < document_count; ++d) free(expected_text[d].data);
+}
+
+int main(int argc, char **argv) {
+  char dir[1024];
+  if (argc != 5) {
+    fprintf(stderr, "usage: %s TQDUMP SOURCE_DIR FAKE_READER WORK_DIR\n", argv[0]);
+    return 2;
+  }
+  tqdump_path = argv[1];
+  source_dir = argv[2];
+  fake_reader = argv[3];
+  work_dir = argv[4];
+  mkdir(work_dir, 0777);
+  snprintf(dir, sizeof dir, "%s/examples", source_dir);
+  AddDirectory(dir);
+  snprintf(dir, sizeof dir, "%s/tests/e2e/data", source_dir);
+  AddDirectory(dir);
+  MakeDocuments();
+  MakeOptionSets();
+  TestTextEqualsTqdump();
+  TestPipe();
+  TestDetection();
+  TestFailures();
+  TestThreads();
+  if (failures > 0) {
+    fprintf(stderr, "%d check(s) failed\n", failures);
+    return 1;
+  }
+  printf("text API: %d documents, %d option sets: all checks passed\n", document_count,
+         option_set_count);
+  return 0;
+}
