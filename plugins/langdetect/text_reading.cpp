@@ -38,9 +38,9 @@ LetterCase CaseOf(uint32_t c) {
 // outside the paired ranges, Hebrew, Arabic and Thai.
 bool IsCaselessLetter(uint32_t c) {
   return c == 0xAA || c == 0xB5 || c == 0xBA || (c >= 0x180 && c <= 0x24F) ||
-         (c >= 0x5D0 && c <= 0x5F4) || (c >= 0x620 && c <= 0x64A) || (c >= 0x660 && c <= 0x6D3) ||
-         (c >= 0xE01 && c <= 0xE30) || (c >= 0xE32 && c <= 0xE33) || (c >= 0xE3F && c <= 0xE46) ||
-         (c >= 0xE4F && c <= 0xE5B);
+         (c >= 0x5D0 && c <= 0x5F2) || (c >= 0x620 && c <= 0x63F) || (c >= 0x641 && c <= 0x64A) ||
+         (c >= 0x660 && c <= 0x6D3) || (c >= 0xE01 && c <= 0xE30) || (c >= 0xE32 && c <= 0xE33) ||
+         (c >= 0xE3F && c <= 0xE46) || (c >= 0xE4F && c <= 0xE5B);
 }
 
 // Combining marks: Vietnamese tones, Hebrew points, Arabic vowel signs, Thai

@@ -9,7 +9,7 @@
  *   early    TQFillBuffer reports 100 percent without reading the document;
  *   endless  TQFillBuffer writes a LineEnd record at 50 percent, call after
  *            call, reading nothing;
- *   percent  TQFillBuffer reports 150 percent;
+ *   percent  TQFillBuffer reports 101 percent, one past the top;
  *   backward TQFillBuffer reports 60 percent, then 40;
  *   cut      the file named by TQ_FAKE_CUT is cut to 10 bytes after the
  *            first read (as if someone truncated it while it was read);
@@ -85,7 +85,7 @@ int32_t TQ_CALL TQFillBuffer(ReaderContext *context, uint8_t *buffer, int32_t *b
     *percentDone = 50;
     return 0;
   }
-  if (Fault("percent")) *percentDone = 150;
+  if (Fault("percent")) *percentDone = 101;
   if (Fault("backward")) {
     *percentDone = context->calls == 1 ? 60 : 40;
     return 0;

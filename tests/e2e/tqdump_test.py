@@ -406,7 +406,11 @@ class TestOptions(unittest.TestCase):
                     self.assertEqual(result.stdout, expected)
 
     def test_a_buffer_too_small_says_what_size_serves(self):
-        for path in [example("windows-1252.txt"), example("utf-8.txt"), example("utf-7.txt")]:
+        # The size that serves: the byte-text header, a Unicode run at the
+        # 90 % budget, a UTF-7 sequence of a whole chunk before the reserve.
+        serves = {"windows-1252.txt": "105", "utf-8.txt": "140", "utf-7.txt": "2161"}
+        for name, served_size in serves.items():
+            path = example(name)
             for size in ["0", "50"]:
                 with self.subTest(document=os.path.basename(path), size=size):
                     result = tqdump("--no-lang-detect", "--buffer-size", size, path)
@@ -417,6 +421,7 @@ class TestOptions(unittest.TestCase):
                                       result.stderr.decode())
                     self.assertIsNotNone(match, result.stderr.decode())
                     self.assertEqual(match.group(1), size)
+                    self.assertEqual(match.group(2), served_size)
                     served = tqdump("--no-lang-detect", "--buffer-size", match.group(2), path)
                     self.assertEqual(served.returncode, 0, served.stderr.decode())
 
@@ -909,7 +914,7 @@ class TestErrors(unittest.TestCase):
                  ("early", r"the reader reported 100% after 0 of \d+ bytes\n$"),
                  ("endless", r"the reader wrote 9 records of 45 bytes from 0 input bytes, more "
                              r"than any conversion makes; stopped at 50%\n$"),
-                 ("percent", r"TQFillBuffer call 1 reported 150%, outside 0 to 100\n$"),
+                 ("percent", r"TQFillBuffer call 1 reported 101%, outside 0 to 100\n$"),
                  ("backward", r"TQFillBuffer call 2 reported 40% after 60%\n$"),
                  ("leak", r"leak: 1 pool block of 16 bytes was not freed\n$"),
                  ("stuck", r"no progress after 1000 TQFillBuffer calls at 5%\n$"),

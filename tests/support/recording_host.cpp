@@ -2,6 +2,8 @@
 // tracking, the fault plan.
 #include "recording_host.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -198,8 +200,12 @@ int32_t RecordingStream::Read(void *buffer, int32_t count) {
   if (n > left) n = left;
   if (n > 0) std::memcpy(buffer, self->document.data() + self->position_, static_cast<size_t>(n));
   self->position_ += n;
-  if (self->logReads) self->Log(Format("stream.read(n=%d) -> %d", count, static_cast<int32_t>(n)));
-  return static_cast<int32_t>(n);
+  const int64_t answer =
+      n > 0 && n == count ? std::min<int64_t>(n + self->readOverclaim, INT32_MAX) : n;
+  if (self->logReads) {
+    self->Log(Format("stream.read(n=%d) -> %d", count, static_cast<int32_t>(answer)));
+  }
+  return static_cast<int32_t>(answer);
 }
 
 int32_t RecordingStream::Seek(int64_t offset, int32_t origin) {

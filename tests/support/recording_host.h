@@ -79,6 +79,10 @@ class RecordingHost {
   std::function<int64_t(int64_t position)> tellOverride;
   // Each Read stores at most this many bytes (0: no limit).
   int32_t shortReadMax = 0;
+  // A Read that stored every byte it was asked for answers that count plus
+  // this (up to INT32_MAX): a stream that claims more than it was asked for
+  // and stored. A Read that stored fewer answers the truth.
+  int32_t readOverclaim = 0;
   // The stream's shape: which of its optional entries it has.
   bool streamHasOpen = true;
   bool streamHasClose = true;

@@ -166,16 +166,19 @@ TEST(FaultInjection, NoUsableStreamGivesNoStreamAndTouchesNothing) {
   }
 }
 
-TEST(FaultInjection, ReadsFailingAtEveryPointEndTheDocumentCleanly) {
-  // byteOrderMode -1: detection runs, and the path is what it settles (a
-  // failed sample read leaves the host's default, byte text).
-  struct Case {
-    const char *name;
-    int32_t charset;
-    int32_t byteOrderMode;
-    TextPath path;
-    std::vector<uint8_t> document;
-  } cases[] = {
+// A document for each path, and the host's default character set it runs
+// under. byteOrderMode -1: detection runs, and the path is what it settles (a
+// failed sample read leaves the host's default, byte text).
+struct PathCase {
+  const char *name;
+  int32_t charset;
+  int32_t byteOrderMode;
+  TextPath path;
+  std::vector<uint8_t> document;
+};
+
+std::vector<PathCase> PathCases() {
+  return {
       {"UTF-8 detected", 1252, -1, TextPath::kUnicode, Utf8Document()},
       {"byte text", 1252, 0, TextPath::kByteText, Repeat("line one\r\n\ttab\x0c page\x1a\n", 9000)},
       {"lead-byte text", 94, 0, TextPath::kLeadByte, Repeat("A\xB0\xA1\x81\x30\x81\x30\n", 9000)},
@@ -183,23 +186,34 @@ TEST(FaultInjection, ReadsFailingAtEveryPointEndTheDocumentCleanly) {
       {"UTF-32BE", 53, 1, TextPath::kUnicode, Utf32Document(true)},
       {"UTF-7", 54, 0, TextPath::kUtf7, Repeat("Hi Mom -+Jjo--! +AGEAYgBj- x\r\n", 5000)},
   };
-  for (const Case &c : cases) {
+}
+
+// Options for a run of `c` in 3000-byte buffers; *path becomes the path the
+// run takes.
+RunOptions OptionsFor(const PathCase &c, TextPath *path) {
+  RunOptions options;
+  options.bufferSize = 3000;
+  options.detect = c.byteOrderMode < 0;
+  *path = c.path;
+  options.prepare = [&c, path](ReaderContext *context) {
+    if (c.byteOrderMode >= 0) {
+      context->unicode->byteOrderMode = c.byteOrderMode;
+    } else if (context->detectedCharset != TQ_CHARSET_UTF8) {
+      *path = TextPath::kByteText;
+    }
+  };
+  return options;
+}
+
+TEST(FaultInjection, ReadsFailingAtEveryPointEndTheDocumentCleanly) {
+  for (const PathCase &c : PathCases()) {
     // How many reads a clean run makes, so that the fault lands on each.
     RecordingHost clean;
     clean.document = c.document;
     clean.shortReadMax = 1500;
     clean.services()->defaultCharset = c.charset;
-    RunOptions options;
-    options.bufferSize = 3000;
-    options.detect = c.byteOrderMode < 0;
     TextPath path = c.path;
-    options.prepare = [&c, &path](ReaderContext *context) {
-      if (c.byteOrderMode >= 0) {
-        context->unicode->byteOrderMode = c.byteOrderMode;
-      } else if (context->detectedCharset != TQ_CHARSET_UTF8) {
-        path = TextPath::kByteText;
-      }
-    };
+    const RunOptions options = OptionsFor(c, &path);
     tqtest::RunDocument(clean, options);
     ASSERT_GT(clean.readCalls, 3) << c.name;
 
@@ -222,6 +236,44 @@ TEST(FaultInjection, ReadsFailingAtEveryPointEndTheDocumentCleanly) {
         EXPECT_EQ(run.calls.back().percent, 100) << label;
         const TextModel model = ModelOf(path, c.document, std::max(c.byteOrderMode, 0));
         ExpectTextIntact(run, model, failAt > clean.readCalls, label);
+      }
+    }
+  }
+}
+
+TEST(FaultInjection, ReadsClaimingMoreThanAskedCountOnlyWhatWasAsked) {
+  // A Read that answers more than it was asked for (and stored) counts as
+  // the count asked: the records, the percents, the reads the reader makes
+  // and where it leaves the stream are those of an honest stream. Reads cut
+  // at 1500 bytes make the over-claim land after a short read of the same
+  // request.
+  const auto asked = [](const RecordingHost &host) {
+    std::vector<std::string> out;
+    for (const std::string &line : host.calls("stream.read"))
+      out.push_back(line.substr(0, line.find(" ->")));
+    return out;
+  };
+  for (const PathCase &c : PathCases()) {
+    for (const int32_t readSize : {0, 1500}) {
+      RecordingHost honest;
+      honest.document = c.document;
+      honest.shortReadMax = readSize;
+      honest.services()->defaultCharset = c.charset;
+      TextPath path;
+      const RunOptions options = OptionsFor(c, &path);
+      const std::vector<std::string> expected =
+          tqtest::DescribeCalls(tqtest::RunDocument(honest, options));
+      for (const int32_t overclaim : {1, 1000, INT32_MAX}) {
+        SCOPED_TRACE(std::string(c.name) + ", reads of " + std::to_string(readSize) + " claiming " +
+                     std::to_string(overclaim) + " more");
+        RecordingHost host;
+        host.document = c.document;
+        host.shortReadMax = readSize;
+        host.readOverclaim = overclaim;
+        host.services()->defaultCharset = c.charset;
+        EXPECT_EQ(tqtest::DescribeCalls(tqtest::RunDocument(host, options)), expected);
+        EXPECT_EQ(asked(host), asked(honest));
+        EXPECT_EQ(host.position(), honest.position());
       }
     }
   }

@@ -34,6 +34,7 @@ class GeneratedInput final : public tqhost::sys::InputFile {
       EXPECT_EQ(offset, next_) << "a pipe is read from where it stands";
       offset = next_;
     }
+    if (failFrom_ >= 0 && offset >= failFrom_) return -1;
     const int64_t end = cutAt_ >= 0 && cutAt_ < length_ ? cutAt_ : length_;
     const int64_t left = end - offset;
     const size_t n = left <= 0                            ? 0
@@ -45,8 +46,10 @@ class GeneratedInput final : public tqhost::sys::InputFile {
     next_ = offset + static_cast<int64_t>(give);
     return static_cast<int64_t>(give);
   }
-  std::string lastError() const override { return ""; }
+  std::string lastError() const override { return failFrom_ >= 0 ? "the disk went away" : ""; }
   void CutAt(int64_t offset) { cutAt_ = offset; }
+  // Reads from `offset` on fail.
+  void FailFrom(int64_t offset) { failFrom_ = offset; }
 
  private:
   int64_t length_;
@@ -54,6 +57,7 @@ class GeneratedInput final : public tqhost::sys::InputFile {
   int *reads_;
   int64_t next_ = 0;
   int64_t cutAt_ = -1;
+  int64_t failFrom_ = -1;
 };
 
 std::unique_ptr<Document> Make(int64_t length, bool seekable, int *reads,
@@ -132,8 +136,11 @@ TEST(HostDocument, LongStreamedInputKeepsItsStartAndTheLastBlocks) {
   // What lies between is gone: an error, never other bytes.
   uint8_t buffer[16];
   EXPECT_EQ(document->ReadAt(2 << 20, buffer, sizeof buffer), -1);
-  EXPECT_NE(document->lastError().find("no longer kept"), std::string::npos)
-      << document->lastError();
+  EXPECT_EQ(document->lastError(),
+            "the reader went back to byte 2097152 of streamed input, which is no longer kept "
+            "(kept: the first " +
+                std::to_string(Document::kHeadSize) + " bytes and the last " +
+                std::to_string(2 * Document::kBlockSize) + " read)");
   EXPECT_FALSE(document->HasBytesAt(at));
 }
 
@@ -162,6 +169,45 @@ TEST(HostDocument, AFileCutWhileReadIsAnError) {
   EXPECT_EQ(document->lastError(),
             "the file ended at byte 300000, before its size of 1048576 "
             "bytes: it was cut while being read");
+}
+
+TEST(HostDocument, AReadThatFailsIsAnError) {
+  // A file read ahead, streamed input's head and streamed input's blocks
+  // after it; streamed input comes 64 KB a read, so that a read fails after
+  // others of the same block.
+  const struct {
+    const char *name;
+    bool seekable;
+    bool inHead;
+    int64_t failFrom;
+  } cases[] = {
+      {"file", true, false, 300000},
+      {"streamed head", false, true, 65536},
+      {"streamed block", false, false, static_cast<int64_t>(Document::kHeadSize) + 65536},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    int reads = 0;
+    auto generated = std::make_unique<GeneratedInput>(3 << 20, c.seekable, &reads);
+    GeneratedInput *input = generated.get();
+    if (c.inHead) input->FailFrom(c.failFrom);
+    std::string error;
+    std::unique_ptr<Document> document =
+        Document::FromInput("generated", std::move(generated), &error);
+    if (c.inHead) {
+      EXPECT_EQ(document, nullptr);
+      EXPECT_EQ(error, "read failed: the disk went away");
+      continue;
+    }
+    ASSERT_NE(document, nullptr) << error;
+    input->FailFrom(c.failFrom);
+    std::vector<uint8_t> buffer(4096);
+    int64_t at = 0;
+    int64_t got = 0;
+    while ((got = document->ReadAt(at, buffer.data(), buffer.size())) > 0) at += got;
+    EXPECT_EQ(got, -1);
+    EXPECT_EQ(document->lastError(), "read failed: the disk went away");
+  }
 }
 
 TEST(HostDocument, TheStreamOfLongStreamedInputHasNoEnd) {

@@ -22,7 +22,15 @@ TEST(HostUtf8, SequenceLengths) {
     int length;
   } cases[] = {
       {"a", 1},
+      {"\x7F", 1},
+      {"\xC2\x80", 2},
+      {"\xC2\xC0", 0},
+      {"\xDF\xBF", 2},
       {"\xC3\xA9", 2},
+      {"\xEF\xBF\xBF", 3},
+      {"\xE0\x9F\xBF", 0},
+      {"\xF0\x8F\xBF\xBF", 0},
+      {"\xF0\x90\x80\x80", 4},
       {"\xE2\x82\xAC", 3},
       {"\xF0\x9F\x98\x80", 4},
       {"\xF4\x8F\xBF\xBF", 4},  // U+10FFFF
@@ -63,6 +71,63 @@ TEST(HostUtf8, RepairReplacesEachBadByteAndMayHoldACutEnd) {
   EXPECT_EQ(tqhost::AppendWellFormedUtf8(data, bytes.size(), false, &out, &replaced), bytes.size());
   EXPECT_EQ(out, "ok \xEF\xBF\xBD\xEF\xBF\xBD caf\xC3\xA9 \xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(replaced, 6u);
+  // ASCII a word at a time, and a stray continuation byte right after a
+  // sequence.
+  const std::string runs = "sixteen ascii by\xC3\xA9\x80tes";
+  out.clear();
+  EXPECT_EQ(tqhost::AppendWellFormedUtf8(reinterpret_cast<const uint8_t *>(runs.data()),
+                                         runs.size(), true, &out, &replaced),
+            runs.size());
+  EXPECT_EQ(out, "sixteen ascii by\xC3\xA9\xEF\xBF\xBDtes");
+  EXPECT_EQ(replaced, 7u);
+}
+
+TEST(HostTextDecoder, ACutCharacterWaitsForTheNextCallAndBadBytesBecomeReplacements) {
+  // The host's own UTF-8 decoder, one over iconv (EUC-JP has no byte
+  // table) and a byte table (windows-1252): a character cut between calls,
+  // a byte that is no character, and a character cut by the document's end,
+  // whose bytes all count as replaced.
+  const std::string expected =
+      "a\xE3\x81\x82"
+      "b\xEF\xBF\xBD"
+      "c\xEF\xBF\xBD";
+  const struct {
+    const char *charset;
+    std::vector<std::string> calls;
+    std::string text;
+    uint64_t replaced;
+  } cases[] = {
+      {"UTF-8",
+       {"a\xE3\x81",
+        "\x82"
+        "b\xFF"
+        "c\xE2\x82"},
+       expected,
+       3},
+      {"EUC-JP",
+       {"a\xA4",
+        "\xA2"
+        "b\xFF"
+        "c\xA4"},
+       expected,
+       2},
+      {"WINDOWS-1252",
+       {"caf\xE9 \x80", " \xFF \x81"},
+       "caf\xC3\xA9 \xE2\x82\xAC \xC3\xBF \xEF\xBF\xBD",
+       1},
+  };
+  for (const auto &c : cases) {
+    std::string error;
+    std::unique_ptr<tqhost::TextDecoder> decoder = tqhost::TextDecoder::Create(c.charset, &error);
+    if (decoder == nullptr) GTEST_SKIP() << error;
+    std::string out;
+    for (const std::string &bytes : c.calls) {
+      decoder->Decode(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), &out);
+    }
+    decoder->Finish(&out);
+    EXPECT_EQ(out, c.text) << c.charset;
+    EXPECT_EQ(decoder->replaced(), c.replaced) << c.charset;
+  }
 }
 
 // Records of a document, built by hand.

@@ -57,52 +57,120 @@ const Utf7Case kUtf7Cases[] = {
 };
 
 // What each non-ASCII byte counts as when a sample is read in a charset: the
-// edges of the letter ranges, the caseless letters and the punctuation.
+// edges of the letter ranges, the caseless letters and the punctuation. The
+// scripts without case come as samples, each the whole run of a kind (the
+// first and last letter or mark of each range the charset holds): a
+// combining mark counts as a letter after one and as a sign after none.
 TEST(TextReading, EachByteCountsAsItsCharacter) {
   const struct {
     const char *charset;
-    uint8_t byte;
+    const char *bytes;
     const char *what;
     size_t capitals, smallLetters, otherLetters, symbols;
   } cases[] = {
-      {"ISO-8859-1", 0xC0, "A grave", 1, 0, 0, 0},
-      {"ISO-8859-1", 0xD7, "multiplication sign", 0, 0, 0, 1},
-      {"ISO-8859-1", 0xDE, "thorn, the last capital", 1, 0, 0, 0},
-      {"ISO-8859-1", 0xDF, "sharp s", 0, 1, 0, 0},
-      {"ISO-8859-1", 0xF7, "division sign", 0, 0, 0, 1},
-      {"ISO-8859-1", 0xF8, "o slash", 0, 1, 0, 0},
-      {"ISO-8859-1", 0xAA, "feminine ordinal", 0, 0, 1, 0},
-      {"ISO-8859-1", 0xBA, "masculine ordinal", 0, 0, 1, 0},
-      {"ISO-8859-1", 0xAC, "not sign", 0, 0, 0, 1},
-      {"ISO-8859-1", 0xA0, "no-break space", 0, 0, 0, 0},
-      {"ISO-8859-1", 0xAB, "left guillemet", 0, 0, 0, 0},
-      {"ISO-8859-1", 0xAD, "soft hyphen", 0, 0, 0, 0},
-      {"ISO-8859-1", 0xAE, "registered sign", 0, 0, 0, 1},
-      {"ISO-8859-1", 0xBB, "right guillemet", 0, 0, 0, 0},
-      {"ISO-8859-2", 0xA1, "A ogonek, U+0104", 1, 0, 0, 0},
-      {"ISO-8859-2", 0xB1, "a ogonek", 0, 1, 0, 0},
-      {"ISO-8859-2", 0xC5, "L acute, U+0139, first of an odd run", 1, 0, 0, 0},
-      {"ISO-8859-2", 0xE5, "l acute", 0, 1, 0, 0},
-      {"ISO-8859-2", 0xD2, "N caron, U+0147", 1, 0, 0, 0},
-      {"ISO-8859-2", 0xF2, "n caron, U+0148, last of the run", 0, 1, 0, 0},
-      {"ISO-8859-2", 0xAC, "Z acute, U+0179, first of the other", 1, 0, 0, 0},
-      {"ISO-8859-2", 0xBE, "z caron, U+017E", 0, 1, 0, 0},
-      {"ISO-8859-4", 0xA2, "kra, U+0138, small alone", 0, 1, 0, 0},
-      {"ISO-8859-9", 0xDD, "I dot, U+0130", 1, 0, 0, 0},
-      {"ISO-8859-15", 0xBE, "Y diaeresis, U+0178", 1, 0, 0, 0},
-      {"WINDOWS-1252", 0x83, "f hook, U+0192, caseless", 0, 0, 1, 0},
-      {"ISO-8859-7", 0xB6, "Alpha tonos, U+0386", 1, 0, 0, 0},
-      {"ISO-8859-7", 0xB7, "middle dot, U+0387", 0, 0, 0, 1},
-      {"ISO-8859-7", 0xDB, "Upsilon dialytika, U+03AB", 1, 0, 0, 0},
-      {"ISO-8859-7", 0xDC, "alpha tonos, U+03AC", 0, 1, 0, 0},
+      {"ISO-8859-1", "\xC0", "A grave", 1, 0, 0, 0},
+      {"ISO-8859-1", "\xD7", "multiplication sign", 0, 0, 0, 1},
+      {"ISO-8859-1", "\xDE", "thorn, the last capital", 1, 0, 0, 0},
+      {"ISO-8859-1", "\xDF", "sharp s", 0, 1, 0, 0},
+      {"ISO-8859-1", "\xF7", "division sign", 0, 0, 0, 1},
+      {"ISO-8859-1", "\xF8", "o slash", 0, 1, 0, 0},
+      {"ISO-8859-1", "\xAA", "feminine ordinal", 0, 0, 1, 0},
+      {"ISO-8859-1", "\xBA", "masculine ordinal", 0, 0, 1, 0},
+      {"ISO-8859-1", "\xAC", "not sign", 0, 0, 0, 1},
+      {"ISO-8859-1", "\xA0", "no-break space", 0, 0, 0, 0},
+      {"ISO-8859-1", "\xAB", "left guillemet", 0, 0, 0, 0},
+      {"ISO-8859-1", "\xAD", "soft hyphen", 0, 0, 0, 0},
+      {"ISO-8859-1", "\xAE", "registered sign", 0, 0, 0, 1},
+      {"ISO-8859-1", "\xBB", "right guillemet", 0, 0, 0, 0},
+      {"ISO-8859-2", "\xA1", "A ogonek, U+0104", 1, 0, 0, 0},
+      {"ISO-8859-2", "\xB1", "a ogonek", 0, 1, 0, 0},
+      {"ISO-8859-2", "\xC5", "L acute, U+0139, first of an odd run", 1, 0, 0, 0},
+      {"ISO-8859-2", "\xE5", "l acute", 0, 1, 0, 0},
+      {"ISO-8859-2", "\xD2", "N caron, U+0147", 1, 0, 0, 0},
+      {"ISO-8859-2", "\xF2", "n caron, U+0148, last of the run", 0, 1, 0, 0},
+      {"ISO-8859-2", "\xAC", "Z acute, U+0179, first of the other", 1, 0, 0, 0},
+      {"ISO-8859-2", "\xBE", "z caron, U+017E", 0, 1, 0, 0},
+      {"ISO-8859-4", "\xA2", "kra, U+0138, small alone", 0, 1, 0, 0},
+      {"ISO-8859-9", "\xDD", "I dot, U+0130", 1, 0, 0, 0},
+      {"ISO-8859-15", "\xBE", "Y diaeresis, U+0178", 1, 0, 0, 0},
+      {"WINDOWS-1252", "\x83", "f hook, U+0192, caseless", 0, 0, 1, 0},
+      {"ISO-8859-7", "\xB6", "Alpha tonos, U+0386", 1, 0, 0, 0},
+      {"ISO-8859-7", "\xB7", "middle dot, U+0387", 0, 0, 0, 1},
+      {"ISO-8859-7", "\xDB", "Upsilon dialytika, U+03AB", 1, 0, 0, 0},
+      {"ISO-8859-7", "\xDC", "alpha tonos, U+03AC", 0, 1, 0, 0},
+      {"WINDOWS-1252", "\xB5", "micro sign", 0, 0, 1, 0},
+      {"WINDOWS-1252", "\x80\x8B\x9B", "euro sign, single angle quotes", 0, 0, 0, 0},
+      {"KOI8-R", "\x80", "box drawing at the first byte past ASCII", 0, 0, 0, 1},
+      {"WINDOWS-1258", "a\xCC", "a, combining grave", 0, 0, 1, 0},
+      {"WINDOWS-1258", " \xCC", "combining grave after a space", 0, 0, 0, 1},
+      {"WINDOWS-1255", "\xE0\xD6", "alef, yiddish double yod", 0, 0, 2, 0},
+      {"WINDOWS-1255", "\xE0\xCF\xD1\xD2", "alef, rafe, shin dot, sin dot", 0, 0, 4, 0},
+      {"WINDOWS-1255", " \xCF \xD1 \xD2", "the points after spaces", 0, 0, 0, 3},
+      {"WINDOWS-1255", "\xCE\xD0\xD3\xD7\xD8\xFE",
+       "maqaf, paseq, sof pasuq, geresh, gershayim, RLM", 0, 0, 0, 0},
+      {"WINDOWS-1256", "\xC1\xED", "hamza, yeh", 0, 0, 2, 0},
+      {"WINDOWS-1256", "\xC1\xF0", "hamza, fathatan", 0, 0, 2, 0},
+      {"WINDOWS-1256", " \xF0", "fathatan after a space", 0, 0, 0, 1},
+      {"WINDOWS-1256", "\xA1\xBA\xBF\xDC\x9D", "comma, semicolon, question mark, tatweel, ZWNJ", 0,
+       0, 0, 0},
+      {"TIS-620", "\xA1\xD0\xD2\xD3\xDF\xE6\xEF\xFB", "ko kai to the last sign, letters", 0, 0, 8,
+       0},
+      {"TIS-620", "\xA1\xD1\xD4\xDA\xE7\xEE", "ko kai and the vowel and tone marks", 0, 0, 6, 0},
+      {"TIS-620", " \xD1 \xD4 \xDA \xE7 \xEE", "the marks after spaces", 0, 0, 0, 5},
   };
   for (const auto &c : cases) {
-    const zplang::SingleByteReading reading = zplang::ReadSingleBytes(c.charset, &c.byte, 1);
+    const std::string_view bytes = c.bytes;
+    const zplang::SingleByteReading reading = zplang::ReadSingleBytes(
+        c.charset, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
     EXPECT_TRUE(reading.decodes) << c.charset << " " << c.what;
     EXPECT_EQ(reading.capitals, c.capitals) << c.charset << " " << c.what;
     EXPECT_EQ(reading.smallLetters, c.smallLetters) << c.charset << " " << c.what;
     EXPECT_EQ(reading.otherLetters, c.otherLetters) << c.charset << " " << c.what;
     EXPECT_EQ(reading.symbols, c.symbols) << c.charset << " " << c.what;
+  }
+}
+
+TEST(TextReading, C1ControlsAndUnknownCharsetsDoNotDecode) {
+  const struct {
+    const char *charset;
+    const char *bytes;
+  } cases[] = {
+      {"ISO-8859-1", "\x80"},  // U+0080
+      {"ISO-8859-1", "\x9F"},  // U+009F
+      {"WINDOWS-1252", "\x81"},
+      {"NO-SUCH-CHARSET", "plain"},
+  };
+  for (const auto &c : cases) {
+    const std::string_view bytes = c.bytes;
+    EXPECT_FALSE(zplang::ReadSingleBytes(c.charset, reinterpret_cast<const uint8_t *>(bytes.data()),
+                                         bytes.size())
+                     .decodes)
+        << c.charset << " " << bytes;
+  }
+}
+
+TEST(TextReading, LooksLikeTextAtTheFloorOfSignsAndCapitals) {
+  // kImplausibleFloor is 3.
+  const struct {
+    size_t capitals, smallLetters, otherLetters, symbols, smallThenCapital, capitalThenSmall;
+    bool text;
+  } cases[] = {
+      {0, 0, 2, 3, 0, 0, false},  // more signs than letters
+      {0, 0, 3, 3, 0, 0, true},   // as many
+      {2, 1, 1, 3, 0, 0, true},   // every kind of letter counts
+      {0, 0, 0, 2, 0, 0, true},   // below the floor
+      {3, 2, 0, 0, 1, 0, false},  // capitals swapped in
+      {3, 3, 0, 0, 1, 0, true},   // no more capitals than small letters
+      {3, 2, 0, 0, 1, 1, true},   // as often capital first
+      {2, 1, 0, 0, 1, 0, true},   // below the floor
+  };
+  for (const auto &c : cases) {
+    const zplang::SingleByteReading reading{
+        true,      c.capitals,         c.smallLetters,    c.otherLetters,
+        c.symbols, c.smallThenCapital, c.capitalThenSmall};
+    EXPECT_EQ(zplang::LooksLikeText(reading), c.text)
+        << c.capitals << " " << c.smallLetters << " " << c.otherLetters << " " << c.symbols << " "
+        << c.smallThenCapital << " " << c.capitalThenSmall;
   }
 }
 
