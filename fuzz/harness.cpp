@@ -126,18 +126,44 @@ TextPath PathOf(int32_t charset) {
   }
 }
 
+constexpr uint32_t kUtf7Chunk = 2052;
+
+// The longest UTF-7 shift sequence of the document ('+', its base64, a '-'
+// right after), at most a chunk. Every sequence the walk meets lies inside
+// one of these, however chunks, carries and give-backs cut the text.
+uint32_t LongestShift(const std::vector<uint8_t> &doc) {
+  const auto base64 = [](uint8_t b) {
+    return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '+' ||
+           b == '/';
+  };
+  size_t longest = 0;
+  for (size_t i = 0; i < doc.size();) {
+    if (doc[i] != '+') {
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < doc.size() && base64(doc[j])) ++j;
+    if (j < doc.size() && doc[j] == '-') ++j;
+    longest = std::max(longest, j - i);
+    i = j;
+  }
+  return static_cast<uint32_t>(std::min<size_t>(longest, kUtf7Chunk));
+}
+
 // The smallest buffer with which a call never has to answer "too small":
 // the header on the first call; afterwards the largest record the path may
 // have to write whole into an empty buffer (a Unicode run grows up to the
-// 90 % budget plus a character of at most 6 bytes; a UTF-7 run or shift
-// sequence is not cut and holds up to a 2052-byte chunk, before the 100-byte
-// reserve).
-uint32_t NeverTooSmall(TextPath path, bool firstCall) {
+// 90 % budget plus a character of at most 6 bytes; a UTF-7 shift sequence is
+// never cut, before the 100-byte reserve; byte text and UTF-7 plain runs are
+// cut to a room of one byte).
+uint32_t NeverTooSmall(TextPath path, bool firstCall, uint32_t longestShift = kUtf7Chunk) {
   switch (path) {
     case TextPath::kUnicode:
       return firstCall ? TQ_UNICODE_HEADER_SIZE : 140;
     case TextPath::kUtf7:
-      return firstCall ? TQ_BYTE_TEXT_HEADER_SIZE : 100 + 9 + 2052;
+      if (firstCall) return TQ_BYTE_TEXT_HEADER_SIZE;
+      return std::max(101u, 100 + 9 + longestShift);
     default:
       return firstCall ? TQ_BYTE_TEXT_HEADER_SIZE : 101;
   }
@@ -344,8 +370,10 @@ struct Settled {
 };
 
 // Status, size and percent of every call.
-void CheckCalls(const tqtest::RunResult &result, TextPath path, const std::string &where) {
+void CheckCalls(const tqtest::RunResult &result, TextPath path, const std::vector<uint8_t> &doc,
+                const std::string &where) {
   Check(!result.calls.empty(), where + ": no fill call was made");
+  const uint32_t longestShift = path == TextPath::kUtf7 ? LongestShift(doc) : kUtf7Chunk;
   bool wroteHeader = false;
   for (size_t i = 0; i < result.calls.size(); ++i) {
     const tqtest::FillCall &call = result.calls[i];
@@ -355,7 +383,7 @@ void CheckCalls(const tqtest::RunResult &result, TextPath path, const std::strin
           at + "status " + std::to_string(call.status));
     if (call.status == TQ_STATUS_BUFFER_TOO_SMALL) {
       Check(call.bytes.empty() && call.percent == 100, at + "too small, yet wrote or went on");
-      Check(call.bufferSize < NeverTooSmall(path, !wroteHeader),
+      Check(call.bufferSize < NeverTooSmall(path, !wroteHeader, longestShift),
             at + "answered too small where the buffer can serve the document");
     }
     wroteHeader = wroteHeader || call.status == 0;
@@ -463,7 +491,7 @@ void RunSequence(const uint8_t *data, size_t size, Focus focus) {
   const std::string where = std::string(PathName(path)) + " path (CharsetCode " +
                             std::to_string(effective) + ", mode " +
                             std::to_string(settled.byteOrderMode) + ")";
-  CheckCalls(result, path, where);
+  CheckCalls(result, path, q.host.document, where);
   CheckText(q, result, path, effective, settled, where);
   CheckHostRecord(q, result, path, effective, where);
 }

@@ -125,6 +125,13 @@ Bytes Utf7Overlong() {
   return Join({Text("ab +"), Repeat(Text("AGEAYgBj"), 2400), Text("-\tplain\r\n+AGE-")});
 }
 
+// UTF-7 as iconv writes it: paragraphs of plain text far longer than a
+// small buffer on one line, with short sequences between them.
+Bytes Utf7LongLines() {
+  return Repeat(Join({Repeat(Text("Plain words, one long line. "), 3000), Text("Gr+APwA3w-e\r\n")}),
+                9000);
+}
+
 Bytes Iso2022Jp() {
   return Repeat(Text("ab\x1b$B$3$s$K$A$O\x1b(B cd\r\n\x1b$@FC\x1b(J!\x1b(B\n"), 1500);
 }
@@ -251,6 +258,7 @@ std::vector<Seed> Seeds() {
       {"fill_utf7", "seed-utf7-overlong", With(Sizes({4096}), 54, 0), Utf7Overlong()},
       {"fill_utf7", "seed-utf7-shortreads", With(shortReads, 54, 0), Utf7(2500)},
       {"fill_utf7", "seed-utf7-unmeasurable", With(unmeasurable, 54, 0), Utf7(3000)},
+      {"fill_utf7", "seed-utf7-long-lines", With(Sizes({300, 1000, 130}), 54, 0), Utf7LongLines()},
       {"fill_utf7", "seed-utf7-retry", With(Retrying(Sizes({150, 400, 4096})), 54, 0),
        Utf7Overlong()},
   };

@@ -10,7 +10,9 @@
 // base64 reaches the end of the chunk may go on in the next one: it is
 // carried in the context to the front of the next chunk. What does not fit
 // into the output is given back to the stream and read again by the next
-// call, and so is a CR that ends a chunk, whose LF may begin the next.
+// call, and so is a CR that ends a chunk, whose LF may begin the next. A
+// plain run is the one thing that may be cut: outside a sequence every byte
+// is a character of its own.
 #include "utf7/utf7_fill.h"
 
 #include <cstring>
@@ -63,7 +65,8 @@ FillResult Utf7FillBuffer(ReaderContext *context, int32_t chunkLength, bool ends
   const int64_t limit = int64_t{bufferSize} - kReserve;
   uint8_t *out = writePosition;
   const auto room = [&] { return limit - (out - buffer); };
-  // A TextRecord goes out only when it ends before the limit.
+  // A run or sequence goes out whole only when its TextRecord ends before
+  // the limit.
   const auto writeText = [&](const uint8_t *from, const uint8_t *to) {
     const int64_t length = to - from;
     if (length == 0) return true;
@@ -78,6 +81,23 @@ FillResult Utf7FillBuffer(ReaderContext *context, int32_t chunkLength, bool ends
   bool heldCr = false;   // so is the CR at runStart, the chunk's last byte
   bool inShift = false;  // the chunk ends inside the sequence at runStart
 
+  // The plain run from runStart to `to`. One that does not fit goes back
+  // whole when the call has written something (the header counts);
+  // otherwise its first bytes go out as far as the room reaches, so that a
+  // call with room always makes progress, and runStart moves past them. That
+  // record ends at most 9 bytes into the reserve, and nothing follows it in
+  // this call. True when the run went out whole.
+  const auto writePlain = [&](const uint8_t *to) {
+    if (writeText(runStart, to)) return true;
+    const int64_t length = to - runStart;
+    const int64_t cut = length < room() ? length : room();
+    if (out == buffer && cut > 0) {
+      out = tq::WriteTextRecord(out, runStart, static_cast<uint32_t>(cut));
+      runStart += cut;
+    }
+    return false;
+  };
+
   // Ordinary bytes write nothing and leave the room as it is, so testing
   // the room where the walk stops is testing it before every byte.
   while (p < end) {
@@ -87,7 +107,7 @@ FillResult Utf7FillBuffer(ReaderContext *context, int32_t chunkLength, bool ends
     }
     p = FindWalkStop(p, end);
     if (p == end) break;
-    if (!writeText(runStart, p)) {
+    if (!writePlain(p)) {
       full = true;
       break;
     }
@@ -142,12 +162,14 @@ FillResult Utf7FillBuffer(ReaderContext *context, int32_t chunkLength, bool ends
     if (inShift && left <= tq::kCarryBufferSize && !endsDocument) {
       std::memcpy(context->carryBuffer, runStart, static_cast<size_t>(left));
       context->carryLength = static_cast<int32_t>(left);
-    } else {
+    } else if (inShift) {
       // An open sequence too long to carry goes out as it stands; the
       // next chunk begins as plain text after it. So does one that the end
       // of the document leaves open, as encoders that close sequences
       // implicitly write them: carried, it would never be written.
       full = !writeText(runStart, end);
+    } else {
+      full = !writePlain(end);
     }
   }
 

@@ -827,19 +827,22 @@ class TestFidelity(unittest.TestCase):
                              forced[encoding], self.SIZES)
 
     def test_utf7_as_iconv_writes_it(self):
-        # Prose at every buffer size that holds its longest shift sequence;
-        # the long lines (plain runs are never cut) where a buffer holds them.
+        # Every buffer size that holds the longest shift sequence serves,
+        # however long the plain lines are: a plain run is cut where it has
+        # to be, a sequence never.
         prose = samples.crlf((samples.UTF7_TEXT + samples.MIXED) * 60)
-        for name, text, small in [("prose", prose, True),
-                                  ("long-lines", samples.crlf(self.long_lines) + prose, False)]:
+        paragraph = ("An ASCII paragraph of plain words, one line. " * 112)[:5000]
+        for name, text in [("prose", prose),
+                           ("long-lines", samples.crlf(self.long_lines) + prose),
+                           ("paragraph", samples.crlf(paragraph + "\n") + prose)]:
             converted = subprocess.run(["iconv", "-f", "UTF-8", "-t", "UTF-7"],
                                        input=text.encode(), capture_output=True,
                                        check=True).stdout
             path = self.write(name + ".utf7", converted)
             longest = max(len(m) for m in re.findall(rb"\+[A-Za-z0-9+/]*-?", converted))
             smallest = TQ_BYTE_TEXT_HEADER_SIZE + 9 + longest + 100
-            sizes = ((list(range(smallest, smallest + 400, 37)) if small else [])
-                     + [2300, 4096, 65536])
+            self.assertLess(smallest, 1000)
+            sizes = list(range(smallest, smallest + 400, 37)) + [1000, 2300, 4096, 65536]
             self.assert_text(path, "UTF-7", ["--no-detect", "--default-charset", "54"], sizes)
             # Line ends are structure records, never text inside a shift.
             raw = tqdump("--format", "raw", "--no-detect", "--default-charset", "54",

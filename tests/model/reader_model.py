@@ -722,13 +722,22 @@ class ReaderModel:
 
     # -- UTF-7 walk ----------------------------------------------------
 
-    def utf7_run(self, out, chunk, start, end, buffer_size):
+    def utf7_run(self, out, chunk, start, end, buffer_size, plain=True):
+        """A run, or with `plain` false a shift sequence, which is never cut.
+        A plain run that does not fit an output with nothing in it yet (the
+        header counts) is cut to the room, as in the byte-text scan."""
         m = end - start
         if m == 0:
             return
-        if 9 + m <= self.room(out, buffer_size):
+        room = self.room(out, buffer_size)
+        if 9 + m <= room:
             out += text_record(chunk[start:end])
             return
+        if plain and len(out) == 0 and room > 0:
+            HITS["utf7: plain run cut to the room"] += 1
+            keep = min(m, room)
+            out += text_record(chunk[start:start + keep])
+            raise GiveBack(start + keep)
         raise GiveBack(start, fatal=True)
 
     def utf7_walk(self, out, chunk, ends_doc, buffer_size):
@@ -759,11 +768,11 @@ class ReaderModel:
                         if not ends_doc and n - start <= 2048:
                             self.carry = bytes(chunk[start:])
                             return
-                        self.utf7_run(out, chunk, start, n, buffer_size)
+                        self.utf7_run(out, chunk, start, n, buffer_size, plain=False)
                         return
                     if chunk[q] == 0x2D:
                         q += 1
-                    self.utf7_run(out, chunk, start, q, buffer_size)
+                    self.utf7_run(out, chunk, start, q, buffer_size, plain=False)
                     start = p = q
                 else:
                     p += 1
@@ -775,7 +784,7 @@ class ReaderModel:
         try:
             self.utf7_run(out, chunk, start, n, buffer_size)
         except GiveBack as g:
-            if len(out) == 0:
+            if g.fatal and len(out) == 0:
                 raise TooSmall()
             self.give_back(n - g.at)
 

@@ -4,7 +4,8 @@
 // (RunDocument's canary), a call is either status 0 or a status 7 that
 // wrote nothing, and all calls together give back the text. UTF-8 and
 // four-byte documents in both byte orders, with and without a byte-order
-// mark; UTF-7 documents with short, long and open shift sequences.
+// mark; UTF-7 documents with short, long and open shift sequences and long
+// plain lines.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -342,13 +343,19 @@ Utf7Document MakeUtf7(Random &random) {
   Utf7Document d;
   const size_t length = random.OneIn(5) ? static_cast<size_t>(random.Pick(40))
                                         : static_cast<size_t>(random.Pick(12000));
+  const auto plainByte = [&random] {
+    char c;
+    do c = static_cast<char>(random.Between(0x20, 0x7E));
+    while (c == '+');
+    return c;
+  };
   while (d.bytes.size() < length) {
     const int kind = random.Pick(100);
-    if (kind < 60) {
-      char c;
-      do c = static_cast<char>(random.Between(0x20, 0x7E));
-      while (c == '+');
-      AddPlain(d, c);
+    if (kind < 59) {
+      AddPlain(d, plainByte());
+    } else if (kind < 60) {
+      // A line far longer than most buffers, as iconv writes prose.
+      for (uint32_t n = random.Between(200, 5000); n > 0; --n) AddPlain(d, plainByte());
     } else if (kind < 72) {
       static const char *const kSpecials[] = {"\t", "\r", "\n", "\r\n", "\f", "\x1A"};
       for (const char *c = kSpecials[random.Pick(6)]; *c != 0; ++c) AddPlain(d, *c);

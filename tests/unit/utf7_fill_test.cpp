@@ -39,6 +39,14 @@ std::vector<std::string> Convert(RecordingHost &host, const Document &document) 
   return tqtest::DescribeCalls(RunDocument(host, tqtest::SizesInTurn(document.sizes)));
 }
 
+// A size field of 0 and a stream whose first Tell, the measurement when the
+// document is opened, says 0: the size is unknown.
+void NoMeasurableSize(RecordingHost &host) {
+  host.useDeclaredSize = true;
+  host.declaredSize = 0;
+  host.tellOverride = [tells = 0](int64_t position) mutable { return ++tells == 1 ? 0 : position; };
+}
+
 // Every case under each stream read size: the records and percents stay.
 void RunCases(const std::vector<FillCase> &cases) {
   for (const auto &c : cases) {
@@ -162,10 +170,7 @@ TEST(Utf7Fill, CrLfCutByAChunkCountsOnce) {
     // No size and none measurable: the next read tells that the CR ended it.
     RecordingHost host;
     host.shortReadMax = shortReads;
-    host.useDeclaredSize = true;
-    host.declaredSize = 0;
-    int tells = 0;
-    host.tellOverride = [&tells](int64_t position) { return ++tells == 1 ? 0 : position; };
+    NoMeasurableSize(host);
     EXPECT_EQ(Convert(host, {a2051 + "\r"}),
               (std::vector<std::string>{kHeader + Text(a2051) + "=0", "PARA =0", "=100"}));
   }
@@ -211,9 +216,6 @@ TEST(Utf7Fill, TooSmallBuffersGetStatus7AndLoseNothing) {
       {"no room in an empty buffer",
        {"abc", {105, 100, 4096}},
        {kHeader + "=0", "=100 !7", Text("abc") + "=100"}},
-      {"a run that no buffer of this size holds",
-       {"abcdef\n", {105, 114, 115}},
-       {kHeader + "=0", "=100 !7", Text("abcdef") + "PARA =100"}},
       {"a sequence that no buffer of this size holds",
        {"+" + Repeat('A', 500) + "-", {105, 300, 4096}},
        {kHeader + "=0", "=100 !7", Text("+" + Repeat('A', 500) + "-") + "=100"}},
@@ -222,6 +224,50 @@ TEST(Utf7Fill, TooSmallBuffersGetStatus7AndLoseNothing) {
        {kHeader + "=0", "=100 !7", Text("+" + long3000.substr(0, 2051)) + "=68",
         Text(long3000.substr(2051)) + "=100"}},
   });
+}
+
+// A plain run that does not fit an output with nothing in it yet is cut to
+// the room, as byte text is; the header counts as written, and a sequence
+// is never cut. 300 bytes leave a room of 200 on later calls.
+TEST(Utf7Fill, PlainRunsLongerThanTheRoomAreCut) {
+  const std::string a500 = Repeat('a', 500);
+  const std::string sequence = "+" + Repeat('A', 500) + "-";
+  RunCases({
+      {"a run longer than the room: back after the header, then cut call by call",
+       {a500, {300}},
+       {kHeader + "=0", Text(Repeat('a', 200)) + "=40", Text(Repeat('a', 200)) + "=80",
+        Text(Repeat('a', 100)) + "=100"}},
+      {"and in a later call, after the text before it",
+       {"ab\n" + a500, {300}},
+       {kHeader + Text("ab") + "PARA =0", Text(Repeat('a', 200)) + "=40",
+        Text(Repeat('a', 200)) + "=80", Text(Repeat('a', 100)) + "=100"}},
+      {"a run that exactly fits is written before its line end",
+       {Repeat('b', 191) + "\nc", {105, 300}},
+       {kHeader + "=0", Text(Repeat('b', 191)) + "PARA =99", Text("c") + "=100"}},
+      {"one byte too long: written whole, its line end goes back",
+       {Repeat('b', 192) + "\nc", {105, 300}},
+       {kHeader + "=0", Text(Repeat('b', 192)) + "=98", "PARA " + Text("c") + "=100"}},
+      {"cut before a sequence, which goes back from its '+' when it does not fit",
+       {Repeat('a', 250) + sequence.substr(0, 151) + "-b", {105, 300}},
+       {kHeader + "=0", Text(Repeat('a', 200)) + "=49", Text(Repeat('a', 50)) + "=62",
+        Text(sequence.substr(0, 151) + "-") + Text("b") + "=100"}},
+      {"a sequence too long for the buffer still gets status 7",
+       {Repeat('a', 300) + sequence, {105, 300, 300, 300, 4096}},
+       {kHeader + "=0", Text(Repeat('a', 200)) + "=24", Text(Repeat('a', 100)) + "=37", "=100 !7",
+        Text(sequence) + "=100"}},
+      {"a room of one byte takes one",
+       {"abcdef\n", {105, 101}},
+       {kHeader + "=0", Text("a") + "=14", Text("b") + "=28", Text("c") + "=42", Text("d") + "=57",
+        Text("e") + "=71", Text("f") + "=85", "PARA =100"}},
+  });
+  // No size, and none measurable: the cut comes from the chunk that the
+  // short read says ends the document.
+  RecordingHost host;
+  NoMeasurableSize(host);
+  EXPECT_EQ(Convert(host, {a500, {300}}),
+            (std::vector<std::string>{kHeader + "=0", Text(Repeat('a', 200)) + "=0",
+                                      Text(Repeat('a', 200)) + "=0", Text(Repeat('a', 100)) + "=0",
+                                      "=100"}));
 }
 
 TEST(Utf7Fill, SequenceCarriedOutOfTheLastChunkOfAnUnknownSize) {
@@ -237,10 +283,7 @@ TEST(Utf7Fill, SequenceCarriedOutOfTheLastChunkOfAnUnknownSize) {
   };
   for (const auto &c : cases) {
     RecordingHost host;
-    host.useDeclaredSize = true;
-    host.declaredSize = 0;
-    int tells = 0;
-    host.tellOverride = [&tells](int64_t position) { return ++tells == 1 ? 0 : position; };
+    NoMeasurableSize(host);
     EXPECT_EQ(Convert(host, {c.text}), c.calls) << c.text.size();
   }
 }

@@ -168,9 +168,10 @@ def test_failures(tmp_path):
         tqtext.read_text(b"x", default_charset="no-such-charset")
     with pytest.raises(TypeError, match="unknown option"):
         tqtext.read_text(b"x", colour=True)
-    # UTF-7 needs more room than 120 bytes: the reader's status is the error.
-    with pytest.raises(tqtext.ReaderError, match=r"output buffer of 120 bytes is too small"):
-        with tqtext.open(os.path.join(SOURCE, "examples", "utf-7.txt"), buffer_size=120,
+    # 110 bytes cannot hold the TextRecord of a UTF-7 shift sequence of the
+    # example and the reserve: the reader's status is the error.
+    with pytest.raises(tqtext.ReaderError, match=r"output buffer of 110 bytes is too small"):
+        with tqtext.open(os.path.join(SOURCE, "examples", "utf-7.txt"), buffer_size=110,
                          lang_detect=False) as stream:
             stream.read()
     stream = tqtext.open(b"abc")
