@@ -14,6 +14,7 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #include "core/swar.h"
@@ -35,6 +36,11 @@ inline uint32_t UnitAt(const uint8_t *p) {
   return kBigEndian ? uint32_t{p[0]} << 8 | p[1] : uint32_t{p[1]} << 8 | p[0];
 }
 
+// The first byte of unit `n` at `units`.
+inline const uint8_t *UnitStart(const uint8_t *units, uint32_t n) {
+  return units + size_t{kUnit} * n;
+}
+
 // --- ASCII stretches ---------------------------------------------------------
 //
 // Each version copies the units below 0080 at the front of the `count` units
@@ -47,7 +53,7 @@ template <bool kBigEndian>
 inline uint32_t AsciiUnitsScalar(const uint8_t *units, uint32_t count, uint8_t *dst) {
   uint32_t n = 0;
   for (; n < count; ++n) {
-    const uint32_t unit = UnitAt<kBigEndian>(units + kUnit * n);
+    const uint32_t unit = UnitAt<kBigEndian>(UnitStart(units, n));
     if (unit >= 0x80) break;
     dst[n] = static_cast<uint8_t>(unit);
   }
@@ -69,14 +75,14 @@ inline uint32_t AsciiUnitsSwar(const uint8_t *units, uint32_t count, uint8_t *ds
   constexpr uint32_t kLow = kBigEndian ? 1 : 0;  // where the low byte of a unit is
   uint32_t n = 0;
   for (; count - n >= 4; n += 4) {
-    const uint8_t *const p = units + kUnit * n;
+    const uint8_t *const p = UnitStart(units, n);
     if ((swar::Load(p) & kNotAscii) != 0) break;
     dst[n] = p[kLow];
     dst[n + 1] = p[kLow + 2];
     dst[n + 2] = p[kLow + 4];
     dst[n + 3] = p[kLow + 6];
   }
-  return n + AsciiUnitsScalar<kBigEndian>(units + kUnit * n, count - n, dst + n);
+  return n + AsciiUnitsScalar<kBigEndian>(UnitStart(units, n), count - n, dst + n);
 }
 
 #if TQ_UTF16_HAS_SSE2
@@ -91,7 +97,7 @@ template <bool kBigEndian>
   const __m128i zero = _mm_setzero_si128();
   uint32_t n = 0;
   for (; count - n >= 16; n += 16) {
-    const uint8_t *const p = units + kUnit * n;
+    const uint8_t *const p = UnitStart(units, n);
     const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
     const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
     // Lanes that are not ASCII pack to bytes past the count returned.
@@ -114,7 +120,7 @@ template <bool kBigEndian>
       return n + static_cast<uint32_t>(std::countr_one(ascii));
     }
   }
-  return n + AsciiUnitsSwar<kBigEndian>(units + kUnit * n, count - n, dst + n);
+  return n + AsciiUnitsSwar<kBigEndian>(UnitStart(units, n), count - n, dst + n);
 }
 #endif
 
