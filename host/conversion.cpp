@@ -71,7 +71,8 @@ bool Conversion::Start() {
   }
   if (options_.detect) detected_ = table_.detectCharset(context_, 0);
   if (detected_ == TQ_CHARSET_UTF8) utf16_ = Utf16OrderOfHead(document_.get());
-  buffer_.reset(new uint8_t[size_t{options_.bufferSize} + kGuard]);
+  const size_t batch = options_.batchOutput ? kOutputBatch : 0;
+  buffer_.reset(new uint8_t[batch + options_.bufferSize + kGuard]);
   return true;
 }
 
@@ -92,7 +93,7 @@ bool Conversion::Next(FillCall *call) {
   }
   const int index = ++calls_;
   const size_t size = options_.bufferSize;
-  uint8_t *buffer = buffer_.get();
+  uint8_t *buffer = buffer_.get() + nextAt_;
   std::memset(buffer + size, kGuardByte, kGuard);
   int32_t written = -1;
   int32_t percent = -1;
@@ -110,10 +111,20 @@ bool Conversion::Next(FillCall *call) {
     Fail(Call(index) + " reported bytesWritten " + std::to_string(written));
     return false;
   }
-  std::string error;
-  callRecords_.clear();
-  if (!WalkTokenStream(buffer, static_cast<size_t>(written), &callRecords_, &error)) {
-    Fail(Call(index) + ": " + error);
+  WalkFault fault;
+  uint64_t callRecords = 0;
+  bool whole;
+  if (options_.keepRecords) {
+    callRecords_.clear();
+    whole = VisitTokenStream(
+        buffer, static_cast<size_t>(written),
+        [this](const TokenRecord &record) { callRecords_.push_back(record); }, &fault);
+    callRecords = callRecords_.size();
+  } else {
+    whole = CountTokenStream(buffer, static_cast<size_t>(written), &callRecords, &fault);
+  }
+  if (!whole) {
+    Fail(Call(index) + ": " + DescribeWalkFault(fault));
     return false;
   }
   if (status == TQ_STATUS_BUFFER_TOO_SMALL) {
@@ -142,7 +153,7 @@ bool Conversion::Next(FillCall *call) {
          std::to_string(lastPercent_) + "%");
     return false;
   }
-  records_ += callRecords_.size();
+  records_ += callRecords;
   outputBytes_ += static_cast<uint64_t>(written);
   const auto input = static_cast<uint64_t>(host_->observations().furthestRead);
   if (records_ > input + kHeaderRecords ||
@@ -167,7 +178,9 @@ bool Conversion::Next(FillCall *call) {
   call->percentDone = percent;
   call->status = status;
   call->bytes = buffer;
-  call->records = &callRecords_;
+  call->records = options_.keepRecords ? &callRecords_ : nullptr;
+  const size_t end = nextAt_ + static_cast<size_t>(written);
+  nextAt_ = options_.batchOutput && end <= kOutputBatch ? end : 0;
   return true;
 }
 
