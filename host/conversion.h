@@ -51,7 +51,7 @@ struct FillCall {
   int32_t bytesWritten = 0;
   int32_t percentDone = 0;
   int32_t status = 0;
-  const uint8_t *bytes = nullptr;  // the bytesWritten bytes of the call
+  const uint8_t *bytes = nullptr;                     // the bytesWritten bytes of the call
   const std::vector<TokenRecord> *records = nullptr;  // null without keepRecords
 };
 

@@ -98,7 +98,8 @@ inline constexpr FixedRecordLengths kFixedRecordLengths;
 inline uint64_t ExpectedRecordLength(const uint8_t *bytes) {
   const uint8_t type = bytes[0];
   const uint32_t count = Le32(bytes + TQ_RECORD_PREFIX_SIZE);
-  const uint64_t textMask = uint64_t{0} - static_cast<uint64_t>(type == TQ_RECORD_TEXT && count != 0);
+  const uint64_t textMask =
+      uint64_t{0} - static_cast<uint64_t>(type == TQ_RECORD_TEXT && count != 0);
   return kFixedRecordLengths.bytes[type] | ((uint64_t{TQ_TEXT_RECORD_OVERHEAD} + count) & textMask);
 }
 
