@@ -12,6 +12,14 @@ namespace {
 // Bytes after the output buffer that must stay as they were.
 constexpr size_t kGuard = 64;
 constexpr uint8_t kGuardByte = 0xA5;
+// What the guard must still hold after a call, for one memcmp.
+struct GuardBytes {
+  uint8_t bytes[kGuard];
+  constexpr GuardBytes() : bytes() {
+    for (uint8_t &byte : bytes) byte = kGuardByte;
+  }
+};
+constexpr GuardBytes kGuardBytes;
 // Calls in a row that write nothing and move no percent before the host
 // gives up on a document.
 constexpr int kMaxIdleCalls = 1000;
@@ -101,11 +109,9 @@ bool Conversion::Next(FillCall *call) {
       table_.fillBuffer(context_, buffer, &written, &percent, static_cast<uint32_t>(size));
   if (observer_) observer_(written, percent, status);
   done_ = true;  // until the call passes
-  for (size_t i = 0; i < kGuard; ++i) {
-    if (buffer[size + i] != kGuardByte) {
-      Fail(Call(index) + " wrote past the end of its " + std::to_string(size) + "-byte buffer");
-      return false;
-    }
+  if (std::memcmp(buffer + size, kGuardBytes.bytes, kGuard) != 0) {
+    Fail(Call(index) + " wrote past the end of its " + std::to_string(size) + "-byte buffer");
+    return false;
   }
   if (written < 0 || static_cast<size_t>(written) > size) {
     Fail(Call(index) + " reported bytesWritten " + std::to_string(written));

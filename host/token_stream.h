@@ -142,31 +142,34 @@ bool VisitTokenStream(const uint8_t *data, size_t size, Visit &&visit, WalkFault
 
 // The walk of VisitTokenStream, counting the records into *count (added to
 // it) instead of handing them out: a host's check of an output it only
-// passes on.
+// passes on. The walk is one chain of loads, each record's start read from
+// the one before, so the short way keeps the chain to a load and an add.
 inline bool CountTokenStream(const uint8_t *data, size_t size, uint64_t *count, WalkFault *fault) {
   uint64_t records = 0;
-  size_t at = 0;
-  while (at < size) {
-    const size_t left = size - at;
-    uint64_t length = 0;
-    if (left >= TQ_TEXT_RECORD_OVERHEAD) {
-      const uint32_t field = Le32(data + at + 1);
-      const uint64_t expected = ExpectedRecordLength(data + at);
-      if (field == expected && expected != 0 && field <= left) length = field;
+  const uint8_t *at = data;
+  const uint8_t *const end = data + size;
+  // Before `roomy` a record has the room of a text count after its start.
+  const uint8_t *const roomy = size >= TQ_TEXT_RECORD_OVERHEAD ? end - 8 : data;
+  bool whole = true;
+  while (at < end) {
+    while (at < roomy) {
+      const uint32_t length = Le32(at + 1);
+      const uint64_t expected = ExpectedRecordLength(at);
+      if (length != expected || expected == 0 || length > static_cast<size_t>(end - at)) break;
+      at += length;
+      ++records;
     }
-    if (length == 0) {
-      TokenRecord record;
-      if (!CheckRecordFully(data, size, at, &record, fault)) {
-        *count += records;
-        return false;
-      }
-      length = record.length;
+    if (at == end) break;
+    TokenRecord record;
+    if (!CheckRecordFully(data, size, static_cast<size_t>(at - data), &record, fault)) {
+      whole = false;
+      break;
     }
-    at += length;
+    at += record.length;
     ++records;
   }
   *count += records;
-  return true;
+  return whole;
 }
 
 // Walks `size` bytes at `data`. Fails with a one-line reason when a record
