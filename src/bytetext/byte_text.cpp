@@ -164,15 +164,15 @@ ChunkOutcome FinishChunk(const ByteTextChunk &chunk, const uint8_t *runStart, co
   // A lone 1A is the end-of-file mark of old editors, not text.
   if (length > 0 && !(length == 1 && *runStart == kEndOfFile)) {
     const Placement placed = PlaceRun(runStart, length, rule, keep, inPlace, *output, position);
-    if (placed.taken < 0) return {chunk.length, true, false};
+    if (placed.taken < 0) return {chunk.length, true, false, -1};
     position = placed.position;
     if (placed.taken < length) resume = runStart + placed.taken;
   }
   output->position = position;
-  return {static_cast<int32_t>(chunk.bytes + chunk.length - resume), false, false};
+  return {static_cast<int32_t>(chunk.bytes + chunk.length - resume), false, false, -1};
 }
 
-constexpr ChunkOutcome kNeedsRest{0, false, true};
+constexpr ChunkOutcome kNeedsRest{0, false, true, -1};
 
 ChunkOutcome ConvertScanned(const ByteTextChunk &chunk, const KeepTable *keep, OutputSpan *output) {
   const bool filter = keep != nullptr;
@@ -184,11 +184,17 @@ ChunkOutcome ConvertScanned(const ByteTextChunk &chunk, const KeepTable *keep, O
   const uint8_t *runEnd = chunkEnd;  // the final run is [runStart, runEnd)
   const uint8_t *resume = chunkEnd;  // first byte that goes back
   bool inPlace = false;              // the run's bytes are already in its record
+  // No run end lies before searchFrom (an earlier call searched the bytes
+  // this one reads again); firstRunEnd notes this chunk's first one for the
+  // next call.
+  const uint8_t *const searchFrom =
+      chunk.bytes + (chunk.knownFree < chunk.length ? chunk.knownFree : chunk.length);
+  int32_t firstRunEnd = -1;
 
   while (runStart < chunkEnd) {
     const ptrdiff_t room = (end - out) - kOutputReserve;
     if (room <= 0) {
-      if (out == start) return {chunk.length, true, false};
+      if (out == start) return {chunk.length, true, false, -1};
       runEnd = resume = runStart;
       break;
     }
@@ -196,8 +202,15 @@ ChunkOutcome ConvertScanned(const ByteTextChunk &chunk, const KeepTable *keep, O
     // search copies each run to where its record's text goes: the text is
     // read once and copied once.
     inPlace = !filter && (end - out) - kTextOverhead >= chunkEnd - runStart;
-    const uint8_t *const stop = inPlace ? CopyToRunEnd(out + kTextOverhead, runStart, chunkEnd)
-                                        : FindRunEnd(runStart, chunkEnd);
+    const uint8_t *stop;
+    if (runStart < searchFrom) {
+      stop = FindRunEnd(searchFrom, chunkEnd);
+      if (inPlace) std::memcpy(out + kTextOverhead, runStart, static_cast<size_t>(stop - runStart));
+    } else {
+      stop = inPlace ? CopyToRunEnd(out + kTextOverhead, runStart, chunkEnd)
+                     : FindRunEnd(runStart, chunkEnd);
+    }
+    if (runStart == chunk.bytes) firstRunEnd = static_cast<int32_t>(stop - chunk.bytes);
     if (stop == chunkEnd) break;
 
     if (const ptrdiff_t m = stop - runStart; m > 0) {
@@ -255,7 +268,10 @@ ChunkOutcome ConvertScanned(const ByteTextChunk &chunk, const KeepTable *keep, O
   // Whatever reached the end of a partial chunk (the final run, or the
   // chunk used up) would go on with the chunk's rest.
   if (chunk.partial && resume == chunkEnd) return kNeedsRest;
-  return FinishChunk(chunk, runStart, runEnd, resume, nullptr, keep, inPlace, out, output);
+  ChunkOutcome outcome =
+      FinishChunk(chunk, runStart, runEnd, resume, nullptr, keep, inPlace, out, output);
+  outcome.firstRunEnd = firstRunEnd;
+  return outcome;
 }
 
 // Characters are at most four bytes wide, so the whole characters of a
@@ -271,12 +287,12 @@ ChunkOutcome ConvertLeadByte(const ByteTextChunk &chunk, const CharacterRule &ru
   // does not pay for walking the whole chunk on every call.
   const ptrdiff_t space = (output->end - output->position) - kTextOverhead;
   if (keep == nullptr && space >= 0 && space + 4 <= chunk.length - kMaxCutTail) {
-    if (output->position != output->start) return {chunk.length, false, false};
+    if (output->position != output->start) return {chunk.length, false, false, -1};
     ptrdiff_t text = 0;
     const int32_t taken = FittingPrefix(chunk.bytes, chunk.length, &rule, nullptr, space, &text);
-    if (taken == 0) return {chunk.length, true, false};
+    if (taken == 0) return {chunk.length, true, false, -1};
     output->position = WriteRun(output->position, chunk.bytes, taken, false);
-    return {chunk.length - taken, false, false};
+    return {chunk.length - taken, false, false, -1};
   }
   if (chunk.partial) return kNeedsRest;
   const int32_t complete = CompleteCharacters(rule, chunk.bytes, chunk.length);

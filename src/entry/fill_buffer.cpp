@@ -116,17 +116,23 @@ FillResult ByteTextFill(ReaderContext *context, uint8_t *buffer, uint32_t buffer
   // A partial chunk never ends the document: its rest is still to come.
   uint8_t *const textStart = output.position;
   const bool filter = context->filterControls != 0;
-  tq::ChunkOutcome outcome =
-      tq::ConvertByteTextChunk({context->textBuffer, read, read < firstPart,
-                                !partial && endsDocument(read, read < firstPart), partial},
-                               host, charset, filter, &output);
+  const int64_t chunkOffset = context->streamPosition;
+  const int64_t known = carried == 0 ? context->runEndFreeTo - chunkOffset : 0;
+  const auto knownFree = static_cast<int32_t>(known <= 0          ? 0
+                                              : known < chunkSize ? known
+                                                                  : chunkSize);
+  tq::ChunkOutcome outcome = tq::ConvertByteTextChunk(
+      {context->textBuffer, read, read < firstPart,
+       !partial && endsDocument(read, read < firstPart), partial, knownFree},
+      host, charset, filter, &output);
   if (outcome.needsRest) {
     read += tq::ReadFully(stream, context->textBuffer + read, chunkSize - read);
     output.position = textStart;
-    outcome = tq::ConvertByteTextChunk(
-        {context->textBuffer, read, read < chunkSize, endsDocument(read, read < chunkSize), false},
-        host, charset, filter, &output);
+    outcome = tq::ConvertByteTextChunk({context->textBuffer, read, read < chunkSize,
+                                        endsDocument(read, read < chunkSize), false, knownFree},
+                                       host, charset, filter, &output);
   }
+  context->runEndFreeTo = outcome.firstRunEnd >= 0 ? chunkOffset + outcome.firstRunEnd : 0;
   context->streamPosition = stream->Tell(stream);
   context->bytesConsumed += read;
   GiveBack(context, outcome.giveBack);
