@@ -126,6 +126,16 @@ FillResult ByteTextFill(ReaderContext *context, uint8_t *buffer, uint32_t buffer
        !partial && endsDocument(read, read < firstPart), partial, knownFree},
       host, charset, filter, &output);
   if (outcome.needsRest) {
+    // The unfiltered scan of a partial chunk whose known free bytes reach
+    // past its first part: the first run holds them all and is longer than
+    // the buffer, so the call cuts or gives back that run, and the bytes it
+    // takes lie in the first part. Only the search looks further, and it
+    // starts behind the known bytes: the fill seeks past them and reads the
+    // rest of the chunk from there.
+    if (!filter && !tq::IsLeadByteCharset(charset) && knownFree > read) {
+      tq::SeekTo(stream, chunkOffset + knownFree, TQ_SEEK_SET);
+      read = knownFree;
+    }
     read += tq::ReadFully(stream, context->textBuffer + read, chunkSize - read);
     output.position = textStart;
     outcome = tq::ConvertByteTextChunk({context->textBuffer, read, read < chunkSize,
