@@ -18,6 +18,7 @@
 
 #include "bytetext/control_filter.h"
 #include "bytetext/scan_kernel.h"
+#include "core/context.h"
 #include "core/records.h"
 #include "tq/tqtext.h"
 
@@ -174,6 +175,23 @@ ChunkOutcome FinishChunk(const ByteTextChunk &chunk, const uint8_t *runStart, co
 
 constexpr ChunkOutcome kNeedsRest{0, false, true, -1};
 
+// The end of the chunk's first run. No run end lies in its first knownFree
+// bytes (an earlier call searched them, and this one reads them again), so
+// the search starts behind them; with `text`, the run's bytes are copied
+// there, as CopyToRunEnd copies them. Once per chunk, out of the scan's loop.
+static_assert(kByteTextChunk <= INT16_MAX, "ChunkOutcome::firstRunEnd holds a chunk offset");
+
+[[gnu::noinline]] const uint8_t *FirstRunEnd(const ByteTextChunk &chunk, uint8_t *text) {
+  const uint8_t *const end = chunk.bytes + chunk.length;
+  const int32_t known = chunk.knownFree < chunk.length ? chunk.knownFree : chunk.length;
+  if (known <= 0) {
+    return text != nullptr ? CopyToRunEnd(text, chunk.bytes, end) : FindRunEnd(chunk.bytes, end);
+  }
+  const uint8_t *const stop = FindRunEnd(chunk.bytes + known, end);
+  if (text != nullptr) std::memcpy(text, chunk.bytes, static_cast<size_t>(stop - chunk.bytes));
+  return stop;
+}
+
 ChunkOutcome ConvertScanned(const ByteTextChunk &chunk, const KeepTable *keep, OutputSpan *output) {
   const bool filter = keep != nullptr;
   const uint8_t *const chunkEnd = chunk.bytes + chunk.length;
@@ -184,12 +202,7 @@ ChunkOutcome ConvertScanned(const ByteTextChunk &chunk, const KeepTable *keep, O
   const uint8_t *runEnd = chunkEnd;  // the final run is [runStart, runEnd)
   const uint8_t *resume = chunkEnd;  // first byte that goes back
   bool inPlace = false;              // the run's bytes are already in its record
-  // No run end lies before searchFrom (an earlier call searched the bytes
-  // this one reads again); firstRunEnd notes this chunk's first one for the
-  // next call.
-  const uint8_t *const searchFrom =
-      chunk.bytes + (chunk.knownFree < chunk.length ? chunk.knownFree : chunk.length);
-  int32_t firstRunEnd = -1;
+  int16_t firstRunEnd = -1;          // for the next call, which may begin inside the first run
 
   while (runStart < chunkEnd) {
     const ptrdiff_t room = (end - out) - kOutputReserve;
@@ -202,15 +215,14 @@ ChunkOutcome ConvertScanned(const ByteTextChunk &chunk, const KeepTable *keep, O
     // search copies each run to where its record's text goes: the text is
     // read once and copied once.
     inPlace = !filter && (end - out) - kTextOverhead >= chunkEnd - runStart;
+    uint8_t *const text = inPlace ? out + kTextOverhead : nullptr;
     const uint8_t *stop;
-    if (runStart < searchFrom) {
-      stop = FindRunEnd(searchFrom, chunkEnd);
-      if (inPlace) std::memcpy(out + kTextOverhead, runStart, static_cast<size_t>(stop - runStart));
+    if (runStart == chunk.bytes) [[unlikely]] {
+      stop = FirstRunEnd(chunk, text);
+      firstRunEnd = static_cast<int16_t>(stop - chunk.bytes);
     } else {
-      stop = inPlace ? CopyToRunEnd(out + kTextOverhead, runStart, chunkEnd)
-                     : FindRunEnd(runStart, chunkEnd);
+      stop = inPlace ? CopyToRunEnd(text, runStart, chunkEnd) : FindRunEnd(runStart, chunkEnd);
     }
-    if (runStart == chunk.bytes) firstRunEnd = static_cast<int32_t>(stop - chunk.bytes);
     if (stop == chunkEnd) break;
 
     if (const ptrdiff_t m = stop - runStart; m > 0) {

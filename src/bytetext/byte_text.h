@@ -55,7 +55,8 @@ struct ChunkOutcome {
   // The scan only: where the first run end of the chunk lies (its length
   // when it has none), so that the next call, which reads the bytes before
   // it again when they are given back, need not search them; -1 otherwise.
-  int32_t firstRunEnd;
+  // (Sixteen bits hold any chunk offset, and keep the outcome in a register.)
+  int16_t firstRunEnd;
 };
 
 // CharsetCodes whose text goes out whole, cut only between characters: 1 to
