@@ -175,18 +175,16 @@ ChunkOutcome FinishChunk(const ByteTextChunk &chunk, const uint8_t *runStart, co
 
 constexpr ChunkOutcome kNeedsRest{0, false, true, -1};
 
-// The end of the chunk's first run. No run end lies in its first knownFree
-// bytes (an earlier call searched them, and this one reads them again), so
+// The end of the chunk's first run when its first knownFree bytes hold no
+// run end (an earlier call searched them, and this one reads them again):
 // the search starts behind them; with `text`, the run's bytes are copied
-// there, as CopyToRunEnd copies them. Once per chunk, out of the scan's loop.
-static_assert(kByteTextChunk <= INT16_MAX, "ChunkOutcome::firstRunEnd holds a chunk offset");
+// there, as CopyToRunEnd copies them. At most once per chunk, out of the
+// scan's loop.
+static_assert(kByteTextChunk <= INT16_MAX, "ChunkOutcome::lastRunEnd holds a chunk offset");
 
 [[gnu::noinline]] const uint8_t *FirstRunEnd(const ByteTextChunk &chunk, uint8_t *text) {
   const uint8_t *const end = chunk.bytes + chunk.length;
   const int32_t known = chunk.knownFree < chunk.length ? chunk.knownFree : chunk.length;
-  if (known <= 0) {
-    return text != nullptr ? CopyToRunEnd(text, chunk.bytes, end) : FindRunEnd(chunk.bytes, end);
-  }
   const uint8_t *const stop = FindRunEnd(chunk.bytes + known, end);
   if (text != nullptr) std::memcpy(text, chunk.bytes, static_cast<size_t>(stop - chunk.bytes));
   return stop;
@@ -202,7 +200,7 @@ ChunkOutcome ConvertScanned(const ByteTextChunk &chunk, const KeepTable *keep, O
   const uint8_t *runEnd = chunkEnd;  // the final run is [runStart, runEnd)
   const uint8_t *resume = chunkEnd;  // first byte that goes back
   bool inPlace = false;              // the run's bytes are already in its record
-  int16_t firstRunEnd = -1;          // for the next call, which may begin inside the first run
+  const uint8_t *stop = nullptr;     // the last run end found
 
   while (runStart < chunkEnd) {
     const ptrdiff_t room = (end - out) - kOutputReserve;
@@ -216,10 +214,8 @@ ChunkOutcome ConvertScanned(const ByteTextChunk &chunk, const KeepTable *keep, O
     // read once and copied once.
     inPlace = !filter && (end - out) - kTextOverhead >= chunkEnd - runStart;
     uint8_t *const text = inPlace ? out + kTextOverhead : nullptr;
-    const uint8_t *stop;
-    if (runStart == chunk.bytes) [[unlikely]] {
+    if (runStart == chunk.bytes && chunk.knownFree > 0) [[unlikely]] {
       stop = FirstRunEnd(chunk, text);
-      firstRunEnd = static_cast<int16_t>(stop - chunk.bytes);
     } else {
       stop = inPlace ? CopyToRunEnd(text, runStart, chunkEnd) : FindRunEnd(runStart, chunkEnd);
     }
@@ -282,7 +278,12 @@ ChunkOutcome ConvertScanned(const ByteTextChunk &chunk, const KeepTable *keep, O
   if (chunk.partial && resume == chunkEnd) return kNeedsRest;
   ChunkOutcome outcome =
       FinishChunk(chunk, runStart, runEnd, resume, nullptr, keep, inPlace, out, output);
-  outcome.firstRunEnd = firstRunEnd;
+  // Every way out of the loop leaves the give-back inside the run that the
+  // last run end found closes, or at that end: no run end lies between
+  // them. A stuck call gives the whole chunk back, runs before it included.
+  if (stop != nullptr && !outcome.stuck) {
+    outcome.lastRunEnd = static_cast<int16_t>(stop - chunk.bytes);
+  }
   return outcome;
 }
 

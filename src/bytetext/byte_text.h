@@ -52,11 +52,12 @@ struct ChunkOutcome {
   bool stuck;        // nothing written and nothing could be; giveBack is the whole chunk
   bool needsRest;    // partial chunk only: the result depends on the unread rest; convert
                      // the whole chunk again from the same output position
-  // The scan only: where the first run end of the chunk lies (its length
-  // when it has none), so that the next call, which reads the bytes before
-  // it again when they are given back, need not search them; -1 otherwise.
-  // (Sixteen bits hold any chunk offset, and keep the outcome in a register.)
-  int16_t firstRunEnd;
+  // The scan only: where the last run end it found lies, or -1. What the
+  // call gives back begins inside the run that ends there (or at its end),
+  // so the next call, which reads that run's tail again, need not search it
+  // for run ends. (Sixteen bits hold any chunk offset and keep the outcome
+  // in a register.)
+  int16_t lastRunEnd;
 };
 
 // CharsetCodes whose text goes out whole, cut only between characters: 1 to

@@ -142,7 +142,7 @@ FillResult ByteTextFill(ReaderContext *context, uint8_t *buffer, uint32_t buffer
                                         endsDocument(read, read < chunkSize), false, knownFree},
                                        host, charset, filter, &output);
   }
-  context->runEndFreeTo = outcome.firstRunEnd >= 0 ? chunkOffset + outcome.firstRunEnd : 0;
+  context->runEndFreeTo = outcome.lastRunEnd >= 0 ? chunkOffset + outcome.lastRunEnd : 0;
   context->streamPosition = stream->Tell(stream);
   context->bytesConsumed += read;
   GiveBack(context, outcome.giveBack);
