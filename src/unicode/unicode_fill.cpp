@@ -173,24 +173,28 @@ void UnicodeSplitChunk(UnicodeContext *unicode) {
         allowed < static_cast<uint64_t>(end - runStart) ? runStart + allowed : end;
     if (p >= limit) break;
 
-    const uint8_t *const mark = FindSplitStop(p, limit);
-    // The walk tests nothing but the mark: a character that the end of the
-    // text cuts can only be the last one (mark is at most end), and it is
-    // carried from where it starts.
+    // One character at a time, as the host measures them, up to the next
+    // tab or line end that begins a character. The stop test rides along
+    // with the host's call, which costs far more than it does, and judges
+    // only the first byte of each character, as a walk by characters must.
     int32_t length = 0;
-    while (p < mark) {
+    while (p < limit) {
+      if (*p <= kCarriageReturn) [[unlikely]] {
+        if (IsTabOrLineEnd(*p)) break;
+      }
       length = charLength(host, p, TQ_CHARSET_UTF8);
       // The host knows no length for this byte: it stands for itself.
       if (length <= 0) length = 1;
       p += length;
     }
+    // A character that the end of the text cuts can only be the last one,
+    // and it is carried from where it starts.
     if (p > end) {
       p -= length;
       carry = static_cast<int32_t>(end - p);
     }
-    // A character may have swallowed the mark, or the run reached its
-    // bound: the top of the loop decides again.
-    if (carry != 0 || p != mark || mark == limit) continue;
+    // The run reached its bound: the top of the loop decides again.
+    if (carry != 0 || p >= limit) continue;
 
     const auto runLength = static_cast<uint32_t>(p - runStart);
     if (runLength != 0) {
