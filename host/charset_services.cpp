@@ -101,7 +101,9 @@ int32_t TQ_CALL IsLeadByteEntry(HostServices * /*host*/, uint32_t byte, int32_t 
 }
 
 int32_t TQ_CALL CharLengthEntry(HostServices * /*host*/, const uint8_t *text, int32_t charset) {
-  if (charset == TQ_CHARSET_UTF8) [[likely]] return Utf8CharLength(*text);
+  if (charset == TQ_CHARSET_UTF8) [[likely]] {
+    return Utf8CharLength(*text);
+  }
   return IsDoubleByteLead(*text, charset) ? 2 : 1;
 }
 

@@ -27,7 +27,9 @@ namespace tqhost {
 // reader can step by at once (CJK text went from 5 to about 2.3 ns a
 // character that way; Latin text gains nothing and loses nothing).
 inline int32_t Utf8CharLength(uint8_t lead) {
-  if (lead < 0xC0) [[likely]] return 1;
+  if (lead < 0xC0) [[likely]] {
+    return 1;
+  }
   if (lead < 0xE0) return 2;
   if (lead < 0xF0) return 3;
   if (lead < 0xF8) return 4;
