@@ -90,12 +90,6 @@ int64_t InputBytes(const UnicodeContext *unicode, const uint8_t *from, const uin
   return to - from;
 }
 
-// Every other byte below 0E is ordinary text, so the word test's bound
-// covers the three stop bytes with little to spare.
-[[gnu::always_inline]] inline const uint8_t *FindSplitStop(const uint8_t *p, const uint8_t *end) {
-  return tq::FindStop<kCarriageReturn + 1, -1, IsTabOrLineEnd>(p, end);
-}
-
 // Copies n >= 1 bytes with fixed-size moves, which the compiler turns into
 // plain loads and stores: a run is most often a line of a few dozen bytes,
 // and a call of the library's memcpy for each costs the splitter about as
@@ -136,11 +130,6 @@ bool HoldsLineEnd(const UnicodeContext *unicode) {
 }  // namespace
 
 namespace tq {
-
-// The splitter calls FindSplitStop itself, inlined into its loop.
-const uint8_t *FindTabOrLineEnd(const uint8_t *p, const uint8_t *end) {
-  return FindSplitStop(p, end);
-}
 
 uint32_t UnicodeRefill(UnicodeContext *unicode) {
   uint8_t *const text = unicode->textBuffer;
