@@ -154,7 +154,10 @@ Work Iconv(const IconvCase &c, size_t size) {
 // splitter chains it, and ConvertUnicode on the refill's 2048-byte pieces.
 // No reader can run those documents faster than these rows; for four-byte
 // Unicode the floor is both, one after the other, as the path does them.
-enum class HostWork { kCharLength, kConvertUnicode, kConvertThenCharLength };
+// UTF-16 the reader converts itself, so its floor is the CharLength chain
+// alone over the UTF-8 the document converts to (by iconv, before timing),
+// counted in the document's bytes.
+enum class HostWork { kCharLength, kConvertUnicode, kConvertThenCharLength, kConvertedCharLength };
 
 struct HostCase {
   const char *name;
@@ -168,6 +171,8 @@ constexpr HostCase kHostCases[] = {
     {"host_convert_utf32le", Kind::kUtf32Le, HostWork::kConvertUnicode},
     {"host_floor_utf32le", Kind::kUtf32Le, HostWork::kConvertThenCharLength},
     {"host_floor_utf32be", Kind::kUtf32Be, HostWork::kConvertThenCharLength},
+    {"host_floor_utf16le", Kind::kUtf16Le, HostWork::kConvertedCharLength},
+    {"host_floor_utf16be", Kind::kUtf16Be, HostWork::kConvertedCharLength},
 };
 
 constexpr uint32_t kRawPiece = 2048;
@@ -183,6 +188,7 @@ const uint8_t *CharLengthChain(HostServices *host, const uint8_t *p, const uint8
 struct HostFloorState {
   LeanHost lean{HostOptions{}};
   std::vector<uint8_t> out = std::vector<uint8_t>(2 * kRawPiece);
+  std::vector<uint8_t> converted;  // kConvertedCharLength: the document as UTF-8
 };
 
 Work HostFloor(const HostCase &c, size_t size) {
@@ -190,6 +196,26 @@ Work HostFloor(const HostCase &c, size_t size) {
   auto state = std::make_shared<HostFloorState>();
   state->lean.services()->swapBytes = c.kind == Kind::kUtf32Be ? 1 : 0;
   Work work;
+  if (c.work == HostWork::kConvertedCharLength) {
+    iconv_t cd = iconv_open("UTF-8", c.kind == Kind::kUtf16Be ? "UTF-16BE" : "UTF-16LE");
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+      work.error = "iconv_open failed";
+      return work;
+    }
+    // Every unit gives at most three bytes.
+    state->converted.resize(doc.size() / 2 * 3);
+    char *in = const_cast<char *>(reinterpret_cast<const char *>(doc.data()));
+    size_t inLeft = doc.size();
+    char *out = reinterpret_cast<char *>(state->converted.data());
+    size_t outLeft = state->converted.size();
+    const bool ok = iconv(cd, &in, &inLeft, &out, &outLeft) != static_cast<size_t>(-1);
+    iconv_close(cd);
+    if (!ok) {
+      work.error = "iconv rejected the document";
+      return work;
+    }
+    state->converted.resize(state->converted.size() - outLeft);
+  }
   work.bytes = doc.size();
   work.run = [&doc, state, c] {
     HostServices *host = state->lean.services();
@@ -197,6 +223,11 @@ Work HostFloor(const HostCase &c, size_t size) {
     const uint8_t *const end = p + doc.size();
     if (c.work == HostWork::kCharLength) {
       benchmark::DoNotOptimize(CharLengthChain(host, p, end));
+      return;
+    }
+    if (c.work == HostWork::kConvertedCharLength) {
+      const std::vector<uint8_t> &text = state->converted;
+      benchmark::DoNotOptimize(CharLengthChain(host, text.data(), text.data() + text.size()));
       return;
     }
     for (; p < end; p += kRawPiece) {

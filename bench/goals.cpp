@@ -27,6 +27,12 @@ std::vector<Goal> InProcessGoals() {
       // UTF-16, which the reader converts itself, against iconv doing the same.
       MakeGoal("utf16le_64k", "iconv_utf16le_to_utf8", speed, 1),
       MakeGoal("utf16be_64k", "iconv_utf16be_to_utf8", speed, 1),
+      // What bounds those two: the host's CharLength calls over the text,
+      // which the path must make, against the reader and against iconv.
+      MakeGoal("utf16le_64k", "host_floor_utf16le", speed, 0, false),
+      MakeGoal("utf16be_64k", "host_floor_utf16be", speed, 0, false),
+      MakeGoal("host_floor_utf16le", "iconv_utf16le_to_utf8", speed, 0, false),
+      MakeGoal("host_floor_utf16be", "iconv_utf16be_to_utf8", speed, 0, false),
       MakeGoal("detect_off_64k", "uchardet_64k", speed, 100),
   };
   // Small buffers without slow corners, on every path.

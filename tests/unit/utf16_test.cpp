@@ -22,6 +22,8 @@
 #include "record_pictures.h"
 #include "recording_host.h"
 #include "run_document.h"
+#include "unicode/utf16.h"
+#include "unicode/utf16_kernel.h"
 
 namespace {
 
@@ -427,6 +429,146 @@ TEST(Utf16Fill, EveryBufferSizeGivesTheSameText) {
       const RunResult result = Convert(host, document, size);
       ASSERT_EQ(result.calls.back().status, 0) << "size " << size;
       ASSERT_EQ(TextOf(result), mixed.text) << "size " << size << (bigEndian ? " BE" : " LE");
+    }
+  }
+}
+
+// --- the kernels --------------------------------------------------------------
+
+using AsciiCopy = uint32_t (*)(const uint8_t *, uint32_t, uint8_t *);
+struct AsciiVersion {
+  const char *name;
+  AsciiCopy little, big;
+};
+const AsciiVersion kAsciiVersions[] = {
+    {"scalar", tq::utf16::AsciiUnitsScalar<false>, tq::utf16::AsciiUnitsScalar<true>},
+    {"words", tq::utf16::AsciiUnitsSwar<false>, tq::utf16::AsciiUnitsSwar<true>},
+#if TQ_UTF16_HAS_SSE2
+    {"sse2", tq::utf16::AsciiUnitsSse2<false>, tq::utf16::AsciiUnitsSse2<true>},
+#endif
+    {"chosen", tq::utf16::AsciiUnits<false>, tq::utf16::AsciiUnits<true>},
+};
+
+TEST(Utf16Kernels, AsciiStretchEndsAtTheFirstOtherUnitWherever) {
+  // Units that end a stretch, each at every place of a 40-unit window (two
+  // blocks of sixteen and a tail), the window cut at every count and
+  // misaligned by one byte. 0080 and 0100 sit next to the ASCII bounds of
+  // either byte, 8000 and up are the lanes a signed pack would saturate to
+  // zero, 7F00 and 0041 in the other order's place are ASCII bytes in the
+  // wrong half.
+  const char16_t kStops[] = {0x0080, 0x00FF, 0x0100, 0x0180, 0x7F00, 0x4100,
+                             0x8000, 0x8041, 0xD800, 0xDC00, 0xFFFF};
+  constexpr size_t kWindow = 40;
+  for (const bool bigEndian : {false, true}) {
+    for (const char16_t stop : kStops) {
+      for (size_t at = 0; at <= kWindow; ++at) {  // kWindow: no stop
+        std::u16string text;
+        for (size_t i = 0; i < kWindow; ++i) text += static_cast<char16_t>(i * 37 % 0x80);
+        if (at < kWindow) text[at] = stop;
+        for (const size_t shift : {0, 1}) {
+          std::vector<uint8_t> bytes(shift, 0xAA);
+          const std::vector<uint8_t> units = Units(text, bigEndian);
+          bytes.insert(bytes.end(), units.begin(), units.end());
+          for (uint32_t count = 0; count <= kWindow; ++count) {
+            const uint32_t expected = static_cast<uint32_t>(std::min<size_t>(at, count));
+            for (const AsciiVersion &v : kAsciiVersions) {
+              std::vector<uint8_t> dst(kWindow + 16, 0xEE);
+              const uint32_t copied =
+                  (bigEndian ? v.big : v.little)(bytes.data() + shift, count, dst.data());
+              const std::string where = std::string(v.name) + (bigEndian ? " BE" : " LE") +
+                                        " stop " + std::to_string(stop) + " at " +
+                                        std::to_string(at) + " count " + std::to_string(count);
+              ASSERT_EQ(copied, expected) << where;
+              for (uint32_t i = 0; i < copied; ++i)
+                ASSERT_EQ(dst[i], text[i]) << where << " byte " << i;
+              for (size_t i = count; i < dst.size(); ++i)
+                ASSERT_EQ(dst[i], 0xEE) << where << " past the count, byte " << i;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+using SourceCount = uint32_t (*)(const uint8_t *, const uint8_t *);
+struct SourceVersion {
+  const char *name;
+  SourceCount count;
+};
+const SourceVersion kSourceVersions[] = {
+    {"scalar", tq::utf16::SourceBytesScalar},
+    {"words", tq::utf16::SourceBytesSwar},
+#if TQ_UTF16_HAS_SSE2
+    {"sse2", tq::utf16::SourceBytesSse2},
+#endif
+    {"chosen", tq::utf16::CountSourceBytes},
+};
+
+TEST(Utf16Kernels, SourceBytesAgreeOnEveryWindow) {
+  // Two per character and two more per four-byte lead, counted from the
+  // byte values alone: every value at every place of short windows, and
+  // long runs of the bytes that count most, past the point where the
+  // vector version sums its lane counters.
+  const uint8_t kPool[] = {0x00, 0x41, 0x7F, 0x80, 0xBF, 0xC0, 0xC3,
+                           0xDF, 0xE0, 0xEF, 0xF0, 0xF4, 0xF7, 0xFF};
+  std::vector<std::vector<uint8_t>> texts;
+  for (int value = 0; value < 256; ++value) {
+    for (size_t at = 0; at < 40; at += 3) {
+      std::vector<uint8_t> text(40, 0x41);
+      text[at] = static_cast<uint8_t>(value);
+      texts.push_back(text);
+    }
+  }
+  std::mt19937 random(16);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<uint8_t> text(random() % 300);
+    for (uint8_t &byte : text) byte = kPool[random() % sizeof kPool];
+    texts.push_back(text);
+  }
+  for (const int fill : {0x41, 0xBF, 0xF0, 0xFF})
+    for (const size_t size : {2031, 2032, 2033, 4096, 4111})
+      texts.emplace_back(size, static_cast<uint8_t>(fill));
+  for (const std::vector<uint8_t> &text : texts) {
+    for (size_t from = 0; from < 3 && from <= text.size(); ++from) {
+      uint32_t expected = 0;
+      for (size_t i = from; i < text.size(); ++i)
+        expected += ((text[i] & 0xC0) != 0x80 ? 2 : 0) + (text[i] >= 0xF0 ? 2 : 0);
+      for (const SourceVersion &v : kSourceVersions) {
+        ASSERT_EQ(v.count(text.data() + from, text.data() + text.size()), expected)
+            << v.name << ", " << text.size() << " bytes from " << from << ": " << ToHex(text);
+      }
+    }
+  }
+}
+
+TEST(Utf16Kernels, ConversionStopsWhereTheRoomEnds) {
+  // Every room from none to all over ASCII stretches between characters of
+  // each length: the conversion writes whole characters only, never past
+  // the room, and takes exactly the units behind them.
+  const std::u16string text =
+      u"abcdefghijklmnopqrstu\u00E9vwxyz0123456789ABCDEFGHIJ\u20ACKLMNOPQRSTUVWXYZ"
+      u"\U0001F600abcdefghijklmnopq";
+  const std::string utf8 =
+      "abcdefghijklmnopqrstu\xC3\xA9vwxyz0123456789ABCDEFGHIJ\xE2\x82\xAC"
+      "KLMNOPQRSTUVWXYZ\xF0\x9F\x98\x80"
+      "abcdefghijklmnopq";
+  for (const bool bigEndian : {false, true}) {
+    const std::vector<uint8_t> units = Units(text, bigEndian);
+    for (uint32_t room = 0; room <= utf8.size(); ++room) {
+      std::vector<uint8_t> dst(utf8.size() + 16, 0xEE);
+      const tq::Utf16Conversion done = tq::Utf16ToUtf8(
+          units.data(), static_cast<uint32_t>(units.size()), bigEndian, true, dst.data(), room);
+      // The longest prefix of whole characters that fits.
+      uint32_t fits = 0;
+      for (uint32_t i = 0; i <= room && i <= utf8.size(); ++i)
+        if (i == utf8.size() || (static_cast<uint8_t>(utf8[i]) & 0xC0) != 0x80) fits = i;
+      const std::string where =
+          std::string(bigEndian ? "BE" : "LE") + " room " + std::to_string(room);
+      ASSERT_EQ(done.written, fits) << where;
+      ASSERT_EQ(std::string(dst.begin(), dst.begin() + fits), utf8.substr(0, fits)) << where;
+      ASSERT_EQ(done.consumed, tq::Utf16SourceBytes(dst.data(), dst.data() + fits)) << where;
+      for (size_t i = room; i < dst.size(); ++i) ASSERT_EQ(dst[i], 0xEE) << where << " byte " << i;
     }
   }
 }

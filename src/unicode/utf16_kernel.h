@@ -1,0 +1,208 @@
+// utf16_kernel.h - the two hot loops of the UTF-16 modes: copying a stretch
+// of ASCII units as bytes, and counting the document bytes behind converted
+// text. Internal: not part of the ABI.
+//
+// Latin-script text in UTF-16 is mostly ASCII, so the conversion spends its
+// time in the first loop; the second runs over every byte the splitter
+// consumes. Each comes in three versions that must agree on every input: a
+// plain loop, a word-at-a-time version for any 32- or 64-bit target, and an
+// SSE2 version where the compiler targets SSE2. AsciiUnits and
+// CountSourceBytes pick the fastest version the build has; the unit tests
+// run all of them over the same inputs.
+#ifndef TQ_SRC_UNICODE_UTF16_KERNEL_H
+#define TQ_SRC_UNICODE_UTF16_KERNEL_H
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "core/swar.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define TQ_UTF16_HAS_SSE2 1
+#else
+#define TQ_UTF16_HAS_SSE2 0
+#endif
+
+namespace tq::utf16 {
+
+inline constexpr uint32_t kUnit = 2;
+
+// The unit at `p`, two bytes in the document's order.
+template <bool kBigEndian>
+inline uint32_t UnitAt(const uint8_t *p) {
+  return kBigEndian ? uint32_t{p[0]} << 8 | p[1] : uint32_t{p[1]} << 8 | p[0];
+}
+
+// The first byte of unit `n` at `units`.
+inline const uint8_t *UnitStart(const uint8_t *units, uint32_t n) {
+  return units + size_t{kUnit} * n;
+}
+
+// --- ASCII stretches ---------------------------------------------------------
+//
+// Each version copies the units below 0080 at the front of the `count` units
+// at `units` to `dst`, one byte each, and returns how many it copied: all
+// `count`, or the index of the first unit 0080 or above. The word and SSE2
+// versions store whole blocks as far as `count` reaches, so bytes of `dst`
+// past the returned count, but before dst + count, may be overwritten.
+
+template <bool kBigEndian>
+inline uint32_t AsciiUnitsScalar(const uint8_t *units, uint32_t count, uint8_t *dst) {
+  uint32_t n = 0;
+  for (; n < count; ++n) {
+    const uint32_t unit = UnitAt<kBigEndian>(UnitStart(units, n));
+    if (unit >= 0x80) break;
+    dst[n] = static_cast<uint8_t>(unit);
+  }
+  return n;
+}
+
+// A word whose bytes in memory order alternate `even`, `odd`.
+inline constexpr uint64_t Alternating(uint8_t even, uint8_t odd) {
+  return std::bit_cast<uint64_t>(
+      std::array<uint8_t, 8>{even, odd, even, odd, even, odd, even, odd});
+}
+
+// Four units at a time: bits that are zero in four units below 0080. In
+// little-endian units the high byte is the odd one, in big-endian units the
+// even one.
+template <bool kBigEndian>
+inline uint32_t AsciiUnitsSwar(const uint8_t *units, uint32_t count, uint8_t *dst) {
+  constexpr uint64_t kNotAscii = kBigEndian ? Alternating(0xFF, 0x80) : Alternating(0x80, 0xFF);
+  constexpr uint32_t kLow = kBigEndian ? 1 : 0;  // where the low byte of a unit is
+  uint32_t n = 0;
+  for (; count - n >= 4; n += 4) {
+    const uint8_t *const p = UnitStart(units, n);
+    if ((swar::Load(p) & kNotAscii) != 0) break;
+    dst[n] = p[kLow];
+    dst[n + 1] = p[kLow + 2];
+    dst[n + 2] = p[kLow + 4];
+    dst[n + 3] = p[kLow + 6];
+  }
+  return n + AsciiUnitsScalar<kBigEndian>(UnitStart(units, n), count - n, dst + n);
+}
+
+#if TQ_UTF16_HAS_SSE2
+// Sixteen units at a time. A 16-bit lane holds a little-endian unit as it
+// is and a big-endian one with its bytes swapped, so one mask tests both
+// orders for ASCII; a shift brings the big-endian text byte down, and the
+// unsigned pack turns sixteen lanes below 0080 into their bytes.
+template <bool kBigEndian>
+[[gnu::always_inline]] inline uint32_t AsciiUnitsSse2(const uint8_t *units, uint32_t count,
+                                                      uint8_t *dst) {
+  const __m128i notAscii = _mm_set1_epi16(static_cast<int16_t>(kBigEndian ? 0x80FF : 0xFF80));
+  const __m128i zero = _mm_setzero_si128();
+  uint32_t n = 0;
+  for (; count - n >= 16; n += 16) {
+    const uint8_t *const p = UnitStart(units, n);
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
+    // Lanes that are not ASCII pack to bytes past the count returned.
+    const auto store = [dst, n](__m128i a, __m128i b) {
+      if constexpr (kBigEndian) {
+        a = _mm_srli_epi16(a, 8);
+        b = _mm_srli_epi16(b, 8);
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + n), _mm_packus_epi16(a, b));
+    };
+    store(first, second);
+    const __m128i stray = _mm_and_si128(_mm_or_si128(first, second), notAscii);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(stray, zero)) != 0xFFFF) {
+      // Bit i is set where unit i is ASCII; the first clear bit ends the
+      // stretch.
+      const __m128i asciiFirst = _mm_cmpeq_epi16(_mm_and_si128(first, notAscii), zero);
+      const __m128i asciiSecond = _mm_cmpeq_epi16(_mm_and_si128(second, notAscii), zero);
+      const auto ascii =
+          static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(asciiFirst, asciiSecond)));
+      return n + static_cast<uint32_t>(std::countr_one(ascii));
+    }
+  }
+  return n + AsciiUnitsSwar<kBigEndian>(UnitStart(units, n), count - n, dst + n);
+}
+#endif
+
+template <bool kBigEndian>
+[[gnu::always_inline]] inline uint32_t AsciiUnits(const uint8_t *units, uint32_t count,
+                                                  uint8_t *dst) {
+#if TQ_UTF16_HAS_SSE2
+  return AsciiUnitsSse2<kBigEndian>(units, count, dst);
+#else
+  return AsciiUnitsSwar<kBigEndian>(units, count, dst);
+#endif
+}
+
+// --- source bytes ------------------------------------------------------------
+//
+// Each version gives the number of UTF-16 bytes behind UTF-8 text that the
+// conversion wrote: every character has one byte outside 80-BF and came
+// from one unit, those of four bytes begin with F0-F4 and came from a pair.
+
+inline uint32_t SourceBytesScalar(const uint8_t *text, const uint8_t *end) {
+  uint32_t units = 0;
+  for (; text < end; ++text) units += ((*text & 0xC0) != 0x80) + (*text >= 0xF0);
+  return kUnit * units;
+}
+
+// The number of bytes whose top bit is set in a mask of top bits: one
+// multiplication sums them into the highest byte.
+inline uint32_t MarkedBytes(uint64_t mask) {
+  return static_cast<uint32_t>(((mask >> 7) * 0x0101010101010101u) >> 56);
+}
+
+// Eight bytes at a time: shifted up by one, two and three, a byte's next
+// bits meet its top bit within the same byte.
+inline uint32_t SourceBytesSwar(const uint8_t *text, const uint8_t *end) {
+  uint32_t units = 0;
+  for (; end - text >= 8; text += 8) {
+    const uint64_t word = swar::Load(text);
+    const uint64_t follow = word & ~(word << 1) & swar::kHighBits;
+    const uint64_t fourByte = word & (word << 1) & (word << 2) & (word << 3) & swar::kHighBits;
+    units += 8 - MarkedBytes(follow) + MarkedBytes(fourByte);
+  }
+  return kUnit * units + SourceBytesScalar(text, end);
+}
+
+#if TQ_UTF16_HAS_SSE2
+// Sixteen bytes at a time into per-lane counters. As signed bytes, 80-BF
+// are -128 to -65, so a signed comparison with BF (-65) finds the others;
+// F0-FF are the bytes that an unsigned maximum with F0 leaves as they are. A lane gains at most two
+// a step, so 127 steps fit its byte before the counters are summed.
+inline uint32_t SourceBytesSse2(const uint8_t *text, const uint8_t *end) {
+  const __m128i lastFollow = _mm_set1_epi8(static_cast<char>(0xBF));
+  const __m128i firstOfFour = _mm_set1_epi8(static_cast<char>(0xF0));
+  const __m128i zero = _mm_setzero_si128();
+  uint32_t units = 0;
+  while (end - text >= 16) {
+    const auto blocks = static_cast<uint32_t>((end - text) / 16);
+    const uint32_t steps = blocks < 127 ? blocks : 127;
+    __m128i counts = zero;
+    for (uint32_t i = 0; i < steps; ++i, text += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text));
+      // All ones (-1) in a lane that begins a character, and again in one
+      // that begins a four-byte character.
+      const __m128i lead = _mm_cmpgt_epi8(bytes, lastFollow);
+      const __m128i four = _mm_cmpeq_epi8(_mm_max_epu8(bytes, firstOfFour), bytes);
+      counts = _mm_sub_epi8(_mm_sub_epi8(counts, lead), four);
+    }
+    const __m128i sums = _mm_sad_epu8(counts, zero);
+    units += static_cast<uint32_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  }
+  return kUnit * units + SourceBytesScalar(text, end);
+}
+#endif
+
+inline uint32_t CountSourceBytes(const uint8_t *text, const uint8_t *end) {
+#if TQ_UTF16_HAS_SSE2
+  return SourceBytesSse2(text, end);
+#else
+  return SourceBytesSwar(text, end);
+#endif
+}
+
+}  // namespace tq::utf16
+
+#endif  // TQ_SRC_UNICODE_UTF16_KERNEL_H
