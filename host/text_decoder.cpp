@@ -2,6 +2,8 @@
 // and the document text built on them.
 #include "text_decoder.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -21,10 +23,58 @@ namespace {
 // Text is decoded once this much has gathered, and at the end.
 constexpr size_t kPiece = size_t{64} * 1024;
 
+// Characters of a table gathered in a block of its own and appended to the
+// output a block at a time: a string's append costs more than the few
+// bytes of one character.
+class Appender {
+ public:
+  explicit Appender(std::string *out) : out_(out) {}
+  ~Appender() { Flush(); }
+  Appender(const Appender &) = delete;
+  Appender &operator=(const Appender &) = delete;
+
+  // The first `length` of `kWidth` bytes at `utf8`, all of which may be
+  // read.
+  template <size_t kWidth>
+  void Put(const char *utf8, size_t length) {
+    if (used_ + kWidth > sizeof block_) Flush();
+    std::memcpy(block_ + used_, utf8, kWidth);
+    used_ += length;
+  }
+  // Bytes as they are: gathered too when they fit, else straight to the
+  // output after what is gathered.
+  void Append(const uint8_t *bytes, size_t count) {
+    if (used_ + count > sizeof block_) {
+      Flush();
+      if (count > sizeof block_ / 2) {
+        out_->append(reinterpret_cast<const char *>(bytes), count);
+        return;
+      }
+    }
+    std::memcpy(block_ + used_, bytes, count);
+    used_ += count;
+  }
+  void Flush() {
+    out_->append(block_, used_);
+    used_ = 0;
+  }
+
+ private:
+  std::string *out_;
+  size_t used_ = 0;
+  char block_[4096];
+};
+
 // UTF-8 checked and passed through.
 class Utf8Decoder final : public TextDecoder {
  public:
+  bool direct() const override { return true; }
+
   void Decode(const uint8_t *bytes, size_t count, std::string *out) override {
+    if (pending_.empty() && count == 1 && bytes[0] < 0x80) {  // a tab or line end
+      out->push_back(static_cast<char>(bytes[0]));
+      return;
+    }
     if (!pending_.empty()) {
       pending_.append(reinterpret_cast<const char *>(bytes), count);
       std::string joined;
@@ -232,16 +282,18 @@ const ByteTable *ByteTableFor(const char *iconvName) {
 class TableDecoder final : public TextDecoder {
  public:
   explicit TableDecoder(const ByteTable *table) : table_(table) {}
+  bool direct() const override { return true; }
 
   void Decode(const uint8_t *bytes, size_t count, std::string *out) override {
+    Appender to(out);
     size_t at = 0;
     while (at < count) {
       // Runs of ASCII, which every such charset keeps as it is, in one go.
       const size_t run = at + AsciiRun(bytes + at, count - at);
-      out->append(reinterpret_cast<const char *>(bytes + at), run - at);
+      if (run > at) to.Append(bytes + at, run - at);
       for (at = run; at < count && bytes[at] >= 0x80; ++at) {
         const uint8_t byte = bytes[at];
-        out->append(table_->utf8[byte], table_->length[byte]);
+        to.Put<4>(table_->utf8[byte], table_->length[byte]);
         if (table_->invalid[byte]) ++replaced_;
       }
     }
@@ -253,7 +305,268 @@ class TableDecoder final : public TextDecoder {
   const ByteTable *table_;
 };
 
+
+// The multi-byte charsets whose converters are stateless: what a character
+// decodes to depends on its own bytes alone, never on those before it, so
+// that a character can be decoded anywhere on its own.
+bool IsStatelessMultiByte(const char *iconvName) {
+  for (const char *name : {"CP932", "CP936", "CP949", "CP950", "GB18030", "EUC-JP"}) {
+    if (std::strcmp(name, iconvName) == 0) return true;
+  }
+  return false;
+}
+
+// What a byte, or a lead byte with the byte after it, decodes to, as the
+// converter reads those bytes on their own.
+struct PairEntry {
+  enum Kind : uint8_t {
+    kChar,     // a character: `length` bytes of UTF-8 (the single byte, or both)
+    kInvalid,  // the first byte begins no character: U+FFFD, and on at the next
+    kLead,     // a single byte that begins a longer character
+    kAsk,      // anything else (a longer form, an odd answer): the converter decides
+  };
+  char utf8[6];
+  uint8_t length;
+  Kind kind;
+};
+static_assert(sizeof(PairEntry) == 8);
+
+// The table of a stateless multi-byte charset, made from its converter:
+// each byte on its own, and for each lead byte, when first met, the 256
+// pairs it begins. Shared by every document of the charset in the process.
+class PairTable {
+ public:
+  static std::unique_ptr<PairTable> Make(const char *iconvName) {
+    const iconv_t converter = iconv_open("UTF-8", iconvName);
+    if (converter == IconvFailed()) return nullptr;
+    std::unique_ptr<PairTable> table(new PairTable(converter));
+    for (int b = 0; b < 256; ++b) {
+      const auto byte = static_cast<uint8_t>(b);
+      table->single_[b] = table->Ask(&byte, 1);
+    }
+    // ASCII must stay itself (it is copied in runs).
+    for (int b = 0; b < 0x80; ++b) {
+      const PairEntry &entry = table->single_[b];
+      if (entry.kind != PairEntry::kChar || entry.length != 1 ||
+          entry.utf8[0] != static_cast<char>(b)) {
+        return nullptr;
+      }
+    }
+    return table;
+  }
+  ~PairTable() { iconv_close(converter_); }
+  PairTable(const PairTable &) = delete;
+  PairTable &operator=(const PairTable &) = delete;
+
+  const PairEntry &Single(uint8_t byte) const { return single_[byte]; }
+
+  // The pairs that `lead` begins, indexed by the second byte.
+  const PairEntry *Row(uint8_t lead) {
+    const PairEntry *row = rows_[lead].load(std::memory_order_acquire);
+    return row != nullptr ? row : MakeRow(lead);
+  }
+
+ private:
+  explicit PairTable(iconv_t converter) : converter_(converter) {}
+
+  const PairEntry *MakeRow(uint8_t lead) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (const PairEntry *row = rows_[lead].load(std::memory_order_acquire); row != nullptr) {
+      return row;
+    }
+    auto row = std::make_unique<PairEntry[]>(256);
+    for (int b = 0; b < 256; ++b) {
+      const uint8_t pair[2] = {lead, static_cast<uint8_t>(b)};
+      row[b] = Ask(pair, 2);
+    }
+    rows_[lead].store(row.get(), std::memory_order_release);
+    made_.push_back(std::move(row));
+    return made_.back().get();
+  }
+
+  // How the converter reads `count` bytes on their own: a character only
+  // when it takes them all as well-formed UTF-8 and holds nothing back.
+  PairEntry Ask(const uint8_t *bytes, size_t count) {
+    PairEntry entry{};
+    entry.kind = PairEntry::kAsk;
+    iconv(converter_, nullptr, nullptr, nullptr, nullptr);
+    char *in = const_cast<char *>(reinterpret_cast<const char *>(bytes));
+    size_t inLeft = count;
+    char block[32];
+    char *to = block;
+    size_t room = sizeof block;
+    const size_t result = iconv(converter_, &in, &inLeft, &to, &room);
+    const int error = errno;
+    auto written = static_cast<size_t>(to - block);
+    if (result == static_cast<size_t>(-1)) {
+      if (inLeft == count && written == 0) {
+        if (error == EILSEQ) entry.kind = PairEntry::kInvalid;
+        if (error == EINVAL && count == 1) entry.kind = PairEntry::kLead;
+      }
+      return entry;
+    }
+    if (iconv(converter_, nullptr, nullptr, &to, &room) == static_cast<size_t>(-1) ||
+        static_cast<size_t>(to - block) != written) {
+      return entry;
+    }
+    const auto *utf8 = reinterpret_cast<const uint8_t *>(block);
+    if (written == 0 || written > sizeof entry.utf8 ||
+        WellFormedUtf8Prefix(utf8, written) != written) {
+      return entry;
+    }
+    std::memcpy(entry.utf8, block, written);
+    entry.length = static_cast<uint8_t>(written);
+    entry.kind = PairEntry::kChar;
+    return entry;
+  }
+
+  std::mutex mutex_;  // over the converter and the rows made
+  iconv_t converter_;
+  PairEntry single_[256] = {};
+  std::atomic<const PairEntry *> rows_[256] = {};
+  std::vector<std::unique_ptr<PairEntry[]>> made_;
+};
+
+// The table of a charset, made once per process; null when it has none.
+PairTable *PairTableFor(const char *iconvName) {
+  static std::mutex mutex;
+  static std::map<std::string, std::unique_ptr<PairTable>> tables;
+  std::lock_guard<std::mutex> lock(mutex);
+  const auto found = tables.find(iconvName);
+  if (found != tables.end()) return found->second.get();
+  return (tables[iconvName] = PairTable::Make(iconvName)).get();
+}
+
+// A stateless multi-byte charset through its table, each character where
+// it lies; what the table leaves open goes to a converter of the
+// decoder's own, a few bytes at a time, which reads them as it would read
+// the whole stream, the charset being stateless. Invalid bytes and
+// characters cut at the end are handled as the converter's decoder does.
+class PairDecoder final : public TextDecoder {
+ public:
+  PairDecoder(PairTable *table, iconv_t converter) : table_(table), converter_(converter) {}
+  ~PairDecoder() override { iconv_close(converter_); }
+  PairDecoder(const PairDecoder &) = delete;
+  PairDecoder &operator=(const PairDecoder &) = delete;
+  bool direct() const override { return true; }
+
+  void Decode(const uint8_t *bytes, size_t count, std::string *out) override {
+    if (!pending_.empty()) {
+      std::string joined;
+      joined.swap(pending_);
+      joined.append(reinterpret_cast<const char *>(bytes), count);
+      Take(reinterpret_cast<const uint8_t *>(joined.data()), joined.size(), out);
+      return;
+    }
+    Take(bytes, count, out);
+  }
+
+  void Finish(std::string *out) override {
+    if (pending_.empty()) return;
+    out->append(kReplacementUtf8, 3);
+    replaced_ += pending_.size();
+    pending_.clear();
+  }
+
+ private:
+  void Take(const uint8_t *bytes, size_t count, std::string *out) {
+    Appender to(out);
+    size_t at = 0;
+    while (at < count) {
+      const uint8_t byte = bytes[at];
+      if (byte < 0x80) {
+        const size_t run = at + AsciiRun(bytes + at, count - at);
+        to.Append(bytes + at, run - at);
+        at = run;
+        continue;
+      }
+      const PairEntry *entry = &table_->Single(byte);
+      size_t length = 1;
+      if (entry->kind == PairEntry::kLead) {
+        if (at + 1 == count) {  // cut at the end: it waits
+          pending_.assign(1, static_cast<char>(byte));
+          return;
+        }
+        entry = &table_->Row(byte)[bytes[at + 1]];
+        length = 2;
+      }
+      if (entry->kind == PairEntry::kChar) {
+        to.Put<sizeof(PairEntry)>(entry->utf8, entry->length);
+        at += length;
+      } else if (entry->kind == PairEntry::kInvalid) {
+        to.Put<4>(kReplacementUtf8, 3);
+        ++replaced_;
+        ++at;
+      } else {
+        to.Flush();
+        at = Converted(bytes, at, count, out);
+      }
+    }
+  }
+
+  // Decodes from `at` with the converter, as far as it takes a few bytes
+  // (all that are left when a character needs more); the position after.
+  size_t Converted(const uint8_t *bytes, size_t at, size_t count, std::string *out) {
+    constexpr size_t kWindow = 8;
+    size_t end = std::min(count, at + kWindow);
+    for (;;) {
+      iconv(converter_, nullptr, nullptr, nullptr, nullptr);
+      char *in = const_cast<char *>(reinterpret_cast<const char *>(bytes + at));
+      size_t inLeft = end - at;
+      char block[256];
+      char *to = block;
+      size_t room = sizeof block;
+      const size_t result = iconv(converter_, &in, &inLeft, &to, &room);
+      const int error = errno;
+      AppendWellFormedUtf8(reinterpret_cast<const uint8_t *>(block),
+                           static_cast<size_t>(to - block), false, out, &replaced_);
+      const auto stopped = static_cast<size_t>(reinterpret_cast<const uint8_t *>(in) - bytes);
+      if (result != static_cast<size_t>(-1)) return end;
+      if (error == E2BIG && stopped > at) return stopped;
+      if (error == EINVAL) {
+        if (end == count) {  // a character cut at the end: it waits
+          pending_.assign(reinterpret_cast<const char *>(bytes + stopped), count - stopped);
+          return count;
+        }
+        if (stopped > at) return stopped;
+        end = count;  // a character longer than the window
+        continue;
+      }
+      // An invalid sequence: one byte becomes U+FFFD (a structure
+      // character stays itself), then go on after it.
+      const uint8_t byte = bytes[stopped];
+      if (IsStructureByte(byte)) {
+        out->push_back(static_cast<char>(byte));
+      } else {
+        out->append(kReplacementUtf8, 3);
+        ++replaced_;
+      }
+      return stopped + 1;
+    }
+  }
+
+  PairTable *table_;
+  iconv_t converter_;
+  std::string pending_;  // a character cut at the end of the last piece
+};
+
 #endif  // TQ_HAVE_ICONV
+
+// Where the next CR or U+001A is at or after `at`, or `count`: eight bytes
+// at a time while none is among them.
+size_t PlainRun(const char *text, size_t at, size_t count) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  for (; at + 8 <= count; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, text + at, sizeof word);
+    const uint64_t cr = word ^ (kOnes * 0x0D);
+    const uint64_t eof = word ^ (kOnes * 0x1A);
+    if ((((cr - kOnes) & ~cr) | ((eof - kOnes) & ~eof)) & kHighs) break;
+  }
+  while (at < count && text[at] != '\r' && text[at] != '\x1A') ++at;
+  return at;
+}
 
 bool IsUtf8Name(const char *name) {
   return std::strcmp(name, "UTF-8") == 0 || std::strcmp(name, "utf-8") == 0;
@@ -269,6 +582,11 @@ std::unique_ptr<TextDecoder> TextDecoder::Create(const char *iconvName, std::str
     if (const ByteTable *table = ByteTableFor(iconvName); table != nullptr) {
       iconv_close(converter);
       return std::make_unique<TableDecoder>(table);
+    }
+    if (IsStatelessMultiByte(iconvName)) {
+      if (PairTable *table = PairTableFor(iconvName); table != nullptr) {
+        return std::make_unique<PairDecoder>(table, converter);
+      }
     }
     return std::make_unique<IconvDecoder>(converter);
   }
@@ -317,6 +635,20 @@ std::unique_ptr<DocumentText> DocumentText::ForCharset(int32_t code, std::string
 }
 
 void DocumentText::Add(const std::vector<TokenRecord> &records, std::string *out, bool now) {
+  if (decoder_->direct()) {
+    // Decoded where the records lie, nothing gathered.
+    decoded_.clear();
+    for (const TokenRecord &record : records) {
+      if (record.type == TQ_RECORD_TEXT) {
+        decoder_->Decode(record.payload, record.payloadLength, &decoded_);
+      } else if (const char c = StructureCharacter(record.type); c != 0) {
+        const auto byte = static_cast<uint8_t>(c);
+        decoder_->Decode(&byte, 1, &decoded_);
+      }
+    }
+    Normalise(decoded_, out);
+    return;
+  }
   for (const TokenRecord &record : records) {
     if (record.type == TQ_RECORD_TEXT) {
       stream_.insert(stream_.end(), record.payload, record.payload + record.payloadLength);
@@ -353,19 +685,18 @@ void DocumentText::Normalise(const std::string &decoded, std::string *out) {
     if (text[0] == '\n') at = 1;
   }
   while (at < n) {
-    size_t run = at;
-    while (run < n && text[run] != '\r' && text[run] != '\x1A') ++run;
+    const size_t run = PlainRun(text, at, n);
     out->append(text + at, run - at);
     if (run == n) break;
+    at = run + 1;
     if (text[run] == '\r') {
       out->push_back('\n');
-      if (run + 1 < n) {
-        if (text[run + 1] == '\n') ++run;
-      } else {
+      if (at == n) {
         afterCr_ = true;
+      } else if (text[at] == '\n') {
+        ++at;
       }
     }
-    at = run + 1;
   }
 }
 

@@ -46,6 +46,12 @@ class TextDecoder {
   // Bytes of the stream written as U+FFFD so far.
   uint64_t replaced() const { return replaced_; }
 
+  // Whether the decoder takes text as it lies, a few bytes at a time as
+  // cheaply as in large pieces (UTF-8 and the host's own tables, which
+  // hold at most a cut character back); a converter is best fed in large
+  // pieces.
+  virtual bool direct() const { return false; }
+
  protected:
   uint64_t replaced_ = 0;
 };

@@ -19,6 +19,11 @@ extern const char kReplacementUtf8[4];
 // are the start of a well-formed sequence that `count` cuts.
 int Utf8SequenceLength(const uint8_t *text, size_t count);
 
+// How many bytes at `text` are well-formed UTF-8: the result stops before
+// the first byte that begins no well-formed sequence and before a sequence
+// that `count` cuts.
+size_t WellFormedUtf8Prefix(const uint8_t *text, size_t count);
+
 // Appends `count` bytes at `text` to *out, each byte that begins no
 // well-formed sequence replaced by U+FFFD and counted in *replaced. With
 // `holdCut`, a sequence cut by the end is not appended: the result is the
