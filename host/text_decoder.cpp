@@ -305,7 +305,6 @@ class TableDecoder final : public TextDecoder {
   const ByteTable *table_;
 };
 
-
 // The multi-byte charsets whose converters are stateless: what a character
 // decodes to depends on its own bytes alone, never on those before it, so
 // that a character can be decoded anywhere on its own.

@@ -59,8 +59,8 @@ size_t WellFormedUtf8Prefix(const uint8_t *text, size_t count) {
       at += 2;
       continue;
     }
-    if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && at + 3 <= count && (text[at + 1] & 0xC0) == 0x80 &&
-        (text[at + 2] & 0xC0) == 0x80) {
+    if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && at + 3 <= count &&
+        (text[at + 1] & 0xC0) == 0x80 && (text[at + 2] & 0xC0) == 0x80) {
       at += 3;
       continue;
     }
