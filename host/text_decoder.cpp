@@ -23,46 +23,38 @@ namespace {
 // Text is decoded once this much has gathered, and at the end.
 constexpr size_t kPiece = size_t{64} * 1024;
 
-// Characters of a table gathered in a block of its own and appended to the
-// output a block at a time: a string's append costs more than the few
-// bytes of one character.
-class Appender {
+// Output gathered on the stack and appended to a string when the block is
+// full and at the end: a string's append costs more than the few bytes of
+// one character. The write position stays with the caller (in a register).
+class OutBlock {
  public:
-  explicit Appender(std::string *out) : out_(out) {}
-  ~Appender() { Flush(); }
-  Appender(const Appender &) = delete;
-  Appender &operator=(const Appender &) = delete;
+  static constexpr size_t kSize = 4096;
 
-  // The first `length` of `kWidth` bytes at `utf8`, all of which may be
-  // read.
-  template <size_t kWidth>
-  void Put(const char *utf8, size_t length) {
-    if (used_ + kWidth > sizeof block_) Flush();
-    std::memcpy(block_ + used_, utf8, kWidth);
-    used_ += length;
+  explicit OutBlock(std::string *out) : out_(out) {}
+  char *begin() { return block_; }
+  // Where `count` bytes can be written, at `to` or, the block emptied, at
+  // its start.
+  char *Room(char *to, size_t count) { return to + count <= block_ + kSize ? to : Flush(to); }
+  char *Flush(char *to) {
+    out_->append(block_, static_cast<size_t>(to - block_));
+    return block_;
   }
-  // Bytes as they are: gathered too when they fit, else straight to the
-  // output after what is gathered.
-  void Append(const uint8_t *bytes, size_t count) {
-    if (used_ + count > sizeof block_) {
-      Flush();
-      if (count > sizeof block_ / 2) {
-        out_->append(reinterpret_cast<const char *>(bytes), count);
-        return;
-      }
+  // `count` bytes as they are: through the block when short, else
+  // straight after what it holds.
+  char *Copy(char *to, const uint8_t *bytes, size_t count) {
+    if (count > kSize / 2) {
+      Flush(to);
+      out_->append(reinterpret_cast<const char *>(bytes), count);
+      return block_;
     }
-    std::memcpy(block_ + used_, bytes, count);
-    used_ += count;
-  }
-  void Flush() {
-    out_->append(block_, used_);
-    used_ = 0;
+    to = Room(to, count);
+    std::memcpy(to, bytes, count);
+    return to + count;
   }
 
  private:
   std::string *out_;
-  size_t used_ = 0;
-  char block_[4096];
+  char block_[kSize];
 };
 
 // UTF-8 checked and passed through.
@@ -186,7 +178,9 @@ size_t AsciiRun(const uint8_t *text, size_t count) {
   for (; at + 8 <= count; at += 8) {
     uint64_t word;
     std::memcpy(&word, text + at, sizeof word);
-    if ((word & 0x8080808080808080ull) != 0) break;
+    if (const uint64_t high = word & 0x8080808080808080ull; high != 0) {
+      return at + FirstMarked(high);
+    }
   }
   while (at < count && text[at] < 0x80) ++at;
   return at;
@@ -285,18 +279,25 @@ class TableDecoder final : public TextDecoder {
   bool direct() const override { return true; }
 
   void Decode(const uint8_t *bytes, size_t count, std::string *out) override {
-    Appender to(out);
+    const ByteTable &table = *table_;
+    OutBlock block(out);
+    char *to = block.begin();
+    uint64_t replaced = 0;
     size_t at = 0;
     while (at < count) {
       // Runs of ASCII, which every such charset keeps as it is, in one go.
-      const size_t run = at + AsciiRun(bytes + at, count - at);
-      if (run > at) to.Append(bytes + at, run - at);
-      for (at = run; at < count && bytes[at] >= 0x80; ++at) {
+      const size_t run = AsciiRun(bytes + at, count - at);
+      to = block.Copy(to, bytes + at, run);
+      for (at += run; at < count && bytes[at] >= 0x80; ++at) {
         const uint8_t byte = bytes[at];
-        to.Put<4>(table_->utf8[byte], table_->length[byte]);
-        if (table_->invalid[byte]) ++replaced_;
+        to = block.Room(to, 4);
+        std::memcpy(to, table.utf8[byte], 4);
+        to += table.length[byte];
+        replaced += table.invalid[byte] ? 1 : 0;
       }
     }
+    block.Flush(to);
+    replaced_ += replaced;
   }
 
   void Finish(std::string * /*out*/) override {}
@@ -469,38 +470,47 @@ class PairDecoder final : public TextDecoder {
 
  private:
   void Take(const uint8_t *bytes, size_t count, std::string *out) {
-    Appender to(out);
+    PairTable &table = *table_;
+    OutBlock block(out);
+    char *to = block.begin();
+    uint64_t replaced = 0;
     size_t at = 0;
     while (at < count) {
       const uint8_t byte = bytes[at];
       if (byte < 0x80) {
-        const size_t run = at + AsciiRun(bytes + at, count - at);
-        to.Append(bytes + at, run - at);
-        at = run;
+        const size_t run = AsciiRun(bytes + at, count - at);
+        to = block.Copy(to, bytes + at, run);
+        at += run;
         continue;
       }
-      const PairEntry *entry = &table_->Single(byte);
+      const PairEntry *entry = &table.Single(byte);
       size_t length = 1;
       if (entry->kind == PairEntry::kLead) {
         if (at + 1 == count) {  // cut at the end: it waits
           pending_.assign(1, static_cast<char>(byte));
-          return;
+          break;
         }
-        entry = &table_->Row(byte)[bytes[at + 1]];
+        entry = &table.Row(byte)[bytes[at + 1]];
         length = 2;
       }
       if (entry->kind == PairEntry::kChar) {
-        to.Put<sizeof(PairEntry)>(entry->utf8, entry->length);
+        to = block.Room(to, sizeof(PairEntry));
+        std::memcpy(to, entry->utf8, sizeof(PairEntry));
+        to += entry->length;
         at += length;
       } else if (entry->kind == PairEntry::kInvalid) {
-        to.Put<4>(kReplacementUtf8, 3);
-        ++replaced_;
+        to = block.Room(to, 4);
+        std::memcpy(to, kReplacementUtf8, 4);
+        to += 3;
+        ++replaced;
         ++at;
       } else {
-        to.Flush();
+        to = block.Flush(to);
         at = Converted(bytes, at, count, out);
       }
     }
+    block.Flush(to);
+    replaced_ += replaced;
   }
 
   // Decodes from `at` with the converter, as far as it takes a few bytes
@@ -550,22 +560,6 @@ class PairDecoder final : public TextDecoder {
 };
 
 #endif  // TQ_HAVE_ICONV
-
-// Where the next CR or U+001A is at or after `at`, or `count`: eight bytes
-// at a time while none is among them.
-size_t PlainRun(const char *text, size_t at, size_t count) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  constexpr uint64_t kHighs = 0x8080808080808080ull;
-  for (; at + 8 <= count; at += 8) {
-    uint64_t word;
-    std::memcpy(&word, text + at, sizeof word);
-    const uint64_t cr = word ^ (kOnes * 0x0D);
-    const uint64_t eof = word ^ (kOnes * 0x1A);
-    if ((((cr - kOnes) & ~cr) | ((eof - kOnes) & ~eof)) & kHighs) break;
-  }
-  while (at < count && text[at] != '\r' && text[at] != '\x1A') ++at;
-  return at;
-}
 
 bool IsUtf8Name(const char *name) {
   return std::strcmp(name, "UTF-8") == 0 || std::strcmp(name, "utf-8") == 0;
@@ -636,16 +630,16 @@ std::unique_ptr<DocumentText> DocumentText::ForCharset(int32_t code, std::string
 void DocumentText::Add(const std::vector<TokenRecord> &records, std::string *out, bool now) {
   if (decoder_->direct()) {
     // Decoded where the records lie, nothing gathered.
-    decoded_.clear();
+    const size_t start = out->size();
     for (const TokenRecord &record : records) {
       if (record.type == TQ_RECORD_TEXT) {
-        decoder_->Decode(record.payload, record.payloadLength, &decoded_);
+        decoder_->Decode(record.payload, record.payloadLength, out);
       } else if (const char c = StructureCharacter(record.type); c != 0) {
         const auto byte = static_cast<uint8_t>(c);
-        decoder_->Decode(&byte, 1, &decoded_);
+        decoder_->Decode(&byte, 1, out);
       }
     }
-    Normalise(decoded_, out);
+    Normalise(out, start);
     return;
   }
   for (const TokenRecord &record : records) {
@@ -660,43 +654,62 @@ void DocumentText::Add(const std::vector<TokenRecord> &records, std::string *out
 
 void DocumentText::Finish(std::string *out) {
   Flush(out);
-  decoded_.clear();
-  decoder_->Finish(&decoded_);
-  Normalise(decoded_, out);
+  const size_t start = out->size();
+  decoder_->Finish(out);
+  Normalise(out, start);
 }
 
 void DocumentText::Flush(std::string *out) {
   if (stream_.empty()) return;
-  decoded_.clear();
-  decoder_->Decode(stream_.data(), stream_.size(), &decoded_);
+  const size_t start = out->size();
+  decoder_->Decode(stream_.data(), stream_.size(), out);
   stream_.clear();
-  Normalise(decoded_, out);
+  Normalise(out, start);
 }
 
 // CR LF and lone CR become LF, also when a piece ends between the CR and
-// the LF; U+001A is left out.
-void DocumentText::Normalise(const std::string &decoded, std::string *out) {
-  const char *text = decoded.data();
-  const size_t n = decoded.size();
-  size_t at = 0;
-  if (afterCr_ && n > 0) {
+// the LF; U+001A is left out. In place, from `start`: the text only
+// shrinks, and text without either (the usual case, line ends being
+// records) is only searched.
+void DocumentText::Normalise(std::string *text, size_t start) {
+  char *const bytes = text->data();
+  const size_t n = text->size();
+  if (start == n) return;
+  // The next CR and the next U+001A at or after `from`, or n.
+  const auto next = [bytes, n](char c, size_t from) {
+    const void *found = std::memchr(bytes + from, c, n - from);
+    return found != nullptr ? static_cast<size_t>(static_cast<const char *>(found) - bytes) : n;
+  };
+  size_t cr = next('\r', start);
+  size_t eof = next('\x1A', start);
+  size_t read = start;
+  size_t write = start;
+  if (afterCr_) {
     afterCr_ = false;
-    if (text[0] == '\n') at = 1;
+    if (bytes[read] == '\n') ++read;
   }
-  while (at < n) {
-    const size_t run = PlainRun(text, at, n);
-    out->append(text + at, run - at);
-    if (run == n) break;
-    at = run + 1;
-    if (text[run] == '\r') {
-      out->push_back('\n');
-      if (at == n) {
-        afterCr_ = true;
-      } else if (text[at] == '\n') {
-        ++at;
-      }
+  if (read == start && cr == n && eof == n) return;
+  while (read < n) {
+    const size_t stop = std::min(cr, eof);
+    if (stop > read) {
+      std::memmove(bytes + write, bytes + read, stop - read);
+      write += stop - read;
     }
+    if (stop == n) break;
+    read = stop + 1;
+    if (stop == eof) {
+      eof = next('\x1A', read);
+      continue;
+    }
+    bytes[write++] = '\n';
+    if (read == n) {
+      afterCr_ = true;
+    } else if (bytes[read] == '\n') {
+      ++read;
+    }
+    cr = next('\r', read);
   }
+  text->resize(write);
 }
 
 }  // namespace tqhost

@@ -85,11 +85,10 @@ class DocumentText {
  private:
   explicit DocumentText(std::unique_ptr<TextDecoder> decoder) : decoder_(std::move(decoder)) {}
   void Flush(std::string *out);
-  void Normalise(const std::string &decoded, std::string *out);
+  void Normalise(std::string *text, size_t start);
 
   std::unique_ptr<TextDecoder> decoder_;
   std::vector<uint8_t> stream_;  // gathered, not yet decoded
-  std::string decoded_;
   bool afterCr_ = false;
 };
 

@@ -37,14 +37,15 @@ int Utf8SequenceLength(const uint8_t *text, size_t count) {
 size_t WellFormedUtf8Prefix(const uint8_t *text, size_t count) {
   size_t at = 0;
   while (at < count) {
-    // ASCII two words at a time, then one, then byte by byte.
-    while (at + 16 <= count) {
-      uint64_t a;
-      uint64_t b;
-      std::memcpy(&a, text + at, sizeof a);
-      std::memcpy(&b, text + at + 8, sizeof b);
-      if (((a | b) & 0x8080808080808080ull) != 0) break;
-      at += 16;
+    // ASCII a word at a time, up to the first byte that is not.
+    while (at + 8 <= count) {
+      uint64_t word;
+      std::memcpy(&word, text + at, sizeof word);
+      if (const uint64_t high = word & 0x8080808080808080ull; high != 0) {
+        at += FirstMarked(high);
+        break;
+      }
+      at += 8;
     }
     if (at == count) break;
     const uint8_t lead = text[at];

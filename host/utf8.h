@@ -5,11 +5,22 @@
 #ifndef TQ_HOST_UTF8_H
 #define TQ_HOST_UTF8_H
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace tqhost {
+
+// Which byte of a word read from memory is the first, in memory order, to
+// have its top bit set in `marks` (not 0).
+inline size_t FirstMarked(uint64_t marks) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<size_t>(std::countr_zero(marks)) / 8;
+  } else {
+    return static_cast<size_t>(std::countl_zero(marks)) / 8;
+  }
+}
 
 // UTF-8 of U+FFFD, the replacement character.
 extern const char kReplacementUtf8[4];
