@@ -323,7 +323,8 @@ struct PairEntry {
     kChar,     // a character: `length` bytes of UTF-8 (the single byte, or both)
     kInvalid,  // the first byte begins no character: U+FFFD, and on at the next
     kLead,     // a single byte that begins a longer character
-    kAsk,      // anything else (a longer form, an odd answer): the converter decides
+    kLonger,   // a pair that begins a longer character
+    kAsk,      // anything else (an odd answer): the converter decides
   };
   char utf8[6];
   uint8_t length;
@@ -339,7 +340,8 @@ class PairTable {
   static std::unique_ptr<PairTable> Make(const char *iconvName) {
     const iconv_t converter = iconv_open("UTF-8", iconvName);
     if (converter == IconvFailed()) return nullptr;
-    std::unique_ptr<PairTable> table(new PairTable(converter));
+    std::unique_ptr<PairTable> table(
+        new PairTable(converter, std::strcmp(iconvName, "GB18030") == 0));
     for (int b = 0; b < 256; ++b) {
       const auto byte = static_cast<uint8_t>(b);
       table->single_[b] = table->Ask(&byte, 1);
@@ -366,8 +368,50 @@ class PairTable {
     return row != nullptr ? row : MakeRow(lead);
   }
 
+  // GB18030's four-byte form: 81-FE, 30-39, 81-FE, 30-39.
+  bool hasFourByteForm() const { return fourByteForm_; }
+  static bool IsFourByteTail(uint8_t second, uint8_t third, uint8_t fourth) {
+    return second >= 0x30 && second <= 0x39 && third >= 0x81 && third <= 0xFE && fourth >= 0x30 &&
+           fourth <= 0x39;
+  }
+  // The four-byte characters that the pair `first`, `second` begins (a
+  // kLonger pair of that form), indexed by FourByteIndex of the rest.
+  const PairEntry *Fours(uint8_t first, uint8_t second) {
+    std::atomic<const PairEntry *> &slot = fours_[first][second - 0x30];
+    const PairEntry *fours = slot.load(std::memory_order_acquire);
+    return fours != nullptr ? fours : MakeFours(first, second);
+  }
+  static size_t FourByteIndex(uint8_t third, uint8_t fourth) {
+    return static_cast<size_t>(third - 0x81) * 10 + (fourth - 0x30);
+  }
+
  private:
-  explicit PairTable(iconv_t converter) : converter_(converter) {}
+  explicit PairTable(iconv_t converter, bool fourByteForm)
+      : converter_(converter), fourByteForm_(fourByteForm) {}
+
+  const PairEntry *MakeFours(uint8_t first, uint8_t second) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::atomic<const PairEntry *> &slot = fours_[first][second - 0x30];
+    if (const PairEntry *fours = slot.load(std::memory_order_acquire); fours != nullptr) {
+      return fours;
+    }
+    auto fours = std::make_unique<PairEntry[]>(size_t{126} * 10);
+    for (int third = 0x81; third <= 0xFE; ++third) {
+      for (int fourth = 0x30; fourth <= 0x39; ++fourth) {
+        const uint8_t bytes[4] = {first, second, static_cast<uint8_t>(third),
+                                  static_cast<uint8_t>(fourth)};
+        PairEntry entry = Ask(bytes, 4);
+        // Only whole characters and bytes that begin none are certain.
+        if (entry.kind != PairEntry::kChar && entry.kind != PairEntry::kInvalid) {
+          entry.kind = PairEntry::kAsk;
+        }
+        fours[FourByteIndex(bytes[2], bytes[3])] = entry;
+      }
+    }
+    slot.store(fours.get(), std::memory_order_release);
+    made_.push_back(std::move(fours));
+    return made_.back().get();
+  }
 
   const PairEntry *MakeRow(uint8_t lead) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -401,7 +445,7 @@ class PairTable {
     if (result == static_cast<size_t>(-1)) {
       if (inLeft == count && written == 0) {
         if (error == EILSEQ) entry.kind = PairEntry::kInvalid;
-        if (error == EINVAL && count == 1) entry.kind = PairEntry::kLead;
+        if (error == EINVAL) entry.kind = count == 1 ? PairEntry::kLead : PairEntry::kLonger;
       }
       return entry;
     }
@@ -424,6 +468,8 @@ class PairTable {
   iconv_t converter_;
   PairEntry single_[256] = {};
   std::atomic<const PairEntry *> rows_[256] = {};
+  bool fourByteForm_;
+  std::atomic<const PairEntry *> fours_[256][10] = {};
   std::vector<std::unique_ptr<PairEntry[]>> made_;
 };
 
@@ -492,6 +538,12 @@ class PairDecoder final : public TextDecoder {
         }
         entry = &table.Row(byte)[bytes[at + 1]];
         length = 2;
+        if (entry->kind == PairEntry::kLonger && table.hasFourByteForm() && at + 3 < count &&
+            PairTable::IsFourByteTail(bytes[at + 1], bytes[at + 2], bytes[at + 3])) {
+          entry = &table.Fours(
+              byte, bytes[at + 1])[PairTable::FourByteIndex(bytes[at + 2], bytes[at + 3])];
+          length = 4;
+        }
       }
       if (entry->kind == PairEntry::kChar) {
         to = block.Room(to, sizeof(PairEntry));
