@@ -643,6 +643,18 @@ std::unique_ptr<TextDecoder> TextDecoder::Create(const char *iconvName, std::str
 #endif
 }
 
+std::unique_ptr<TextDecoder> TextDecoder::CreateConverterOnly(const char *iconvName,
+                                                              std::string *error) {
+#if defined(TQ_HAVE_ICONV)
+  const iconv_t converter = iconv_open("UTF-8", iconvName);
+  if (converter != IconvFailed()) return std::make_unique<IconvDecoder>(converter);
+  *error = std::string("iconv cannot convert from ") + iconvName;
+#else
+  *error = std::string("this build has no iconv to convert from ") + iconvName;
+#endif
+  return nullptr;
+}
+
 std::unique_ptr<TextDecoder> TextDecoder::ForCharset(int32_t code, std::string *error) {
   const CharsetEntry *entry = FindCharsetByCode(code);
   if (entry == nullptr) {

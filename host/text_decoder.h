@@ -32,6 +32,10 @@ class TextDecoder {
   // decoded by the host itself, with or without iconv). Null with a reason
   // when there is none.
   static std::unique_ptr<TextDecoder> Create(const char *iconvName, std::string *error);
+  // A decoder through iconv's converter alone, without the host's own
+  // tables, which must decode exactly as it does (tests compare them).
+  static std::unique_ptr<TextDecoder> CreateConverterOnly(const char *iconvName,
+                                                          std::string *error);
   // A decoder for the CharsetCode `code` of the host's table.
   static std::unique_ptr<TextDecoder> ForCharset(int32_t code, std::string *error);
   virtual ~TextDecoder() = default;
