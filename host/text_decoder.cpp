@@ -57,6 +57,35 @@ class OutBlock {
   char block_[kSize];
 };
 
+// Calls text(bytes, count) for the text of each TextRecord and
+// character(c) for the character of each structure record, in order.
+template <typename Text, typename Character>
+void ForEachPiece(const std::vector<TokenRecord> &records, Text text, Character character) {
+  for (const TokenRecord &record : records) {
+    if (record.type == TQ_RECORD_TEXT) {
+      text(record.payload, record.payloadLength);
+    } else if (const char c = StructureCharacter(record.type); c != 0) {
+      character(c);
+    }
+  }
+}
+
+// A structure record's character (ASCII, which every decoder with a block
+// keeps as it is) into the block, unless the decoder holds a cut character
+// back: then it goes through Decode, after the block, to meet it.
+char *PutCharacter(TextDecoder &decoder, bool holding, OutBlock &block, char *to, char c,
+                   std::string *out) {
+  if (holding) {
+    block.Flush(to);
+    const auto byte = static_cast<uint8_t>(c);
+    decoder.Decode(&byte, 1, out);
+    return block.begin();
+  }
+  to = block.Room(to, 1);
+  *to = c;
+  return to + 1;
+}
+
 // UTF-8 checked and passed through.
 class Utf8Decoder final : public TextDecoder {
  public:
@@ -75,6 +104,25 @@ class Utf8Decoder final : public TextDecoder {
       return;
     }
     Take(bytes, count, out);
+  }
+
+  // Well-formed text without a character held back goes through a block.
+  void DecodeRecords(const std::vector<TokenRecord> &records, std::string *out) override {
+    OutBlock block(out);
+    char *to = block.begin();
+    ForEachPiece(
+        records,
+        [&](const uint8_t *bytes, size_t count) {
+          if (pending_.empty() && WellFormedUtf8Prefix(bytes, count) == count) {
+            to = block.Copy(to, bytes, count);
+            return;
+          }
+          block.Flush(to);
+          to = block.begin();
+          Decode(bytes, count, out);
+        },
+        [&](char c) { to = PutCharacter(*this, !pending_.empty(), block, to, c, out); });
+    block.Flush(to);
   }
 
   void Finish(std::string *out) override {
@@ -279,10 +327,30 @@ class TableDecoder final : public TextDecoder {
   bool direct() const override { return true; }
 
   void Decode(const uint8_t *bytes, size_t count, std::string *out) override {
-    const ByteTable &table = *table_;
+    OutBlock block(out);
+    uint64_t replaced = 0;
+    block.Flush(Put(block, block.begin(), bytes, count, &replaced));
+    replaced_ += replaced;
+  }
+
+  void DecodeRecords(const std::vector<TokenRecord> &records, std::string *out) override {
     OutBlock block(out);
     char *to = block.begin();
     uint64_t replaced = 0;
+    ForEachPiece(
+        records,
+        [&](const uint8_t *bytes, size_t count) { to = Put(block, to, bytes, count, &replaced); },
+        [&](char c) { to = PutCharacter(*this, false, block, to, c, out); });
+    block.Flush(to);
+    replaced_ += replaced;
+  }
+
+  void Finish(std::string * /*out*/) override {}
+
+ private:
+  // The UTF-8 of `count` bytes into the block at `to`; the new position.
+  char *Put(OutBlock &block, char *to, const uint8_t *bytes, size_t count, uint64_t *replaced) {
+    const ByteTable &table = *table_;
     size_t at = 0;
     while (at < count) {
       // Runs of ASCII, which every such charset keeps as it is, in one go.
@@ -293,16 +361,12 @@ class TableDecoder final : public TextDecoder {
         to = block.Room(to, 4);
         std::memcpy(to, table.utf8[byte], 4);
         to += table.length[byte];
-        replaced += table.invalid[byte] ? 1 : 0;
+        *replaced += table.invalid[byte] ? 1 : 0;
       }
     }
-    block.Flush(to);
-    replaced_ += replaced;
+    return to;
   }
 
-  void Finish(std::string * /*out*/) override {}
-
- private:
   const ByteTable *table_;
 };
 
@@ -501,10 +565,30 @@ class PairDecoder final : public TextDecoder {
       std::string joined;
       joined.swap(pending_);
       joined.append(reinterpret_cast<const char *>(bytes), count);
-      Take(reinterpret_cast<const uint8_t *>(joined.data()), joined.size(), out);
+      TakeAll(reinterpret_cast<const uint8_t *>(joined.data()), joined.size(), out);
       return;
     }
-    Take(bytes, count, out);
+    TakeAll(bytes, count, out);
+  }
+
+  void DecodeRecords(const std::vector<TokenRecord> &records, std::string *out) override {
+    OutBlock block(out);
+    char *to = block.begin();
+    uint64_t replaced = 0;
+    ForEachPiece(
+        records,
+        [&](const uint8_t *bytes, size_t count) {
+          if (pending_.empty()) {
+            to = Take(block, to, bytes, count, out, &replaced);
+            return;
+          }
+          block.Flush(to);
+          to = block.begin();
+          Decode(bytes, count, out);
+        },
+        [&](char c) { to = PutCharacter(*this, !pending_.empty(), block, to, c, out); });
+    block.Flush(to);
+    replaced_ += replaced;
   }
 
   void Finish(std::string *out) override {
@@ -515,11 +599,18 @@ class PairDecoder final : public TextDecoder {
   }
 
  private:
-  void Take(const uint8_t *bytes, size_t count, std::string *out) {
-    PairTable &table = *table_;
+  void TakeAll(const uint8_t *bytes, size_t count, std::string *out) {
     OutBlock block(out);
-    char *to = block.begin();
     uint64_t replaced = 0;
+    block.Flush(Take(block, block.begin(), bytes, count, out, &replaced));
+    replaced_ += replaced;
+  }
+
+  // The UTF-8 of `count` bytes into the block at `to`, or after it where
+  // the converter decides; the new position in the block.
+  char *Take(OutBlock &block, char *to, const uint8_t *bytes, size_t count, std::string *out,
+             uint64_t *replaced) {
+    PairTable &table = *table_;
     size_t at = 0;
     while (at < count) {
       const uint8_t byte = bytes[at];
@@ -554,15 +645,14 @@ class PairDecoder final : public TextDecoder {
         to = block.Room(to, 4);
         std::memcpy(to, kReplacementUtf8, 4);
         to += 3;
-        ++replaced;
+        ++*replaced;
         ++at;
       } else {
         to = block.Flush(to);
         at = Converted(bytes, at, count, out);
       }
     }
-    block.Flush(to);
-    replaced_ += replaced;
+    return to;
   }
 
   // Decodes from `at` with the converter, as far as it takes a few bytes
@@ -643,6 +733,15 @@ std::unique_ptr<TextDecoder> TextDecoder::Create(const char *iconvName, std::str
 #endif
 }
 
+void TextDecoder::DecodeRecords(const std::vector<TokenRecord> &records, std::string *out) {
+  ForEachPiece(
+      records, [&](const uint8_t *bytes, size_t count) { Decode(bytes, count, out); },
+      [&](char c) {
+        const auto byte = static_cast<uint8_t>(c);
+        Decode(&byte, 1, out);
+      });
+}
+
 std::unique_ptr<TextDecoder> TextDecoder::CreateConverterOnly(const char *iconvName,
                                                               std::string *error) {
 #if defined(TQ_HAVE_ICONV)
@@ -695,24 +794,16 @@ void DocumentText::Add(const std::vector<TokenRecord> &records, std::string *out
   if (decoder_->direct()) {
     // Decoded where the records lie, nothing gathered.
     const size_t start = out->size();
-    for (const TokenRecord &record : records) {
-      if (record.type == TQ_RECORD_TEXT) {
-        decoder_->Decode(record.payload, record.payloadLength, out);
-      } else if (const char c = StructureCharacter(record.type); c != 0) {
-        const auto byte = static_cast<uint8_t>(c);
-        decoder_->Decode(&byte, 1, out);
-      }
-    }
+    decoder_->DecodeRecords(records, out);
     Normalise(out, start);
     return;
   }
-  for (const TokenRecord &record : records) {
-    if (record.type == TQ_RECORD_TEXT) {
-      stream_.insert(stream_.end(), record.payload, record.payload + record.payloadLength);
-    } else if (const char c = StructureCharacter(record.type); c != 0) {
-      stream_.push_back(static_cast<uint8_t>(c));
-    }
-  }
+  ForEachPiece(
+      records,
+      [this](const uint8_t *bytes, size_t count) {
+        stream_.insert(stream_.end(), bytes, bytes + count);
+      },
+      [this](char c) { stream_.push_back(static_cast<uint8_t>(c)); });
   if (now || stream_.size() >= kPiece) Flush(out);
 }
 

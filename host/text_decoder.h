@@ -43,6 +43,10 @@ class TextDecoder {
   // Appends the UTF-8 of `bytes` to *out; a character cut at their end
   // waits for the next call.
   virtual void Decode(const uint8_t *bytes, size_t count, std::string *out) = 0;
+  // Appends the UTF-8 of the text that `records` stand for (the text of
+  // their TextRecords and the characters of their structure records), as
+  // Decode does of those bytes one after the other.
+  virtual void DecodeRecords(const std::vector<TokenRecord> &records, std::string *out);
   // The end of the document: a character still waiting becomes U+FFFD, a
   // character held back comes out, and the converter is reset.
   virtual void Finish(std::string *out) = 0;

@@ -193,6 +193,43 @@ std::string DecodeInCalls(tqhost::TextDecoder &decoder, const std::string &bytes
   return out;
 }
 
+// Decodes `bytes` as records: TextRecords cut as DecodeInCalls cuts calls,
+// each tab, LF and form feed a structure record of its own, handed over
+// seven records to a call.
+std::string DecodeAsRecords(tqhost::TextDecoder &decoder, const std::string &bytes,
+                            const std::vector<size_t> &sizes) {
+  std::vector<TokenRecord> records;
+  const auto *data = reinterpret_cast<const uint8_t *>(bytes.data());
+  size_t at = 0;
+  for (size_t piece = 0; at < bytes.size(); ++piece) {
+    const size_t end = std::min(at + sizes[piece % sizes.size()], bytes.size());
+    for (size_t start = at; at <= end; ++at) {
+      const char c = at < end ? bytes[at] : 0;
+      if (at < end && c != '\t' && c != '\n' && c != '\f') continue;
+      if (at > start)
+        records.push_back(TokenRecord{TQ_RECORD_TEXT, 0, 0, data + start, at - start});
+      if (at < end) {
+        const uint8_t type = c == '\t'   ? TQ_RECORD_TAB
+                             : c == '\n' ? TQ_RECORD_LINE_END
+                                         : TQ_RECORD_PAGE_BREAK;
+        records.push_back(TokenRecord{type, 0, 0, nullptr, 0});
+      }
+      start = at + 1;
+    }
+    at = end;
+  }
+  std::string out;
+  for (size_t first = 0; first < records.size(); first += 7) {
+    decoder.DecodeRecords(
+        std::vector<TokenRecord>(
+            records.begin() + static_cast<std::ptrdiff_t>(first),
+            records.begin() + static_cast<std::ptrdiff_t>(std::min(records.size(), first + 7))),
+        &out);
+  }
+  decoder.Finish(&out);
+  return out;
+}
+
 // Byte streams that show a charset's table every byte and every pair: the
 // pairs back to back (so that a byte that begins no character shifts the
 // rest), each pair with a space after it, random bytes mostly above 7F,
@@ -238,8 +275,9 @@ std::vector<std::string> TableStreams(bool multiByte, bool fourByteForm) {
 TEST(HostTextDecoder, EveryTableDecodesAsItsConverter) {
   // Each charset of the host's table that the host decodes with a table of
   // its own, against iconv's converter alone on the whole stream: the
-  // same text and the same count of replaced bytes, wherever the calls cut
-  // the characters.
+  // same text and the same count of replaced bytes, wherever the calls or
+  // the records cut the characters. UTF-8, decoded by the host itself,
+  // against the converter too.
   size_t count = 0;
   const tqhost::CharsetEntry *charsets = tqhost::CharsetTable(&count);
   size_t tables = 0;
@@ -251,7 +289,7 @@ TEST(HostTextDecoder, EveryTableDecodesAsItsConverter) {
     if (reference == nullptr) GTEST_SKIP() << error;
     std::unique_ptr<tqhost::TextDecoder> table = tqhost::TextDecoder::Create(name, &error);
     ASSERT_NE(table, nullptr) << name;
-    if (!table->direct() || std::strcmp(name, "UTF-8") == 0) continue;
+    if (!table->direct()) continue;
     ++tables;
     const bool multiByte =
         charsets[i].code <= 4 || charsets[i].code == 94 || charsets[i].code == 51932;
@@ -266,6 +304,11 @@ TEST(HostTextDecoder, EveryTableDecodesAsItsConverter) {
         ASSERT_EQ(got.size(), expected.size()) << name << " in calls of " << sizes.size();
         ASSERT_TRUE(got == expected) << name << " in calls of " << sizes.size();
         EXPECT_EQ(decoder->replaced(), converter->replaced()) << name;
+        std::unique_ptr<tqhost::TextDecoder> fromRecords =
+            tqhost::TextDecoder::Create(name, &error);
+        ASSERT_TRUE(DecodeAsRecords(*fromRecords, stream, sizes) == expected)
+            << name << " as records in pieces of " << sizes.size();
+        EXPECT_EQ(fromRecords->replaced(), converter->replaced()) << name;
       }
     }
   }
