@@ -3,6 +3,7 @@
 // for a document's CharsetCode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -193,11 +194,9 @@ std::string DecodeInCalls(tqhost::TextDecoder &decoder, const std::string &bytes
   return out;
 }
 
-// Decodes `bytes` as records: TextRecords cut as DecodeInCalls cuts calls,
-// each tab, LF and form feed a structure record of its own, handed over
-// seven records to a call.
-std::string DecodeAsRecords(tqhost::TextDecoder &decoder, const std::string &bytes,
-                            const std::vector<size_t> &sizes) {
+// `bytes` as records: TextRecords cut as DecodeInCalls cuts calls, and
+// each tab, LF and form feed a structure record of its own.
+std::vector<TokenRecord> RecordsOf(const std::string &bytes, const std::vector<size_t> &sizes) {
   std::vector<TokenRecord> records;
   const auto *data = reinterpret_cast<const uint8_t *>(bytes.data());
   size_t at = 0;
@@ -206,8 +205,9 @@ std::string DecodeAsRecords(tqhost::TextDecoder &decoder, const std::string &byt
     for (size_t start = at; at <= end; ++at) {
       const char c = at < end ? bytes[at] : 0;
       if (at < end && c != '\t' && c != '\n' && c != '\f') continue;
-      if (at > start)
+      if (at > start) {
         records.push_back(TokenRecord{TQ_RECORD_TEXT, 0, 0, data + start, at - start});
+      }
       if (at < end) {
         const uint8_t type = c == '\t'   ? TQ_RECORD_TAB
                              : c == '\n' ? TQ_RECORD_LINE_END
@@ -218,14 +218,25 @@ std::string DecodeAsRecords(tqhost::TextDecoder &decoder, const std::string &byt
     }
     at = end;
   }
-  std::string out;
+  return records;
+}
+
+// Calls `take` with the records seven at a time.
+template <typename Take>
+void InCallsOfSeven(const std::vector<TokenRecord> &records, Take take) {
   for (size_t first = 0; first < records.size(); first += 7) {
-    decoder.DecodeRecords(
-        std::vector<TokenRecord>(
-            records.begin() + static_cast<std::ptrdiff_t>(first),
-            records.begin() + static_cast<std::ptrdiff_t>(std::min(records.size(), first + 7))),
-        &out);
+    take(std::vector<TokenRecord>(
+        records.begin() + static_cast<std::ptrdiff_t>(first),
+        records.begin() + static_cast<std::ptrdiff_t>(std::min(records.size(), first + 7))));
   }
+}
+
+// Decodes `bytes` as RecordsOf them, seven records to a call.
+std::string DecodeAsRecords(tqhost::TextDecoder &decoder, const std::string &bytes,
+                            const std::vector<size_t> &sizes) {
+  std::string out;
+  InCallsOfSeven(RecordsOf(bytes, sizes),
+                 [&](const std::vector<TokenRecord> &call) { decoder.DecodeRecords(call, &out); });
   decoder.Finish(&out);
   return out;
 }
@@ -322,6 +333,83 @@ TEST(HostTextDecoder, EveryTableDecodesAsItsConverter) {
     EXPECT_TRUE(decoder->direct()) << name << " has no table";
   }
   EXPECT_GE(tables, 9u);
+}
+
+// Text with CR LF and lone CR as LF and U+001A left out.
+std::string Normalised(const std::string &text) {
+  std::string out;
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '\r') {
+      out += '\n';
+      if (at + 1 < text.size() && text[at + 1] == '\n') ++at;
+    } else if (text[at] != '\x1A') {
+      out += text[at];
+    }
+  }
+  return out;
+}
+
+TEST(HostDocumentText, Utf7AsItsConverterReadsIt) {
+  // UTF-7 (the host decodes the common shift sequences itself) against
+  // iconv's converter alone on the whole stream: shift sequences closed by
+  // '-' and by other bytes, cut by the calls and the records, of every
+  // length, with bits left over, surrogate pairs and lone surrogates,
+  // "+-", bytes that are no UTF-7, and a sequence cut by the end.
+  std::string error;
+  if (tqhost::TextDecoder::CreateConverterOnly("UTF-7", &error) == nullptr) GTEST_SKIP() << error;
+  const char *base64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  // Shift sequences that decode without a fault (the host's own, and
+  // surrogate pairs, which go to the converter) and the bytes that may end
+  // them; then sequences with a fault and bytes that are no UTF-7, after
+  // which the document's converter takes over.
+  const std::vector<std::string> sound = {"AOk",      "AOk-",      "AOkA6Q", "2D3eAA-", "AGEAYgBj",
+                                          "ZeVnLIqe", "ZeVnLIqe-", "",       "-",       "AA0-"};
+  const std::vector<std::string> soundEnds = {" ", "-", "\t", "\n", "x", ".", "!", ""};
+  const std::vector<std::string> faulty = {"2D3eAw", "3gA-", "2D0",  "A-",
+                                           "AB-",    "ABC-", "AOkA", "AAA"};
+  const std::vector<std::string> faultyEnds = {"\f", "\x80", "~", "\\", "\x1B"};
+  std::mt19937 random(7);
+  const auto pick = [&random](const std::vector<std::string> &from) {
+    return from[random() % from.size()];
+  };
+  for (int round = 0; round < 40; ++round) {
+    // 0: sound throughout; 1: a fault now and then; 2: sound, one fault
+    // near the end; 3: bytes that are no UTF-7 between words only.
+    const int mode = round % 4;
+    std::string stream;
+    while (stream.size() < 6000) {
+      const bool fault = mode == 1 ? random() % 8 == 0 : mode == 2 && stream.size() > 5000;
+      if (mode == 3 && random() % 3 == 0) stream += pick(faultyEnds) + " ";
+      stream += pick(soundEnds);
+      stream += '+';
+      if (!fault && random() % 4 == 0) {
+        const size_t units = random() % (round % 5 == 0 ? 500 : 12);
+        for (size_t n = 0; n < units; ++n) stream += "AOk"[n % 3];  // runs of é, cut anywhere
+        if (units % 3 != 0) stream += "A";
+        for (size_t n = random() % 3; n > 0; --n) stream += base64[random() % 64];
+      } else {
+        stream += pick(fault ? faulty : sound);
+      }
+      stream += fault ? pick(faultyEnds) : pick(soundEnds);
+      if (random() % 3 == 0) stream += "plain text";
+    }
+    if (round % 2 == 0) stream += "+AO";
+    std::unique_ptr<tqhost::TextDecoder> converter =
+        tqhost::TextDecoder::CreateConverterOnly("UTF-7", &error);
+    const std::string expected = Normalised(DecodeInCalls(*converter, stream, {stream.size()}));
+    std::unique_ptr<tqhost::DocumentText> text =
+        tqhost::DocumentText::ForCharset(TQ_CHARSET_UTF7, &error);
+    ASSERT_NE(text, nullptr) << error;
+    std::string got;
+    InCallsOfSeven(RecordsOf(stream, {1, 2, 3, 5, 8, 13, 4096}),
+                   [&](const std::vector<TokenRecord> &call) { text->Add(call, &got, true); });
+    text->Finish(&got);
+    const auto differ = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end());
+    const auto at = static_cast<size_t>(differ.first - got.begin());
+    ASSERT_TRUE(got == expected) << "round " << round << ", from byte " << at << ": "
+                                 << got.substr(at, 40) << " | " << expected.substr(at, 40);
+    EXPECT_EQ(text->replaced(), converter->replaced()) << round;
+  }
 }
 
 // Records of a document, built by hand.
