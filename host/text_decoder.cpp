@@ -24,6 +24,20 @@ namespace {
 // Text is decoded once this much has gathered, and at the end.
 constexpr size_t kPiece = size_t{64} * 1024;
 
+// How many bytes at `text` are ASCII.
+size_t AsciiRun(const uint8_t *text, size_t count) {
+  size_t at = 0;
+  for (; at + 8 <= count; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, text + at, sizeof word);
+    if (const uint64_t high = word & 0x8080808080808080ull; high != 0) {
+      return at + FirstMarked(high);
+    }
+  }
+  while (at < count && text[at] < 0x80) ++at;
+  return at;
+}
+
 // Output gathered on the stack and appended to a string when the block is
 // full and at the end: a string's append costs more than the few bytes of
 // one character. The write position stays with the caller (in a register).
@@ -39,6 +53,26 @@ class OutBlock {
   char *Flush(char *to) {
     out_->append(block_, static_cast<size_t>(to - block_));
     return block_;
+  }
+  // The ASCII at `bytes` (`count` bytes there, the first ASCII) as far as
+  // it goes: a run shorter than a word stored as a word, a longer one
+  // copied; the new position, and how many bytes were taken in *taken.
+  char *CopyAscii(char *to, const uint8_t *bytes, size_t count, size_t *taken) {
+    to = Room(to, 8);
+    if (count < 8) {
+      *to = static_cast<char>(bytes[0]);
+      *taken = 1;
+      return to + 1;
+    }
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    if (const uint64_t high = word & 0x8080808080808080ull; high != 0) {
+      std::memcpy(to, &word, sizeof word);
+      *taken = FirstMarked(high);
+      return to + *taken;
+    }
+    *taken = 8 + AsciiRun(bytes + 8, count - 8);
+    return Copy(to, bytes, *taken);
   }
   // `count` bytes as they are: through the block when short, else
   // straight after what it holds.
@@ -221,20 +255,6 @@ iconv_t IconvFailed() {
   return reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
 }
 
-// How many bytes at `text` are ASCII.
-size_t AsciiRun(const uint8_t *text, size_t count) {
-  size_t at = 0;
-  for (; at + 8 <= count; at += 8) {
-    uint64_t word;
-    std::memcpy(&word, text + at, sizeof word);
-    if (const uint64_t high = word & 0x8080808080808080ull; high != 0) {
-      return at + FirstMarked(high);
-    }
-  }
-  while (at < count && text[at] < 0x80) ++at;
-  return at;
-}
-
 // The UTF-8 of each byte of a charset whose converter turns every byte into
 // its character at once and on its own: no byte waits for the next, and no
 // byte changes how the next reads. Most single-byte charsets are such;
@@ -354,16 +374,18 @@ class TableDecoder final : public TextDecoder {
     const ByteTable &table = *table_;
     size_t at = 0;
     while (at < count) {
-      // Runs of ASCII, which every such charset keeps as it is, in one go.
-      const size_t run = AsciiRun(bytes + at, count - at);
-      to = block.Copy(to, bytes + at, run);
-      for (at += run; at < count && bytes[at] >= 0x80; ++at) {
-        const uint8_t byte = bytes[at];
-        to = block.Room(to, 4);
-        std::memcpy(to, table.utf8[byte], 4);
-        to += table.length[byte];
-        *replaced += table.invalid[byte] ? 1 : 0;
+      const uint8_t byte = bytes[at];
+      if (byte < 0x80) {  // ASCII, which every such charset keeps as it is
+        size_t taken;
+        to = block.CopyAscii(to, bytes + at, count - at, &taken);
+        at += taken;
+        continue;
       }
+      to = block.Room(to, 4);
+      std::memcpy(to, table.utf8[byte], 4);
+      to += table.length[byte];
+      *replaced += table.invalid[byte] ? 1 : 0;
+      ++at;
     }
     return to;
   }
@@ -616,9 +638,9 @@ class PairDecoder final : public TextDecoder {
     while (at < count) {
       const uint8_t byte = bytes[at];
       if (byte < 0x80) {
-        const size_t run = AsciiRun(bytes + at, count - at);
-        to = block.Copy(to, bytes + at, run);
-        at += run;
+        size_t taken;
+        to = block.CopyAscii(to, bytes + at, count - at, &taken);
+        at += taken;
         continue;
       }
       const PairEntry *entry = &table.Single(byte);
