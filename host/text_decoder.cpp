@@ -105,59 +105,20 @@ void ForEachPiece(const std::vector<TokenRecord> &records, Text text, Character 
   }
 }
 
-// A structure record's character (ASCII, which every decoder with a block
-// keeps as it is) into the block, unless the decoder holds a cut character
-// back: then it goes through Decode, after the block, to meet it.
-char *PutCharacter(TextDecoder &decoder, bool holding, OutBlock &block, char *to, char c,
-                   std::string *out) {
-  if (holding) {
-    block.Flush(to);
-    const auto byte = static_cast<uint8_t>(c);
-    decoder.Decode(&byte, 1, out);
-    return block.begin();
-  }
-  to = block.Room(to, 1);
-  *to = c;
-  return to + 1;
-}
-
-// UTF-8 checked and passed through.
-class Utf8Decoder final : public TextDecoder {
+// A decoder that holds a character cut at the end of a call back and
+// decodes it with the next call's bytes; at the document's end it becomes
+// one U+FFFD, each of its bytes counted.
+class HoldingDecoder : public TextDecoder {
  public:
-  bool direct() const override { return true; }
-
-  void Decode(const uint8_t *bytes, size_t count, std::string *out) override {
-    if (pending_.empty() && count == 1 && bytes[0] < 0x80) {  // a tab or line end
-      out->push_back(static_cast<char>(bytes[0]));
+  void Decode(const uint8_t *bytes, size_t count, std::string *out) final {
+    if (pending_.empty()) {
+      Take(bytes, count, out);
       return;
     }
-    if (!pending_.empty()) {
-      pending_.append(reinterpret_cast<const char *>(bytes), count);
-      std::string joined;
-      joined.swap(pending_);
-      Take(reinterpret_cast<const uint8_t *>(joined.data()), joined.size(), out);
-      return;
-    }
-    Take(bytes, count, out);
-  }
-
-  // Well-formed text without a character held back goes through a block.
-  void DecodeRecords(const std::vector<TokenRecord> &records, std::string *out) override {
-    OutBlock block(out);
-    char *to = block.begin();
-    ForEachPiece(
-        records,
-        [&](const uint8_t *bytes, size_t count) {
-          if (pending_.empty() && WellFormedUtf8Prefix(bytes, count) == count) {
-            to = block.Copy(to, bytes, count);
-            return;
-          }
-          block.Flush(to);
-          to = block.begin();
-          Decode(bytes, count, out);
-        },
-        [&](char c) { to = PutCharacter(*this, !pending_.empty(), block, to, c, out); });
-    block.Flush(to);
+    std::string joined;
+    joined.swap(pending_);
+    joined.append(reinterpret_cast<const char *>(bytes), count);
+    Take(reinterpret_cast<const uint8_t *>(joined.data()), joined.size(), out);
   }
 
   void Finish(std::string *out) override {
@@ -167,13 +128,73 @@ class Utf8Decoder final : public TextDecoder {
     pending_.clear();
   }
 
+ protected:
+  // Decodes bytes, the held ones first; what it holds back goes to pending_.
+  virtual void Take(const uint8_t *bytes, size_t count, std::string *out) = 0;
+
+  // The records through a block on the stack: put(block, to, bytes, count)
+  // writes a TextRecord's text when nothing is held back and returns the
+  // new position, or null to leave the text to Decode; a structure
+  // record's character (ASCII, which every such decoder keeps as it is)
+  // goes into the block, or, when a character is held back, through
+  // Decode to meet it.
+  template <typename Put>
+  void ThroughBlock(const std::vector<TokenRecord> &records, std::string *out, Put put) {
+    OutBlock block(out);
+    char *to = block.begin();
+    ForEachPiece(
+        records,
+        [&](const uint8_t *bytes, size_t count) {
+          if (pending_.empty()) {
+            if (char *after = put(block, to, bytes, count); after != nullptr) {
+              to = after;
+              return;
+            }
+          }
+          block.Flush(to);
+          to = block.begin();
+          Decode(bytes, count, out);
+        },
+        [&](char c) {
+          if (pending_.empty()) {
+            to = block.Room(to, 1);
+            *to++ = c;
+            return;
+          }
+          block.Flush(to);
+          to = block.begin();
+          const auto byte = static_cast<uint8_t>(c);
+          Decode(&byte, 1, out);
+        });
+    block.Flush(to);
+  }
+
+  std::string pending_;  // a character cut at the end of the last call
+};
+
+// UTF-8 checked and passed through.
+class Utf8Decoder final : public HoldingDecoder {
+ public:
+  bool direct() const override { return true; }
+
+  // Well-formed text goes through a block.
+  void DecodeRecords(const std::vector<TokenRecord> &records, std::string *out) override {
+    ThroughBlock(records, out,
+                 [](OutBlock &block, char *to, const uint8_t *bytes, size_t count) -> char * {
+                   if (WellFormedUtf8Prefix(bytes, count) != count) return nullptr;
+                   return block.Copy(to, bytes, count);
+                 });
+  }
+
  private:
-  void Take(const uint8_t *bytes, size_t count, std::string *out) {
+  void Take(const uint8_t *bytes, size_t count, std::string *out) override {
+    if (count == 1 && bytes[0] < 0x80) {  // a tab or line end
+      out->push_back(static_cast<char>(bytes[0]));
+      return;
+    }
     const size_t used = AppendWellFormedUtf8(bytes, count, true, out, &replaced_);
     pending_.assign(reinterpret_cast<const char *>(bytes + used), count - used);
   }
-
-  std::string pending_;  // a character cut at the end of the last piece
 };
 
 #if defined(TQ_HAVE_ICONV)
@@ -361,7 +382,10 @@ class TableDecoder final : public TextDecoder {
     ForEachPiece(
         records,
         [&](const uint8_t *bytes, size_t count) { to = Put(block, to, bytes, count, &replaced); },
-        [&](char c) { to = PutCharacter(*this, false, block, to, c, out); });
+        [&](char c) {
+          to = block.Room(to, 1);
+          *to++ = c;
+        });
     block.Flush(to);
     replaced_ += replaced;
   }
@@ -575,7 +599,7 @@ PairTable *PairTableFor(const char *iconvName) {
 // decoder's own, a few bytes at a time, which reads them as it would read
 // the whole stream, the charset being stateless. Invalid bytes and
 // characters cut at the end are handled as the converter's decoder does.
-class PairDecoder final : public TextDecoder {
+class PairDecoder final : public HoldingDecoder {
  public:
   PairDecoder(PairTable *table, iconv_t converter) : table_(table), converter_(converter) {}
   ~PairDecoder() override { iconv_close(converter_); }
@@ -583,56 +607,26 @@ class PairDecoder final : public TextDecoder {
   PairDecoder &operator=(const PairDecoder &) = delete;
   bool direct() const override { return true; }
 
-  void Decode(const uint8_t *bytes, size_t count, std::string *out) override {
-    if (!pending_.empty()) {
-      std::string joined;
-      joined.swap(pending_);
-      joined.append(reinterpret_cast<const char *>(bytes), count);
-      TakeAll(reinterpret_cast<const uint8_t *>(joined.data()), joined.size(), out);
-      return;
-    }
-    TakeAll(bytes, count, out);
-  }
-
   void DecodeRecords(const std::vector<TokenRecord> &records, std::string *out) override {
-    OutBlock block(out);
-    char *to = block.begin();
     uint64_t replaced = 0;
-    ForEachPiece(
-        records,
-        [&](const uint8_t *bytes, size_t count) {
-          if (pending_.empty()) {
-            to = Take(block, to, bytes, count, out, &replaced);
-            return;
-          }
-          block.Flush(to);
-          to = block.begin();
-          Decode(bytes, count, out);
-        },
-        [&](char c) { to = PutCharacter(*this, !pending_.empty(), block, to, c, out); });
-    block.Flush(to);
+    ThroughBlock(records, out, [&](OutBlock &block, char *to, const uint8_t *bytes, size_t count) {
+      return Put(block, to, bytes, count, out, &replaced);
+    });
     replaced_ += replaced;
   }
 
-  void Finish(std::string *out) override {
-    if (pending_.empty()) return;
-    out->append(kReplacementUtf8, 3);
-    replaced_ += pending_.size();
-    pending_.clear();
-  }
-
  private:
-  void TakeAll(const uint8_t *bytes, size_t count, std::string *out) {
+  void Take(const uint8_t *bytes, size_t count, std::string *out) override {
     OutBlock block(out);
     uint64_t replaced = 0;
-    block.Flush(Take(block, block.begin(), bytes, count, out, &replaced));
+    block.Flush(Put(block, block.begin(), bytes, count, out, &replaced));
     replaced_ += replaced;
   }
 
   // The UTF-8 of `count` bytes into the block at `to`, or after it where
   // the converter decides; the new position in the block.
-  char *Take(OutBlock &block, char *to, const uint8_t *bytes, size_t count, std::string *out,
-             uint64_t *replaced) {
+  char *Put(OutBlock &block, char *to, const uint8_t *bytes, size_t count, std::string *out,
+            uint64_t *replaced) {
     PairTable &table = *table_;
     size_t at = 0;
     while (at < count) {
@@ -721,7 +715,6 @@ class PairDecoder final : public TextDecoder {
 
   PairTable *table_;
   iconv_t converter_;
-  std::string pending_;  // a character cut at the end of the last piece
 };
 
 // What each byte is to UTF-7's converter outside a shift sequence, asked
@@ -790,28 +783,13 @@ int Base64Value(uint8_t byte) {
 // byte that ends it is there, so the text of a piece may end before a
 // shift sequence that the next piece ends: this decoder serves the
 // document's text as one stream, not records one by one.
-class Utf7Decoder final : public TextDecoder {
+class Utf7Decoder final : public HoldingDecoder {
  public:
   Utf7Decoder(const Utf7Bytes *bytes, iconv_t window, iconv_t document)
       : bytes_(bytes), window_(window), converter_(document) {}
   ~Utf7Decoder() override { iconv_close(window_); }
   Utf7Decoder(const Utf7Decoder &) = delete;
   Utf7Decoder &operator=(const Utf7Decoder &) = delete;
-
-  void Decode(const uint8_t *bytes, size_t count, std::string *out) override {
-    if (converted_) {
-      ToConverter(bytes, count, out);
-      return;
-    }
-    if (!pending_.empty()) {
-      std::string joined;
-      joined.swap(pending_);
-      joined.append(reinterpret_cast<const char *>(bytes), count);
-      Take(reinterpret_cast<const uint8_t *>(joined.data()), joined.size(), out);
-      return;
-    }
-    Take(bytes, count, out);
-  }
 
   void Finish(std::string *out) override {
     if (!pending_.empty()) {
@@ -834,7 +812,11 @@ class Utf7Decoder final : public TextDecoder {
     countedFromConverter_ = converter_.replaced();
   }
 
-  void Take(const uint8_t *bytes, size_t count, std::string *out) {
+  void Take(const uint8_t *bytes, size_t count, std::string *out) override {
+    if (converted_) {
+      ToConverter(bytes, count, out);
+      return;
+    }
     OutBlock block(out);
     char *to = block.begin();
     size_t at = 0;
@@ -948,7 +930,6 @@ class Utf7Decoder final : public TextDecoder {
   IconvDecoder converter_;  // the document's, once it takes over
   bool converted_ = false;
   uint64_t countedFromConverter_ = 0;
-  std::string pending_;  // a shift sequence whose end has not come yet
   std::string window_block_;
 };
 
