@@ -37,20 +37,19 @@ int Utf8SequenceLength(const uint8_t *text, size_t count) {
 size_t WellFormedUtf8Prefix(const uint8_t *text, size_t count) {
   size_t at = 0;
   while (at < count) {
-    // ASCII a word at a time, up to the first byte that is not.
-    while (at + 8 <= count) {
-      uint64_t word;
-      std::memcpy(&word, text + at, sizeof word);
-      if (const uint64_t high = word & 0x8080808080808080ull; high != 0) {
-        at += FirstMarked(high);
-        break;
-      }
-      at += 8;
-    }
-    if (at == count) break;
     const uint8_t lead = text[at];
     if (lead < 0x80) {
+      // ASCII a word at a time, up to the first byte that is not.
       ++at;
+      while (at + 8 <= count) {
+        uint64_t word;
+        std::memcpy(&word, text + at, sizeof word);
+        if (const uint64_t high = word & 0x8080808080808080ull; high != 0) {
+          at += FirstMarked(high);
+          break;
+        }
+        at += 8;
+      }
       continue;
     }
     // The common forms in line; the rest (and every fault) by the
