@@ -844,9 +844,15 @@ class Utf7Decoder final : public HoldingDecoder {
       if (kind == Utf7Bytes::kPlus) {
         size_t end = at + 1;  // the byte that ends the shift sequence
         while (end < count && IsBase64(bytes[end])) ++end;
-        if (end == count) {  // it ends in the next piece: the sequence waits
+        if (end == count && count - at <= kPiece) {  // it ends in the next piece: it waits
           block.Flush(to);
           pending_.assign(reinterpret_cast<const char *>(bytes + at), count - at);
+          return;
+        }
+        if (end == count) {
+          // Longer than a piece: the converter takes it, so that what waits stays small.
+          block.Flush(to);
+          ToConverter(bytes + at, count - at, out);
           return;
         }
         if (end == at + 1 && bytes[end] == '-') {  // "+-" is '+'
