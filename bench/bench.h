@@ -99,7 +99,10 @@ struct PathCase {
 extern const std::vector<PathCase> kPathCases;
 // One whole document of the path's kind and `size` through the reader in
 // the lean host, with output buffers of `bufferSize` bytes.
-Work PathWork(const PathCase &path, uint32_t bufferSize, size_t size);
+// With `pluginPath` the host allows the language-detection plug-in and
+// loads it from there, as tqdump's default does.
+Work PathWork(const PathCase &path, uint32_t bufferSize, size_t size,
+              const std::string &pluginPath = std::string());
 
 // A side of a goal that runs a row's work (pairs.h).
 Side WorkSide(const Work &work, double sampleSeconds);

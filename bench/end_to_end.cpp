@@ -182,7 +182,10 @@ void RunEndToEnd(const Config &config, std::vector<Row> &rows, std::vector<Goal>
       Side baseline;
       int turns;
     };
-    const Work reader = PathWork(*path, kDefaultBuffer, config.fileSize);
+    // The reader's side loads the same plug-in as tqdump, which allows it
+    // by default: what the plug-in costs is the reader's detection, on both
+    // sides, and the pair measures what the host adds.
+    const Work reader = PathWork(*path, kDefaultBuffer, config.fileSize, config.pluginPath);
     std::vector<Pair> pairs;
     pairs.push_back({MakeGoal(tqRaw, "reader_" + name, Compare::kSpeedAtLeast, 0.5),
                      CommandSide({raw}, size), WorkSide(reader, 0), config.turns});

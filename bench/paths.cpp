@@ -22,10 +22,14 @@ ReaderInterface Reader() {
   return table;
 }
 
+// Any CharsetCode DetectCharset gives passes the check: the plug-in's
+// answer, which the host takes as it stands.
+constexpr int32_t kAnyCode = -1;
+
 // Why a checked run does not count, or null when it does.
 const char *CheckRun(const DocumentRun &run, int32_t expectedCode, std::string &why) {
   char line[160];
-  if (run.detected != expectedCode) {
+  if (expectedCode != kAnyCode && run.detected != expectedCode) {
     std::snprintf(line, sizeof line, "DetectCharset gave %d, the path needs %d", run.detected,
                   expectedCode);
   } else if (run.status != TQ_STATUS_OK) {
@@ -76,9 +80,11 @@ const std::vector<PathCase> kPathCases = {
     {"utf7", Kind::kUtf7, 1252, false, TQ_CHARSET_UTF7},
 };
 
-Work PathWork(const PathCase &c, uint32_t bufferSize, size_t size) {
+Work PathWork(const PathCase &c, uint32_t bufferSize, size_t size, const std::string &pluginPath) {
   HostOptions options;
   options.defaultCharset = c.defaultCharset;
+  options.langDetect = !pluginPath.empty();
+  options.pluginPath = pluginPath;
   auto state = std::make_shared<PathState>(options);
   state->text = &Document(c.kind, size);
   state->document.data = state->text->data();
@@ -88,7 +94,7 @@ Work PathWork(const PathCase &c, uint32_t bufferSize, size_t size) {
   Work work;
   if (CheckRun(RunDocument(state->reader, state->host, state->document, state->buffer.data(),
                            bufferSize, true, true),
-               c.expectedCode, work.error) != nullptr) {
+               options.langDetect ? kAnyCode : c.expectedCode, work.error) != nullptr) {
     return work;
   }
   work.bytes = state->text->size();

@@ -12,6 +12,14 @@ namespace {
 // Bytes after the output buffer that must stay as they were.
 constexpr size_t kGuard = 64;
 constexpr uint8_t kGuardByte = 0xA5;
+// What the guard must still hold after a call, for one memcmp.
+struct GuardBytes {
+  uint8_t bytes[kGuard];
+  constexpr GuardBytes() : bytes() {
+    for (uint8_t &byte : bytes) byte = kGuardByte;
+  }
+};
+constexpr GuardBytes kGuardBytes;
 // Calls in a row that write nothing and move no percent before the host
 // gives up on a document.
 constexpr int kMaxIdleCalls = 1000;
@@ -71,7 +79,8 @@ bool Conversion::Start() {
   }
   if (options_.detect) detected_ = table_.detectCharset(context_, 0);
   if (detected_ == TQ_CHARSET_UTF8) utf16_ = Utf16OrderOfHead(document_.get());
-  buffer_.reset(new uint8_t[size_t{options_.bufferSize} + kGuard]);
+  const size_t batch = options_.batchOutput ? kOutputBatch : 0;
+  buffer_.reset(new uint8_t[batch + options_.bufferSize + kGuard]);
   return true;
 }
 
@@ -92,7 +101,7 @@ bool Conversion::Next(FillCall *call) {
   }
   const int index = ++calls_;
   const size_t size = options_.bufferSize;
-  uint8_t *buffer = buffer_.get();
+  uint8_t *buffer = buffer_.get() + nextAt_;
   std::memset(buffer + size, kGuardByte, kGuard);
   int32_t written = -1;
   int32_t percent = -1;
@@ -100,20 +109,28 @@ bool Conversion::Next(FillCall *call) {
       table_.fillBuffer(context_, buffer, &written, &percent, static_cast<uint32_t>(size));
   if (observer_) observer_(written, percent, status);
   done_ = true;  // until the call passes
-  for (size_t i = 0; i < kGuard; ++i) {
-    if (buffer[size + i] != kGuardByte) {
-      Fail(Call(index) + " wrote past the end of its " + std::to_string(size) + "-byte buffer");
-      return false;
-    }
+  if (std::memcmp(buffer + size, kGuardBytes.bytes, kGuard) != 0) {
+    Fail(Call(index) + " wrote past the end of its " + std::to_string(size) + "-byte buffer");
+    return false;
   }
   if (written < 0 || static_cast<size_t>(written) > size) {
     Fail(Call(index) + " reported bytesWritten " + std::to_string(written));
     return false;
   }
-  std::string error;
-  callRecords_.clear();
-  if (!WalkTokenStream(buffer, static_cast<size_t>(written), &callRecords_, &error)) {
-    Fail(Call(index) + ": " + error);
+  WalkFault fault;
+  uint64_t callRecords = 0;
+  bool whole;
+  if (options_.keepRecords) {
+    callRecords_.clear();
+    whole = VisitTokenStream(
+        buffer, static_cast<size_t>(written),
+        [this](const TokenRecord &record) { callRecords_.push_back(record); }, &fault);
+    callRecords = callRecords_.size();
+  } else {
+    whole = CountTokenStream(buffer, static_cast<size_t>(written), &callRecords, &fault);
+  }
+  if (!whole) {
+    Fail(Call(index) + ": " + DescribeWalkFault(fault));
     return false;
   }
   if (status == TQ_STATUS_BUFFER_TOO_SMALL) {
@@ -142,7 +159,7 @@ bool Conversion::Next(FillCall *call) {
          std::to_string(lastPercent_) + "%");
     return false;
   }
-  records_ += callRecords_.size();
+  records_ += callRecords;
   outputBytes_ += static_cast<uint64_t>(written);
   const auto input = static_cast<uint64_t>(host_->observations().furthestRead);
   if (records_ > input + kHeaderRecords ||
@@ -167,7 +184,9 @@ bool Conversion::Next(FillCall *call) {
   call->percentDone = percent;
   call->status = status;
   call->bytes = buffer;
-  call->records = &callRecords_;
+  call->records = options_.keepRecords ? &callRecords_ : nullptr;
+  const size_t end = nextAt_ + static_cast<size_t>(written);
+  nextAt_ = options_.batchOutput && end <= kOutputBatch ? end : 0;
   return true;
 }
 

@@ -36,6 +36,13 @@ struct ConversionOptions {
   bool detect = true;           // call DetectCharset
   uint32_t bufferSize = 65536;  // the output buffer handed to TQFillBuffer
   uint32_t optionFlags = 0;     // for TQAllocateContext
+  // False: each call's records are checked and counted but not kept, and
+  // FillCall::records is null (for callers that only pass the bytes on).
+  bool keepRecords = true;
+  // True: the calls write back to back into an area of kOutputBatch bytes
+  // beyond one buffer, so that a caller can pass several calls' bytes on
+  // at once; they stay until nextOverwrites() says otherwise.
+  bool batchOutput = false;
 };
 
 // One TQFillBuffer call that passed the checks.
@@ -44,12 +51,15 @@ struct FillCall {
   int32_t bytesWritten = 0;
   int32_t percentDone = 0;
   int32_t status = 0;
-  const uint8_t *bytes = nullptr;  // the bytesWritten bytes of the call
-  const std::vector<TokenRecord> *records = nullptr;
+  const uint8_t *bytes = nullptr;                     // the bytesWritten bytes of the call
+  const std::vector<TokenRecord> *records = nullptr;  // null without keepRecords
 };
 
 class Conversion {
  public:
+  // How far beyond one buffer the calls of batchOutput may reach.
+  static constexpr size_t kOutputBatch = size_t{256} * 1024;
+
   using ErrorHandler = std::function<void(const std::string &message)>;
   using FillObserver = std::function<void(int32_t written, int32_t percent, int32_t status)>;
 
@@ -83,6 +93,10 @@ class Conversion {
   // was already done or the call failed.
   bool Next(FillCall *call);
   bool done() const { return done_; }
+  // Whether the next call writes over the bytes of the calls made so far:
+  // always, unless batchOutput is set; with it, once the area is full. The
+  // bytes of every call since the last such answer follow each other.
+  bool nextOverwrites() const { return nextAt_ == 0; }
   // Stops after the current call, with no message: the caller has its own
   // reason (its output failed, say).
   void Stop() { done_ = true; }
@@ -119,6 +133,7 @@ class Conversion {
   int32_t detected_ = 0;
   Utf16Order utf16_ = Utf16Order::kNone;
   std::unique_ptr<uint8_t[]> buffer_;
+  size_t nextAt_ = 0;  // where in buffer_ the next call writes
   std::vector<TokenRecord> callRecords_;
   int calls_ = 0;
   int idle_ = 0;

@@ -78,28 +78,47 @@ constexpr uint32_t FixedRecordLength(uint8_t type) {
   }
 }
 
+// FixedRecordLength for every byte, as a table: the walk looks a type up
+// instead of branching on it, since text and structure records alternate
+// in no pattern a branch predictor can follow.
+struct FixedRecordLengths {
+  uint8_t bytes[256];
+  constexpr FixedRecordLengths() : bytes() {
+    for (int type = 0; type < 256; ++type) {
+      bytes[type] = static_cast<uint8_t>(FixedRecordLength(static_cast<uint8_t>(type)));
+    }
+  }
+};
+inline constexpr FixedRecordLengths kFixedRecordLengths;
+
+// The length that the record at `bytes` must have by its type (and text
+// count), or 0 when no length is good: a type without records, an empty
+// TextRecord. Reads 9 bytes. Branch-free, since text and structure records
+// alternate in no pattern that a branch predictor can follow.
+inline uint64_t ExpectedRecordLength(const uint8_t *bytes) {
+  const uint8_t type = bytes[0];
+  const uint32_t count = Le32(bytes + TQ_RECORD_PREFIX_SIZE);
+  const uint64_t textMask =
+      uint64_t{0} - static_cast<uint64_t>(type == TQ_RECORD_TEXT && count != 0);
+  return kFixedRecordLengths.bytes[type] | ((uint64_t{TQ_TEXT_RECORD_OVERHEAD} + count) & textMask);
+}
+
 // Checks the record at `at` (below `size`) of the `size` bytes at `data`.
 // True with the record in *record, or false with the reason in *fault. A
-// good record takes the short way here; CheckRecordFully finds the fault.
+// good record with room for a text count after its start takes the short
+// way here; the last few bytes and every fault go to CheckRecordFully.
 inline bool CheckRecord(const uint8_t *data, size_t size, size_t at, TokenRecord *record,
                         WalkFault *fault) {
   const size_t left = size - at;
-  if (left >= TQ_RECORD_PREFIX_SIZE) {
-    const uint8_t type = data[at];
-    const uint32_t length = Le32(data + at + 1);
-    if (length <= left) {
-      if (type == TQ_RECORD_TEXT) {
-        if (length > TQ_TEXT_RECORD_OVERHEAD &&
-            length - TQ_TEXT_RECORD_OVERHEAD == Le32(data + at + TQ_RECORD_PREFIX_SIZE)) {
-          *record = TokenRecord{type, at, length, data + at + TQ_TEXT_RECORD_OVERHEAD,
-                                length - size_t{TQ_TEXT_RECORD_OVERHEAD}};
-          return true;
-        }
-      } else if (length != 0 && length == FixedRecordLength(type)) {
-        *record = TokenRecord{type, at, length, data + at + TQ_RECORD_PREFIX_SIZE,
-                              length - size_t{TQ_RECORD_PREFIX_SIZE}};
-        return true;
-      }
+  if (left >= TQ_TEXT_RECORD_OVERHEAD) {
+    const uint8_t *bytes = data + at;
+    const uint32_t length = Le32(bytes + 1);
+    const uint64_t expected = ExpectedRecordLength(bytes);
+    if (length == expected && expected != 0 && length <= left) {
+      const size_t head =
+          bytes[0] == TQ_RECORD_TEXT ? TQ_TEXT_RECORD_OVERHEAD : TQ_RECORD_PREFIX_SIZE;
+      *record = TokenRecord{bytes[0], at, length, bytes + head, length - head};
+      return true;
     }
   }
   return CheckRecordFully(data, size, at, record, fault);
@@ -119,6 +138,38 @@ bool VisitTokenStream(const uint8_t *data, size_t size, Visit &&visit, WalkFault
     visit(record);
   }
   return true;
+}
+
+// The walk of VisitTokenStream, counting the records into *count (added to
+// it) instead of handing them out: a host's check of an output it only
+// passes on. The walk is one chain of loads, each record's start read from
+// the one before, so the short way keeps the chain to a load and an add.
+inline bool CountTokenStream(const uint8_t *data, size_t size, uint64_t *count, WalkFault *fault) {
+  uint64_t records = 0;
+  const uint8_t *at = data;
+  const uint8_t *const end = data + size;
+  // Before `roomy` a record has the room of a text count after its start.
+  const uint8_t *const roomy = size >= TQ_TEXT_RECORD_OVERHEAD ? end - 8 : data;
+  bool whole = true;
+  while (at < end) {
+    while (at < roomy) {
+      const uint32_t length = Le32(at + 1);
+      const uint64_t expected = ExpectedRecordLength(at);
+      if (length != expected || expected == 0 || length > static_cast<size_t>(end - at)) break;
+      at += length;
+      ++records;
+    }
+    if (at == end) break;
+    TokenRecord record;
+    if (!CheckRecordFully(data, size, static_cast<size_t>(at - data), &record, fault)) {
+      whole = false;
+      break;
+    }
+    at += record.length;
+    ++records;
+  }
+  *count += records;
+  return whole;
 }
 
 // Walks `size` bytes at `data`. Fails with a one-line reason when a record

@@ -25,7 +25,9 @@ bool ConvertFile(const std::string &file, const Options &options, const ReaderIn
                  tqhost::Host *host, Sink *out, Sink *err, ProgressBar *progress) {
   if (options.format == Format::kText) return ConvertText(file, options, out, err, progress);
   const std::string shownName = QuoteFileName(file);
+  std::unique_ptr<Formatter> formatter = MakeFormatter(options.format, out, err);
   const auto report = [&](const std::string &message) {
+    formatter->Flush();
     err->Write("tqdump: " + shownName + ": " + message + "\n");
   };
   const auto trace = [&](const std::string &line) {
@@ -35,8 +37,11 @@ bool ConvertFile(const std::string &file, const Options &options, const ReaderIn
   conversionOptions.detect = options.detect;
   conversionOptions.bufferSize = options.bufferSize;
   conversionOptions.optionFlags = options.optionFlags;
+  conversionOptions.keepRecords = formatter->WantsRecords();
+  // A traced call's line comes right after the output of the calls before
+  // it, as without batching.
+  conversionOptions.batchOutput = !options.trace;
   tqhost::Conversion conversion(table, host, conversionOptions, report);
-  std::unique_ptr<Formatter> formatter = MakeFormatter(options.format, out, err);
   if (!conversion.Open(file)) {
     formatter->Failed(file, conversion.errors());
     return false;
@@ -86,18 +91,27 @@ bool ConvertFile(const std::string &file, const Options &options, const ReaderIn
           formatter->Decided(decision, textCharset < 0 ? decision.code : textCharset, &reason);
       if (!showing) conversion.Fail(reason);
     };
+    std::vector<tqhost::TokenRecord> records;  // of a call whose records are not kept
+    const auto recordsOf = [&](const uint8_t *bytes, int32_t size) {
+      std::string error;
+      records.clear();
+      tqhost::WalkTokenStream(bytes, static_cast<size_t>(size), &records, &error);
+      return &records;
+    };
     const auto show = [&](const CallView &view) {
-      if (!decided) decide(tqhost::TextCharset(*view.records, tqhost::Decide(facts).code));
+      if (!decided) {
+        const std::vector<tqhost::TokenRecord> *first =
+            view.records != nullptr ? view.records : recordsOf(view.bytes, view.bytesWritten);
+        decide(tqhost::TextCharset(*first, tqhost::Decide(facts).code));
+      }
       if (showing) formatter->Call(view);
     };
     const auto release = [&]() {
-      std::vector<tqhost::TokenRecord> records;
-      std::string error;
+      const bool wanted = formatter->WantsRecords();
       for (const HeldCall &call : held) {
-        records.clear();
-        tqhost::WalkTokenStream(call.bytes.data(), call.bytes.size(), &records, &error);
-        show(CallView{call.index, call.bytesWritten, call.percentDone, call.status,
-                      call.bytes.data(), &records});
+        const int32_t size = call.bytesWritten;
+        show(CallView{call.index, size, call.percentDone, call.status, call.bytes.data(),
+                      wanted ? recordsOf(call.bytes.data(), size) : nullptr, false});
       }
       held.clear();
     };
@@ -109,7 +123,7 @@ bool ConvertFile(const std::string &file, const Options &options, const ReaderIn
       if (known) {
         release();
         show(CallView{call.index, call.bytesWritten, call.percentDone, call.status, call.bytes,
-                      call.records});
+                      call.records, !conversion.nextOverwrites()});
       } else {
         held.push_back(HeldCall{call.index, call.bytesWritten, call.percentDone, call.status,
                                 std::vector<uint8_t>(call.bytes, call.bytes + call.bytesWritten)});

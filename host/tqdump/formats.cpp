@@ -358,15 +358,29 @@ class RecordsFormatter final : public Formatter {
 
 // --- raw -------------------------------------------------------------------
 
+// The bytes of calls that follow each other in memory go out in one write.
 class RawFormatter final : public Formatter {
  public:
   explicit RawFormatter(Sink *out) : out_(out) {}
+  bool WantsRecords() const override { return false; }
   void Call(const CallView &call) override {
-    out_->Write(reinterpret_cast<const char *>(call.bytes), static_cast<size_t>(call.bytesWritten));
+    const auto *bytes = reinterpret_cast<const char *>(call.bytes);
+    if (pending_ != nullptr && bytes != pending_ + pendingSize_) Flush();
+    if (pending_ == nullptr) pending_ = bytes;
+    pendingSize_ += static_cast<size_t>(call.bytesWritten);
+    if (!call.bytesStay) Flush();
   }
+  void Flush() override {
+    if (pendingSize_ > 0) out_->Write(pending_, pendingSize_);
+    pending_ = nullptr;
+    pendingSize_ = 0;
+  }
+  void End(const DocumentSummary & /*summary*/) override { Flush(); }
 
  private:
   Sink *out_;
+  const char *pending_ = nullptr;  // calls' bytes not yet written
+  size_t pendingSize_ = 0;
 };
 
 // --- json ------------------------------------------------------------------

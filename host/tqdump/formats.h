@@ -28,7 +28,12 @@ struct CallView {
   int32_t percentDone;
   int32_t status;
   const uint8_t *bytes;  // the bytesWritten bytes of the call
+  // The call's records; null when the format does not want them.
   const std::vector<tqhost::TokenRecord> *records;
+  // True: the bytes stay where they are after Call returns, until a call
+  // with bytesStay false has been shown, so a format may pass several
+  // calls' bytes on at once. False: they are gone after Call.
+  bool bytesStay;
 };
 
 struct DocumentSummary {
@@ -52,6 +57,12 @@ class Formatter {
     return true;
   }
   virtual void Call(const CallView &call) = 0;
+  // Whether Call needs CallView::records; a format that passes the bytes
+  // on without looking at them spares the conversion keeping them.
+  virtual bool WantsRecords() const { return true; }
+  // Writes out whatever the format holds of the calls shown so far (before
+  // an error message, say, so that the two come out in order).
+  virtual void Flush() {}
   virtual void End(const DocumentSummary & /*summary*/) {}
   // Instead of all the above, for a file that could not be opened.
   virtual void Failed(const std::string & /*name*/, const std::vector<std::string> & /*errors*/) {}

@@ -15,6 +15,7 @@
 
 #include "charset_services.h"
 #include "charset_table.h"
+#include "conversion.h"
 #include "document.h"
 #include "system.h"
 #include "tq/tqtext.h"
@@ -436,6 +437,131 @@ TEST(HostWithReader, TheCallingOrderLeavesNothingBehind) {
   EXPECT_EQ(host.observations().infoRequests, 1);
   EXPECT_EQ(host.observations().streamsReleased, 1);
   EXPECT_EQ(host.observations().pool.liveBlocks, 0u);
+}
+
+// Lines of text well beyond one batch of output: byte text in 4 KB calls.
+std::unique_ptr<Document> LongDocument() {
+  std::vector<uint8_t> bytes;
+  for (int line = 0; bytes.size() < 400 * 1024; ++line) {
+    const std::string text = "line " + std::to_string(line) + " of the document\tend\r\n";
+    bytes.insert(bytes.end(), text.begin(), text.end());
+  }
+  return Document::FromMemory("long", std::move(bytes));
+}
+
+struct ConvertedCall {
+  const uint8_t *at;
+  std::vector<uint8_t> bytes;
+  bool nextOverwrites;
+};
+
+struct Converted {
+  std::vector<ConvertedCall> calls;
+  uint64_t records = 0;
+  std::vector<std::string> errors;
+};
+
+Converted Convert(const ReaderInterface &table, const tqhost::ConversionOptions &options) {
+  Host host{HostSettings()};
+  tqhost::Conversion conversion(table, &host, options, nullptr);
+  conversion.Adopt(LongDocument());
+  Converted converted;
+  if (conversion.Start()) {
+    tqhost::FillCall call;
+    while (conversion.Next(&call)) {
+      EXPECT_EQ(call.records != nullptr, options.keepRecords);
+      converted.calls.push_back({call.bytes,
+                                 std::vector<uint8_t>(call.bytes, call.bytes + call.bytesWritten),
+                                 conversion.nextOverwrites()});
+    }
+  }
+  conversion.Finish();
+  converted.records = conversion.records();
+  converted.errors = conversion.errors();
+  return converted;
+}
+
+tqhost::ConversionOptions Passing(bool keepRecords, bool batchOutput) {
+  tqhost::ConversionOptions options;
+  options.bufferSize = 4096;
+  options.keepRecords = keepRecords;
+  options.batchOutput = batchOutput;
+  return options;
+}
+
+ReaderInterface ReaderTable() {
+  ReaderInterface table;
+  std::memset(&table, 0, sizeof table);
+  tqGetReaderInterface(&table);
+  return table;
+}
+
+TEST(HostConversion, BatchedCallsLieBackToBackWithTheSameBytesAndCounts) {
+  const ReaderInterface table = ReaderTable();
+  const Converted plain = Convert(table, Passing(true, false));
+  const Converted batched = Convert(table, Passing(false, true));
+  ASSERT_TRUE(plain.errors.empty());
+  ASSERT_TRUE(batched.errors.empty());
+  ASSERT_EQ(batched.calls.size(), plain.calls.size());
+  EXPECT_EQ(batched.records, plain.records);
+  int wraps = 0;
+  for (size_t i = 0; i < plain.calls.size(); ++i) {
+    EXPECT_EQ(batched.calls[i].bytes, plain.calls[i].bytes) << i;
+    EXPECT_TRUE(plain.calls[i].nextOverwrites) << i;
+    if (i + 1 == plain.calls.size()) break;
+    const ConvertedCall &call = batched.calls[i];
+    if (call.nextOverwrites) {
+      ++wraps;
+      EXPECT_EQ(batched.calls[i + 1].at, batched.calls[0].at) << i;
+    } else {
+      EXPECT_EQ(batched.calls[i + 1].at, call.at + call.bytes.size()) << i;
+    }
+  }
+  // Over 400 KB of output, in batches of up to 256 KB beyond one buffer.
+  EXPECT_GT(wraps, 0);
+  EXPECT_LT(wraps, 5);
+}
+
+// The reader's fill, spoilt on one call: its first record's length made
+// one too long, or a byte written just past the buffer.
+int gSpoiltCall = 0;
+bool gPastTheEnd = false;
+int gCalls = 0;
+
+int32_t TQ_CALL SpoiltFill(ReaderContext *context, uint8_t *buffer, int32_t *written,
+                           int32_t *percent, uint32_t size) {
+  const int32_t status = TQFillBuffer(context, buffer, written, percent, size);
+  if (++gCalls == gSpoiltCall) {
+    if (gPastTheEnd) {
+      buffer[size] ^= 0xFF;
+    } else {
+      buffer[1] = static_cast<uint8_t>(buffer[1] + 1);
+    }
+  }
+  return status;
+}
+
+TEST(HostConversion, BatchedCallsAreCheckedAsEveryOtherCall) {
+  ReaderInterface table = ReaderTable();
+  table.fillBuffer = SpoiltFill;
+  // The first call, one in the first batch, and one after the area was
+  // reused.
+  for (const int spoilt : {1, 7, 90}) {
+    for (const bool pastTheEnd : {false, true}) {
+      gSpoiltCall = spoilt;
+      gPastTheEnd = pastTheEnd;
+      gCalls = 0;
+      const Converted plain = Convert(table, Passing(true, false));
+      gCalls = 0;
+      const Converted batched = Convert(table, Passing(false, true));
+      const std::string what = std::to_string(spoilt) + (pastTheEnd ? " past the end" : " length");
+      ASSERT_FALSE(plain.errors.empty()) << what;
+      EXPECT_EQ(batched.errors, plain.errors) << what;
+      EXPECT_EQ(plain.calls.size(), static_cast<size_t>(spoilt - 1)) << what;
+      EXPECT_EQ(batched.calls.size(), plain.calls.size()) << what;
+      EXPECT_EQ(batched.records, plain.records) << what;
+    }
+  }
 }
 
 }  // namespace

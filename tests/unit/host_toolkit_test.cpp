@@ -352,6 +352,10 @@ TEST(HostTokenStream, WalksGoodRecordsByTheirLengths) {
       bytes.data(), bytes.size(), [&seen](const tqhost::TokenRecord &) { ++seen; }, &fault));
   EXPECT_EQ(seen, 4u);
   EXPECT_TRUE(tqhost::WalkTokenStream(bytes.data(), 0, nullptr, &error));
+  // So does the counting walk, which adds to what it is given.
+  uint64_t count = 10;
+  EXPECT_TRUE(tqhost::CountTokenStream(bytes.data(), bytes.size(), &count, &fault));
+  EXPECT_EQ(count, 14u);
 }
 
 TEST(HostTokenStream, StopsAtTheFirstBadRecordWithItsReason) {
@@ -403,6 +407,11 @@ TEST(HostTokenStream, StopsAtTheFirstBadRecordWithItsReason) {
     EXPECT_EQ(fault.kind, c.kind) << c.hex;
     EXPECT_EQ(fault.offset, 31u) << c.hex;
     EXPECT_EQ(seen, 4u) << c.hex;
+    Fault counted;
+    uint64_t count = 0;
+    EXPECT_FALSE(tqhost::CountTokenStream(bytes.data(), bytes.size(), &count, &counted)) << c.hex;
+    EXPECT_EQ(tqhost::DescribeWalkFault(counted), c.reason) << c.hex;
+    EXPECT_EQ(count, 4u) << c.hex;
   }
 }
 
