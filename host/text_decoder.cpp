@@ -77,6 +77,7 @@ class OutBlock {
   // `count` bytes as they are: through the block when short, else
   // straight after what it holds.
   char *Copy(char *to, const uint8_t *bytes, size_t count) {
+    if (count == 0) return to;  // an empty record's text may have no address
     if (count > kSize / 2) {
       Flush(to);
       out_->append(reinterpret_cast<const char *>(bytes), count);

@@ -484,6 +484,8 @@ TEST(HostDocumentText, LineEndsAndEndOfFileMarksWhereverTheCallsEnd) {
   };
   for (const int32_t code :
        {int32_t{1252}, int32_t{TQ_CHARSET_UTF8}, int32_t{TQ_CHARSET_ISO2022_JP}}) {
+    std::string error;
+    if (tqhost::DocumentText::ForCharset(code, &error) == nullptr) continue;  // no iconv here
     for (const auto &c : cases) {
       Records document;
       for (const std::string &text : c.texts) document.Text(text);
