@@ -18,6 +18,7 @@
 
 #include "bytetext/control_filter.h"
 #include "bytetext/scan_kernel.h"
+#include "core/context.h"
 #include "core/records.h"
 #include "tq/tqtext.h"
 
@@ -164,15 +165,30 @@ ChunkOutcome FinishChunk(const ByteTextChunk &chunk, const uint8_t *runStart, co
   // A lone 1A is the end-of-file mark of old editors, not text.
   if (length > 0 && !(length == 1 && *runStart == kEndOfFile)) {
     const Placement placed = PlaceRun(runStart, length, rule, keep, inPlace, *output, position);
-    if (placed.taken < 0) return {chunk.length, true, false};
+    if (placed.taken < 0) return {chunk.length, true, false, -1};
     position = placed.position;
     if (placed.taken < length) resume = runStart + placed.taken;
   }
   output->position = position;
-  return {static_cast<int32_t>(chunk.bytes + chunk.length - resume), false, false};
+  return {static_cast<int32_t>(chunk.bytes + chunk.length - resume), false, false, -1};
 }
 
-constexpr ChunkOutcome kNeedsRest{0, false, true};
+constexpr ChunkOutcome kNeedsRest{0, false, true, -1};
+
+// The end of the chunk's first run when its first knownFree bytes hold no
+// run end (an earlier call searched them, and this one reads them again):
+// the search starts behind them; with `text`, the run's bytes are copied
+// there, as CopyToRunEnd copies them. At most once per chunk, out of the
+// scan's loop.
+static_assert(kByteTextChunk <= INT16_MAX, "ChunkOutcome::lastRunEnd holds a chunk offset");
+
+[[gnu::noinline]] const uint8_t *FirstRunEnd(const ByteTextChunk &chunk, uint8_t *text) {
+  const uint8_t *const end = chunk.bytes + chunk.length;
+  const int32_t known = chunk.knownFree < chunk.length ? chunk.knownFree : chunk.length;
+  const uint8_t *const stop = FindRunEnd(chunk.bytes + known, end);
+  if (text != nullptr) std::memcpy(text, chunk.bytes, static_cast<size_t>(stop - chunk.bytes));
+  return stop;
+}
 
 ChunkOutcome ConvertScanned(const ByteTextChunk &chunk, const KeepTable *keep, OutputSpan *output) {
   const bool filter = keep != nullptr;
@@ -184,11 +200,12 @@ ChunkOutcome ConvertScanned(const ByteTextChunk &chunk, const KeepTable *keep, O
   const uint8_t *runEnd = chunkEnd;  // the final run is [runStart, runEnd)
   const uint8_t *resume = chunkEnd;  // first byte that goes back
   bool inPlace = false;              // the run's bytes are already in its record
+  const uint8_t *stop = nullptr;     // the last run end found
 
   while (runStart < chunkEnd) {
     const ptrdiff_t room = (end - out) - kOutputReserve;
     if (room <= 0) {
-      if (out == start) return {chunk.length, true, false};
+      if (out == start) return {chunk.length, true, false, -1};
       runEnd = resume = runStart;
       break;
     }
@@ -196,8 +213,12 @@ ChunkOutcome ConvertScanned(const ByteTextChunk &chunk, const KeepTable *keep, O
     // search copies each run to where its record's text goes: the text is
     // read once and copied once.
     inPlace = !filter && (end - out) - kTextOverhead >= chunkEnd - runStart;
-    const uint8_t *const stop = inPlace ? CopyToRunEnd(out + kTextOverhead, runStart, chunkEnd)
-                                        : FindRunEnd(runStart, chunkEnd);
+    uint8_t *const text = inPlace ? out + kTextOverhead : nullptr;
+    if (runStart == chunk.bytes && chunk.knownFree > 0) [[unlikely]] {
+      stop = FirstRunEnd(chunk, text);
+    } else {
+      stop = inPlace ? CopyToRunEnd(text, runStart, chunkEnd) : FindRunEnd(runStart, chunkEnd);
+    }
     if (stop == chunkEnd) break;
 
     if (const ptrdiff_t m = stop - runStart; m > 0) {
@@ -255,7 +276,15 @@ ChunkOutcome ConvertScanned(const ByteTextChunk &chunk, const KeepTable *keep, O
   // Whatever reached the end of a partial chunk (the final run, or the
   // chunk used up) would go on with the chunk's rest.
   if (chunk.partial && resume == chunkEnd) return kNeedsRest;
-  return FinishChunk(chunk, runStart, runEnd, resume, nullptr, keep, inPlace, out, output);
+  ChunkOutcome outcome =
+      FinishChunk(chunk, runStart, runEnd, resume, nullptr, keep, inPlace, out, output);
+  // Every way out of the loop leaves the give-back inside the run that the
+  // last run end found closes, or at that end: no run end lies between
+  // them. A stuck call gives the whole chunk back, runs before it included.
+  if (stop != nullptr && !outcome.stuck) {
+    outcome.lastRunEnd = static_cast<int16_t>(stop - chunk.bytes);
+  }
+  return outcome;
 }
 
 // Characters are at most four bytes wide, so the whole characters of a
@@ -271,12 +300,12 @@ ChunkOutcome ConvertLeadByte(const ByteTextChunk &chunk, const CharacterRule &ru
   // does not pay for walking the whole chunk on every call.
   const ptrdiff_t space = (output->end - output->position) - kTextOverhead;
   if (keep == nullptr && space >= 0 && space + 4 <= chunk.length - kMaxCutTail) {
-    if (output->position != output->start) return {chunk.length, false, false};
+    if (output->position != output->start) return {chunk.length, false, false, -1};
     ptrdiff_t text = 0;
     const int32_t taken = FittingPrefix(chunk.bytes, chunk.length, &rule, nullptr, space, &text);
-    if (taken == 0) return {chunk.length, true, false};
+    if (taken == 0) return {chunk.length, true, false, -1};
     output->position = WriteRun(output->position, chunk.bytes, taken, false);
-    return {chunk.length - taken, false, false};
+    return {chunk.length - taken, false, false, -1};
   }
   if (chunk.partial) return kNeedsRest;
   const int32_t complete = CompleteCharacters(rule, chunk.bytes, chunk.length);

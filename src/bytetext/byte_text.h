@@ -41,6 +41,9 @@ struct ByteTextChunk {
   // which may begin with its LF.
   bool endsDocument;
   bool partial;  // the chunk goes on past `length`: its rest is not read yet
+  // The chunk's first bytes that an earlier call found free of run ends
+  // (tab, line end, form feed, 1A): the scan starts its search behind them.
+  int32_t knownFree;
 };
 
 // How a chunk went.
@@ -49,6 +52,12 @@ struct ChunkOutcome {
   bool stuck;        // nothing written and nothing could be; giveBack is the whole chunk
   bool needsRest;    // partial chunk only: the result depends on the unread rest; convert
                      // the whole chunk again from the same output position
+  // The scan only: where the last run end it found lies, or -1. What the
+  // call gives back begins inside the run that ends there (or at its end),
+  // so the next call, which reads that run's tail again, need not search it
+  // for run ends. (Sixteen bits hold any chunk offset and keep the outcome
+  // in a register.)
+  int16_t lastRunEnd;
 };
 
 // CharsetCodes whose text goes out whole, cut only between characters: 1 to

@@ -102,6 +102,12 @@ struct ReaderContext {
   // Set once TQInitDoc has opened the stream. Fills and detection on a
   // context without it touch nothing.
   int32_t streamOpen;
+
+  // Byte text: a stream offset such that the bytes from streamPosition up
+  // to it hold no tab, line end, form feed or 1A, as the last call found;
+  // the next call reads them again and need not search them. Nothing known
+  // while it is not above streamPosition.
+  int64_t runEndFreeTo;
 };
 
 #endif  // TQ_SRC_CORE_CONTEXT_H

@@ -116,17 +116,33 @@ FillResult ByteTextFill(ReaderContext *context, uint8_t *buffer, uint32_t buffer
   // A partial chunk never ends the document: its rest is still to come.
   uint8_t *const textStart = output.position;
   const bool filter = context->filterControls != 0;
-  tq::ChunkOutcome outcome =
-      tq::ConvertByteTextChunk({context->textBuffer, read, read < firstPart,
-                                !partial && endsDocument(read, read < firstPart), partial},
-                               host, charset, filter, &output);
+  const int64_t chunkOffset = context->streamPosition;
+  const int64_t known = carried == 0 ? context->runEndFreeTo - chunkOffset : 0;
+  const auto knownFree = static_cast<int32_t>(known <= 0          ? 0
+                                              : known < chunkSize ? known
+                                                                  : chunkSize);
+  tq::ChunkOutcome outcome = tq::ConvertByteTextChunk(
+      {context->textBuffer, read, read < firstPart,
+       !partial && endsDocument(read, read < firstPart), partial, knownFree},
+      host, charset, filter, &output);
   if (outcome.needsRest) {
+    // The unfiltered scan of a partial chunk whose known free bytes reach
+    // past its first part: the first run holds them all and is longer than
+    // the buffer, so the call cuts or gives back that run, and the bytes it
+    // takes lie in the first part. Only the search looks further, and it
+    // starts behind the known bytes: the fill seeks past them and reads the
+    // rest of the chunk from there.
+    if (!filter && !tq::IsLeadByteCharset(charset) && knownFree > read) {
+      tq::SeekTo(stream, chunkOffset + knownFree, TQ_SEEK_SET);
+      read = knownFree;
+    }
     read += tq::ReadFully(stream, context->textBuffer + read, chunkSize - read);
     output.position = textStart;
-    outcome = tq::ConvertByteTextChunk(
-        {context->textBuffer, read, read < chunkSize, endsDocument(read, read < chunkSize), false},
-        host, charset, filter, &output);
+    outcome = tq::ConvertByteTextChunk({context->textBuffer, read, read < chunkSize,
+                                        endsDocument(read, read < chunkSize), false, knownFree},
+                                       host, charset, filter, &output);
   }
+  context->runEndFreeTo = outcome.lastRunEnd >= 0 ? chunkOffset + outcome.lastRunEnd : 0;
   context->streamPosition = stream->Tell(stream);
   context->bytesConsumed += read;
   GiveBack(context, outcome.giveBack);

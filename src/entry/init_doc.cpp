@@ -29,6 +29,7 @@ extern "C" int32_t TQ_CALL TQInitDoc(ReaderContext *context, int32_t unused1, in
   if (tq::CheckState(context) == tq::ContextState::kMissing) return TQ_STATUS_NO_CONTEXT;
   context->headerPending = 1;
   context->bytesConsumed = 0;
+  context->runEndFreeTo = 0;
 
   HostServices *host = context->host;
   HostStream *stream = host->OpenStream(host, document);

@@ -60,7 +60,9 @@ RunResult RunDocument(RecordingHost &host, const RunOptions &options) {
       FillCall fill;
       fill.bufferSize = bufferSize;
       int32_t written = -1;
+      fill.logBegin = host.log.size();
       fill.status = table.fillBuffer(context, buffer.get(), &written, &fill.percent, bufferSize);
+      fill.logEnd = host.log.size();
       for (size_t i = size; i < size + kCanary; ++i) {
         if (buffer[i] != kPoison) {
           host.Fail("fill call " + std::to_string(call) + " wrote past the end of its " +

@@ -23,6 +23,9 @@ struct FillCall {
   int32_t percent = 0;
   int32_t status = 0;
   uint32_t bufferSize = 0;  // the size this call was given
+  // The host's log lines this call made: [logBegin, logEnd) of host.log.
+  size_t logBegin = 0;
+  size_t logEnd = 0;
 };
 
 struct RunOptions {

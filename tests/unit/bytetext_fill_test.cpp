@@ -564,3 +564,73 @@ TEST(ByteTextFill, EachCallSeeksToWhereTheLastStopped) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text of a run's TextRecords, in order, and a mark for each structure
+// record.
+std::string TextOf(const RunResult &result) {
+  std::string text;
+  for (const auto &call : result.calls) {
+    std::vector<tqtest::Record> records;
+    std::string error;
+    EXPECT_TRUE(tqtest::WalkRecords(call.bytes, &records, &error)) << error;
+    for (const auto &record : records) {
+      if (record.type == TQ_RECORD_TEXT) {
+        text.append(record.payload.begin(), record.payload.end());
+      } else if (record.type == TQ_RECORD_PARAGRAPH_END) {
+        text += '|';
+      }
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+TEST(ByteTextFill, SmallBuffersOverLongRunsSearchEachByteOnce) {
+  // A call cut inside a long run learns how far the run goes; the next one,
+  // which reads the rest of the run again, starts its search behind it and
+  // reads past it (a second seek). The letters change every byte or every
+  // letter, so a byte taken from the wrong place shows. With the filter the
+  // run's dropped bytes let a cut take more bytes than the buffer holds, so
+  // there nothing is skipped.
+  std::string letters;
+  std::string expected;
+  for (int i = 0; i < 4000; ++i) letters += static_cast<char>('a' + i % 23);
+  expected = letters;
+  letters += "\n" + letters.substr(0, 2500);
+  expected += "|" + expected.substr(0, 2500);
+  std::string sparse;
+  std::string passing;
+  for (int i = 0; i < 3000; ++i) {
+    sparse += static_cast<char>('a' + i % 26);
+    sparse += "\x01\x01\x01";
+    passing += static_cast<char>('a' + i % 26);
+  }
+  const struct {
+    const char *name;
+    Document document;
+    std::string text;
+    bool skips;  // some call seeks past bytes it knows
+  } cases[] = {
+      {"a long line", {letters, 1252, false, {105, 256}}, expected, true},
+      {"a long line, changing sizes",
+       {letters, 1252, false, {105, 300, 160, 2000, 400}},
+       expected,
+       true},
+      {"the filter", {sparse, 1252, true, {105, 200}}, passing, false},
+  };
+  for (const auto &c : cases) {
+    for (const int32_t readSize : tqtest::kReadSizes) {
+      RecordingHost host;
+      host.shortReadMax = readSize;
+      const RunResult result = Convert(host, c.document);
+      EXPECT_EQ(TextOf(result), c.text) << c.name << ", reads of " << readSize;
+      ASSERT_FALSE(result.calls.empty());
+      EXPECT_EQ(result.calls.back().percent, 100) << c.name;
+      const size_t seeks = host.calls("stream.seek").size();
+      EXPECT_EQ(seeks > result.calls.size(), c.skips) << c.name << ", reads of " << readSize;
+    }
+  }
+}

@@ -230,19 +230,24 @@ void CheckSample(const Sample &s, Generator &gen, const std::string &label) {
   ASSERT_EQ(result.calls.back().status, 0) << label;
   ASSERT_EQ(result.calls.back().percent, 100) << label;
 
-  // Calls that began at a stream offset: all but those refused for the header.
+  // Calls that began at a stream offset, by their first seek: all but those
+  // refused for the header. (A call may seek once more, past bytes that it
+  // knows it will not use.)
   std::vector<int64_t> seeks;
   std::set<int64_t> starts;
-  for (const auto &line : host.calls("stream.seek")) {
-    long long offset;
-    int origin;
-    if (std::sscanf(line.c_str(), "stream.seek(%lld, origin=%d)", &offset, &origin) == 2 &&
-        origin == TQ_SEEK_SET) {
-      seeks.push_back(offset);
-      starts.insert(offset);
+  for (const auto &call : result.calls) {
+    for (size_t at = call.logBegin; at < call.logEnd; ++at) {
+      long long offset;
+      int origin;
+      if (std::sscanf(host.log[at].c_str(), "stream.seek(%lld, origin=%d)", &offset, &origin) ==
+              2 &&
+          origin == TQ_SEEK_SET) {
+        seeks.push_back(offset);
+        starts.insert(offset);
+        break;
+      }
     }
   }
-  if (s.bytes.empty()) seeks.erase(seeks.begin(), seeks.begin() + 1);  // the opening measured it
 
   uint8_t header[TQ_BYTE_TEXT_HEADER_SIZE];
   tq::WriteByteTextHeader(header, 0);
