@@ -44,56 +44,76 @@ uint32_t EncodeUnit(uint32_t c, uint8_t replacement, uint8_t bytes[4]) {
   return 4;
 }
 
-// Four units at u as four ASCII bytes at out, when all four are below 80;
-// false, with nothing written, otherwise. Two 64-bit loads hold the four
-// units; a unit is ASCII when every bit of it but its low seven is clear, and
-// the byte that holds those seven is the first of a little-endian unit and
-// the last of a big-endian one. On a big-endian machine the test is left to
-// the unit-by-unit loop.
-bool FourAsciiUnits(const uint8_t *u, bool bigEndian, uint8_t *out) {
+// How many of the four units at u, from the first, are below 80 (0 to 4),
+// with those units as bytes at out[0, count); all four bytes of out are
+// written, the ones past the count with nothing meant. Two 64-bit loads hold
+// the four units; a unit is ASCII when every bit of it but its low seven is
+// clear, and the byte that holds those seven is the first of a little-endian
+// unit and the last of a big-endian one. On a big-endian machine the test is
+// left to the unit-by-unit loop.
+template <bool kBigEndian>
+uint32_t AsciiUnitsOfFour(const uint8_t *u, uint8_t *out) {
   if constexpr (std::endian::native != std::endian::little) {
-    return false;
+    return 0;
   } else {
     uint64_t first;
     uint64_t second;
     std::memcpy(&first, u, 8);
     std::memcpy(&second, u + 8, 8);
-    const uint64_t notAscii = bigEndian ? 0x80FFFFFF80FFFFFFull : 0xFFFFFF80FFFFFF80ull;
-    if (((first | second) & notAscii) != 0) return false;
-    const int shift = bigEndian ? 24 : 0;
+    constexpr uint64_t notAscii = kBigEndian ? 0x80FFFFFF80FFFFFFull : 0xFFFFFF80FFFFFF80ull;
+    constexpr int shift = kBigEndian ? 24 : 0;
     out[0] = static_cast<uint8_t>(first >> shift);
     out[1] = static_cast<uint8_t>(first >> (32 + shift));
     out[2] = static_cast<uint8_t>(second >> shift);
     out[3] = static_cast<uint8_t>(second >> (32 + shift));
-    return true;
+    // The first unit that is not ASCII: its bits are the lowest set ones of
+    // its word, the low half of a word being its first unit.
+    const uint64_t firstBad = first & notAscii;
+    const uint64_t secondBad = second & notAscii;
+    if (firstBad != 0) return std::countr_zero(firstBad) < 32 ? 0 : 1;
+    if (secondBad != 0) return std::countr_zero(secondBad) < 32 ? 2 : 3;
+    return 4;
   }
+}
+
+// Utf32ToUtf8 for one byte order, so that the shifts and masks of the
+// quick test are constants.
+template <bool kBigEndian>
+uint32_t Utf32ToUtf8In(const uint8_t *source, uint32_t sourceLength, uint8_t *destination,
+                       uint32_t room, uint8_t replacement) {
+  uint32_t written = 0;
+  uint32_t i = 0;
+  while (i + 4 <= sourceLength) {
+    // Text that is mostly ASCII goes four units at a time, and a group that
+    // is not all ASCII still gives its ASCII units before the first other
+    // one. From there the units go one at a time up to the next ASCII unit,
+    // so that text in other scripts does not pay for a failed test per unit.
+    if (sourceLength - i >= 16 && room - written >= 4) {
+      const uint32_t ascii = AsciiUnitsOfFour<kBigEndian>(source + i, destination + written);
+      i += 4 * ascii;
+      written += ascii;
+      if (ascii == 4) continue;
+    }
+    uint32_t c;
+    do {
+      c = UnitAt(source + i, kBigEndian);
+      uint8_t bytes[4];
+      const uint32_t n = EncodeUnit(c, replacement, bytes);
+      if (n > room - written) return written;
+      for (uint32_t k = 0; k < n; ++k) destination[written + k] = bytes[k];
+      written += n;
+      i += 4;
+    } while (c >= 0x80 && i + 4 <= sourceLength);
+  }
+  return written;
 }
 
 }  // namespace
 
 uint32_t Utf32ToUtf8(const uint8_t *source, uint32_t sourceLength, bool bigEndian,
                      uint8_t *destination, uint32_t room, uint8_t replacement) {
-  uint32_t written = 0;
-  uint32_t i = 0;
-  while (i + 4 <= sourceLength) {
-    // Text that is mostly ASCII goes four units at a time; after four units
-    // that are not all ASCII, the next four go one at a time before the
-    // quick test is tried again, so other text pays for it only once in four.
-    if (sourceLength - i >= 16 && room - written >= 4 &&
-        FourAsciiUnits(source + i, bigEndian, destination + written)) {
-      i += 16;
-      written += 4;
-      continue;
-    }
-    for (const uint32_t stop = i + 16; i + 4 <= sourceLength && i < stop; i += 4) {
-      uint8_t bytes[4];
-      const uint32_t n = EncodeUnit(UnitAt(source + i, bigEndian), replacement, bytes);
-      if (n > room - written) return written;
-      for (uint32_t k = 0; k < n; ++k) destination[written + k] = bytes[k];
-      written += n;
-    }
-  }
-  return written;
+  return bigEndian ? Utf32ToUtf8In<true>(source, sourceLength, destination, room, replacement)
+                   : Utf32ToUtf8In<false>(source, sourceLength, destination, room, replacement);
 }
 
 int32_t TQ_CALL IsLeadByteEntry(HostServices * /*host*/, uint32_t byte, int32_t charset) {
@@ -101,7 +121,9 @@ int32_t TQ_CALL IsLeadByteEntry(HostServices * /*host*/, uint32_t byte, int32_t 
 }
 
 int32_t TQ_CALL CharLengthEntry(HostServices * /*host*/, const uint8_t *text, int32_t charset) {
-  if (charset == TQ_CHARSET_UTF8) return Utf8CharLength(*text);
+  if (charset == TQ_CHARSET_UTF8) [[likely]] {
+    return Utf8CharLength(*text);
+  }
   return IsDoubleByteLead(*text, charset) ? 2 : 1;
 }
 

@@ -1,8 +1,11 @@
 // byte_scan.h - the bytes the Unicode and UTF-7 walks act on, and finding
-// the next one eight bytes at a time. Internal: not part of the ABI.
+// the next one eight bytes at a time (the UTF-7 walk's search). Internal:
+// not part of the ABI.
 //
-// The Unicode and UTF-7 walks stop only at a handful of byte values (tab,
-// line ends and a few more); everything between them is ordinary text.
+// The walks stop only at a handful of byte values (tab, line ends and a few
+// more); everything between them is ordinary text. The Unicode split tests
+// each character's lead byte beside its CharLength call instead of
+// searching ahead, since it makes that call per character anyway.
 // Testing a whole word with the usual borrow tricks skips those stretches
 // with one branch per word instead of one per byte. The word test may flag
 // bytes the walk does not care about (any byte below the bound), so every

@@ -90,10 +90,34 @@ int64_t InputBytes(const UnicodeContext *unicode, const uint8_t *from, const uin
   return to - from;
 }
 
-// Every other byte below 0E is ordinary text, so the word test's bound
-// covers the three stop bytes with little to spare.
-[[gnu::always_inline]] inline const uint8_t *FindSplitStop(const uint8_t *p, const uint8_t *end) {
-  return tq::FindStop<kCarriageReturn + 1, -1, IsTabOrLineEnd>(p, end);
+// Copies n >= 1 bytes with fixed-size moves, which the compiler turns into
+// plain loads and stores: a run is most often a line of a few dozen bytes,
+// and a call of the library's memcpy for each costs the splitter about as
+// much as the copy. Every move stays within the n bytes; the last one may
+// overlap the one before.
+[[gnu::always_inline]] inline void CopyText(uint8_t *to, const uint8_t *from, uint32_t n) {
+  if (n >= 16) {
+    const uint32_t last = n - 16;
+    for (uint32_t at = 0; at < last; at += 16) std::memcpy(to + at, from + at, 16);
+    std::memcpy(to + last, from + last, 16);
+  } else if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
+
+// A TextRecord of the n >= 1 bytes at `text`.
+[[gnu::always_inline]] inline uint8_t *WriteRun(uint8_t *out, const uint8_t *text, uint32_t n) {
+  out = tq::WriteTextRecordHead(out, n);
+  CopyText(out, text, n);
+  return out + n;
 }
 
 // After a refill that brought no text: the text is a single line-end byte
@@ -106,11 +130,6 @@ bool HoldsLineEnd(const UnicodeContext *unicode) {
 }  // namespace
 
 namespace tq {
-
-// The splitter calls FindSplitStop itself, inlined into its loop.
-const uint8_t *FindTabOrLineEnd(const uint8_t *p, const uint8_t *end) {
-  return FindSplitStop(p, end);
-}
 
 uint32_t UnicodeRefill(UnicodeContext *unicode) {
   uint8_t *const text = unicode->textBuffer;
@@ -173,24 +192,30 @@ void UnicodeSplitChunk(UnicodeContext *unicode) {
         allowed < static_cast<uint64_t>(end - runStart) ? runStart + allowed : end;
     if (p >= limit) break;
 
-    const uint8_t *const mark = FindSplitStop(p, limit);
-    // The walk tests nothing but the mark: a character that the end of the
-    // text cuts can only be the last one (mark is at most end), and it is
-    // carried from where it starts.
+    // One character at a time, as the host measures them, up to the next
+    // tab or line end that begins a character. The stop test rides along
+    // with the host's call, which costs far more than it does, and judges
+    // only the first byte of each character, as a walk by characters must.
     int32_t length = 0;
-    while (p < mark) {
+    while (p < limit) {
+      if (*p <= kCarriageReturn) [[unlikely]] {
+        if (IsTabOrLineEnd(*p)) break;
+      }
       length = charLength(host, p, TQ_CHARSET_UTF8);
       // The host knows no length for this byte: it stands for itself.
       if (length <= 0) length = 1;
       p += length;
     }
-    if (p > end) {
-      p -= length;
-      carry = static_cast<int32_t>(end - p);
+    if (p >= limit) {
+      // A character that the end of the text cuts can only be the last one,
+      // and it is carried from where it starts. Otherwise the run reached
+      // its bound, and the split ends there.
+      if (p > end) {
+        p -= length;
+        carry = static_cast<int32_t>(end - p);
+      }
+      break;
     }
-    // A character may have swallowed the mark, or the run reached its
-    // bound: the top of the loop decides again.
-    if (carry != 0 || p != mark || mark == limit) continue;
 
     const auto runLength = static_cast<uint32_t>(p - runStart);
     if (runLength != 0) {
@@ -198,7 +223,7 @@ void UnicodeSplitChunk(UnicodeContext *unicode) {
         unwritten = runStart;
         break;
       }
-      out = tq::WriteTextRecord(out, runStart, runLength);
+      out = WriteRun(out, runStart, runLength);
     }
     if (*p == kTab) {
       if (!fits(TQ_TAB_RECORD_SIZE)) {
@@ -230,7 +255,7 @@ void UnicodeSplitChunk(UnicodeContext *unicode) {
   if (unwritten == nullptr && p != runStart) {
     const auto runLength = static_cast<uint32_t>(p - runStart);
     if (fits(TQ_TEXT_RECORD_OVERHEAD + uint64_t{runLength})) {
-      out = tq::WriteTextRecord(out, runStart, runLength);
+      out = WriteRun(out, runStart, runLength);
     } else {
       unwritten = runStart;
     }

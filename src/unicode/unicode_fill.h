@@ -10,9 +10,6 @@
 
 namespace tq {
 
-// The first tab, LF or CR in [p, end), or end: where the splitter stops.
-const uint8_t *FindTabOrLineEnd(const uint8_t *p, const uint8_t *end);
-
 // Brings the next chunk into textBuffer after any carried bytes; returns the
 // bytes added, 0 at the end of the text.
 uint32_t UnicodeRefill(UnicodeContext *unicode);

@@ -1,13 +1,12 @@
-// The word-at-a-time searches that the Unicode splitter and the UTF-7 walk
-// stop with, as those paths call them, against a plain byte loop over the
-// stop bytes each path acts on: every start and end offset of short random
-// buffers whose bytes crowd around the word tests' bounds.
+// The word-at-a-time search that the UTF-7 walk stops with, as the walk
+// calls it, against a plain byte loop over the stop bytes it acts on: every
+// start and end offset of short random buffers whose bytes crowd around the
+// word test's bounds.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
-#include "unicode/unicode_fill.h"
 #include "utf7/utf7_fill.h"
 
 namespace {
@@ -34,8 +33,6 @@ TEST(ByteScan, FindsWhatAByteLoopFinds) {
     const uint8_t *data = bytes.data();
     for (size_t from = 0; from <= bytes.size(); ++from) {
       for (size_t to = from; to <= bytes.size(); ++to) {
-        EXPECT_EQ(tq::FindTabOrLineEnd(data + from, data + to),
-                  FindByLoop<IsTabOrLineEnd>(data + from, data + to));
         EXPECT_EQ(tq::FindUtf7WalkStop(data + from, data + to),
                   FindByLoop<IsUtf7Stop>(data + from, data + to));
       }
