@@ -32,6 +32,10 @@ class TextDecoder {
   // decoded by the host itself, with or without iconv). Null with a reason
   // when there is none.
   static std::unique_ptr<TextDecoder> Create(const char *iconvName, std::string *error);
+  // A decoder through iconv's converter alone, without the host's own
+  // tables, which must decode exactly as it does (tests compare them).
+  static std::unique_ptr<TextDecoder> CreateConverterOnly(const char *iconvName,
+                                                          std::string *error);
   // A decoder for the CharsetCode `code` of the host's table.
   static std::unique_ptr<TextDecoder> ForCharset(int32_t code, std::string *error);
   virtual ~TextDecoder() = default;
@@ -39,12 +43,22 @@ class TextDecoder {
   // Appends the UTF-8 of `bytes` to *out; a character cut at their end
   // waits for the next call.
   virtual void Decode(const uint8_t *bytes, size_t count, std::string *out) = 0;
+  // Appends the UTF-8 of the text that `records` stand for (the text of
+  // their TextRecords and the characters of their structure records), as
+  // Decode does of those bytes one after the other.
+  virtual void DecodeRecords(const std::vector<TokenRecord> &records, std::string *out);
   // The end of the document: a character still waiting becomes U+FFFD, a
   // character held back comes out, and the converter is reset.
   virtual void Finish(std::string *out) = 0;
 
   // Bytes of the stream written as U+FFFD so far.
   uint64_t replaced() const { return replaced_; }
+
+  // Whether the decoder takes text as it lies, a few bytes at a time as
+  // cheaply as in large pieces (UTF-8 and the host's own tables, which
+  // hold at most a cut character back); a converter is best fed in large
+  // pieces.
+  virtual bool direct() const { return false; }
 
  protected:
   uint64_t replaced_ = 0;
@@ -79,11 +93,10 @@ class DocumentText {
  private:
   explicit DocumentText(std::unique_ptr<TextDecoder> decoder) : decoder_(std::move(decoder)) {}
   void Flush(std::string *out);
-  void Normalise(const std::string &decoded, std::string *out);
+  void Normalise(std::string *text, size_t start);
 
   std::unique_ptr<TextDecoder> decoder_;
   std::vector<uint8_t> stream_;  // gathered, not yet decoded
-  std::string decoded_;
   bool afterCr_ = false;
 };
 

@@ -34,33 +34,53 @@ int Utf8SequenceLength(const uint8_t *text, size_t count) {
   return length;
 }
 
+size_t WellFormedUtf8Prefix(const uint8_t *text, size_t count) {
+  size_t at = 0;
+  while (at < count) {
+    const uint8_t lead = text[at];
+    if (lead < 0x80) {
+      // ASCII a word at a time, up to the first byte that is not.
+      ++at;
+      while (at + 8 <= count) {
+        uint64_t word;
+        std::memcpy(&word, text + at, sizeof word);
+        if (const uint64_t high = word & 0x8080808080808080ull; high != 0) {
+          at += FirstMarked(high);
+          break;
+        }
+        at += 8;
+      }
+      continue;
+    }
+    // The common forms in line; the rest (and every fault) by the
+    // careful test.
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      if (at + 2 > count || (text[at + 1] & 0xC0) != 0x80) return at;
+      at += 2;
+      continue;
+    }
+    if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && at + 3 <= count &&
+        (text[at + 1] & 0xC0) == 0x80 && (text[at + 2] & 0xC0) == 0x80) {
+      at += 3;
+      continue;
+    }
+    const int length = Utf8SequenceLength(text + at, count - at);
+    if (length <= 0) return at;
+    at += static_cast<size_t>(length);
+  }
+  return at;
+}
+
 size_t AppendWellFormedUtf8(const uint8_t *text, size_t count, bool holdCut, std::string *out,
                             uint64_t *replaced) {
   size_t at = 0;
   while (at < count) {
-    // ASCII goes over in runs, a word at a time where it can.
-    size_t run = at;
-    while (run + 8 <= count) {
-      uint64_t word;
-      std::memcpy(&word, text + run, sizeof word);
-      if ((word & 0x8080808080808080ull) != 0) break;
-      run += 8;
-    }
-    while (run < count && text[run] < 0x80) ++run;
-    // Then the well-formed sequences that follow, up to the next fault.
-    while (run < count && text[run] >= 0x80) {
-      const int length = Utf8SequenceLength(text + run, count - run);
-      if (length <= 0) break;
-      run += static_cast<size_t>(length);
-      while (run < count && text[run] < 0x80) ++run;
-    }
+    // The well-formed text up to the next fault, in one piece.
+    const size_t run = at + WellFormedUtf8Prefix(text + at, count - at);
     out->append(reinterpret_cast<const char *>(text + at), run - at);
     at = run;
     if (at == count) break;
-    if (text[at] < 0x80) continue;
-    const int length = Utf8SequenceLength(text + at, count - at);
-    if (length > 0) continue;
-    if (length < 0 && holdCut) return at;
+    if (Utf8SequenceLength(text + at, count - at) < 0 && holdCut) return at;
     out->append(kReplacementUtf8, 3);
     ++*replaced;
     ++at;

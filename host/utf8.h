@@ -5,11 +5,22 @@
 #ifndef TQ_HOST_UTF8_H
 #define TQ_HOST_UTF8_H
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace tqhost {
+
+// Which byte of a word read from memory is the first, in memory order, to
+// have its top bit set in `marks` (not 0).
+inline size_t FirstMarked(uint64_t marks) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<size_t>(std::countr_zero(marks)) / 8;
+  } else {
+    return static_cast<size_t>(std::countl_zero(marks)) / 8;
+  }
+}
 
 // UTF-8 of U+FFFD, the replacement character.
 extern const char kReplacementUtf8[4];
@@ -18,6 +29,11 @@ extern const char kReplacementUtf8[4];
 // at least 1): 1 to 4; 0 when the first byte begins none; -1 when the bytes
 // are the start of a well-formed sequence that `count` cuts.
 int Utf8SequenceLength(const uint8_t *text, size_t count);
+
+// How many bytes at `text` are well-formed UTF-8: the result stops before
+// the first byte that begins no well-formed sequence and before a sequence
+// that `count` cuts.
+size_t WellFormedUtf8Prefix(const uint8_t *text, size_t count);
 
 // Appends `count` bytes at `text` to *out, each byte that begins no
 // well-formed sequence replaced by U+FFFD and counted in *replaced. With
