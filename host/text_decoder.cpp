@@ -24,20 +24,6 @@ namespace {
 // Text is decoded once this much has gathered, and at the end.
 constexpr size_t kPiece = size_t{64} * 1024;
 
-// How many bytes at `text` are ASCII.
-size_t AsciiRun(const uint8_t *text, size_t count) {
-  size_t at = 0;
-  for (; at + 8 <= count; at += 8) {
-    uint64_t word;
-    std::memcpy(&word, text + at, sizeof word);
-    if (const uint64_t high = word & 0x8080808080808080ull; high != 0) {
-      return at + FirstMarked(high);
-    }
-  }
-  while (at < count && text[at] < 0x80) ++at;
-  return at;
-}
-
 // Output gathered on the stack and appended to a string when the block is
 // full and at the end: a string's append costs more than the few bytes of
 // one character. The write position stays with the caller (in a register).
@@ -202,6 +188,17 @@ class Utf8Decoder final : public HoldingDecoder {
 
 bool IsStructureByte(uint8_t byte) { return byte == '\t' || byte == '\n' || byte == '\f'; }
 
+// A byte that begins no character: U+FFFD, counted, but a structure
+// character stays itself.
+void AppendInvalidByte(uint8_t byte, std::string *out, uint64_t *replaced) {
+  if (IsStructureByte(byte)) {
+    out->push_back(static_cast<char>(byte));
+  } else {
+    out->append(kReplacementUtf8, 3);
+    ++*replaced;
+  }
+}
+
 class IconvDecoder final : public TextDecoder {
  public:
   explicit IconvDecoder(iconv_t converter) : converter_(converter), block_(kPiece) {}
@@ -231,15 +228,8 @@ class IconvDecoder final : public TextDecoder {
         pending_.assign(in, inLeft);
         break;
       }
-      // An invalid sequence: one byte becomes U+FFFD (a structure
-      // character stays itself), then go on after it.
-      const auto byte = static_cast<uint8_t>(*in);
-      if (IsStructureByte(byte)) {
-        out->push_back(static_cast<char>(byte));
-      } else {
-        out->append(kReplacementUtf8, 3);
-        ++replaced_;
-      }
+      // An invalid sequence: one byte becomes U+FFFD, then go on after it.
+      AppendInvalidByte(static_cast<uint8_t>(*in), out, &replaced_);
       ++in;
       --inLeft;
     }
@@ -354,14 +344,16 @@ std::unique_ptr<ByteTable> MakeByteTable(const char *iconvName) {
   return table;
 }
 
-// The table of a charset, made once per process; null when it has none.
-const ByteTable *ByteTableFor(const char *iconvName) {
+// The table of a charset, made by make(iconvName) once per process (the
+// tables of one kind in one map); null when it has none.
+template <typename Table, typename Make>
+Table *TableFor(const char *iconvName, Make make) {
   static std::mutex mutex;
-  static std::map<std::string, std::unique_ptr<ByteTable>> tables;
+  static std::map<std::string, std::unique_ptr<Table>> tables;
   std::lock_guard<std::mutex> lock(mutex);
   const auto found = tables.find(iconvName);
   if (found != tables.end()) return found->second.get();
-  return (tables[iconvName] = MakeByteTable(iconvName)).get();
+  return (tables[iconvName] = make(iconvName)).get();
 }
 
 class TableDecoder final : public TextDecoder {
@@ -585,16 +577,6 @@ class PairTable {
   std::vector<std::unique_ptr<PairEntry[]>> made_;
 };
 
-// The table of a charset, made once per process; null when it has none.
-PairTable *PairTableFor(const char *iconvName) {
-  static std::mutex mutex;
-  static std::map<std::string, std::unique_ptr<PairTable>> tables;
-  std::lock_guard<std::mutex> lock(mutex);
-  const auto found = tables.find(iconvName);
-  if (found != tables.end()) return found->second.get();
-  return (tables[iconvName] = PairTable::Make(iconvName)).get();
-}
-
 // A stateless multi-byte charset through its table, each character where
 // it lies; what the table leaves open goes to a converter of the
 // decoder's own, a few bytes at a time, which reads them as it would read
@@ -701,15 +683,8 @@ class PairDecoder final : public HoldingDecoder {
         end = count;  // a character longer than the window
         continue;
       }
-      // An invalid sequence: one byte becomes U+FFFD (a structure
-      // character stays itself), then go on after it.
-      const uint8_t byte = bytes[stopped];
-      if (IsStructureByte(byte)) {
-        out->push_back(static_cast<char>(byte));
-      } else {
-        out->append(kReplacementUtf8, 3);
-        ++replaced_;
-      }
+      // An invalid sequence: one byte becomes U+FFFD, then go on after it.
+      AppendInvalidByte(bytes[stopped], out, &replaced_);
       return stopped + 1;
     }
   }
@@ -953,12 +928,12 @@ std::unique_ptr<TextDecoder> TextDecoder::Create(const char *iconvName, std::str
 #if defined(TQ_HAVE_ICONV)
   const iconv_t converter = iconv_open("UTF-8", iconvName);
   if (converter != IconvFailed()) {
-    if (const ByteTable *table = ByteTableFor(iconvName); table != nullptr) {
+    if (const ByteTable *table = TableFor<ByteTable>(iconvName, MakeByteTable); table != nullptr) {
       iconv_close(converter);
       return std::make_unique<TableDecoder>(table);
     }
     if (IsStatelessMultiByte(iconvName)) {
-      if (PairTable *table = PairTableFor(iconvName); table != nullptr) {
+      if (PairTable *table = TableFor<PairTable>(iconvName, PairTable::Make); table != nullptr) {
         return std::make_unique<PairDecoder>(table, converter);
       }
     }

@@ -103,6 +103,15 @@ inline uint64_t ExpectedRecordLength(const uint8_t *bytes) {
   return kFixedRecordLengths.bytes[type] | ((uint64_t{TQ_TEXT_RECORD_OVERHEAD} + count) & textMask);
 }
 
+// The short way of the check: the length of the record at `bytes`, which
+// has `left` >= 9 bytes from its start, when it is the length its type (and
+// text count) asks and fits; 0 when the record needs the full check (no
+// length is good, ExpectedRecordLength's 0, or another one is).
+inline uint32_t QuicklyCheckedLength(const uint8_t *bytes, size_t left) {
+  const uint32_t length = Le32(bytes + 1);
+  return length == ExpectedRecordLength(bytes) && length <= left ? length : 0;
+}
+
 // Checks the record at `at` (below `size`) of the `size` bytes at `data`.
 // True with the record in *record, or false with the reason in *fault. A
 // good record with room for a text count after its start takes the short
@@ -112,9 +121,7 @@ inline bool CheckRecord(const uint8_t *data, size_t size, size_t at, TokenRecord
   const size_t left = size - at;
   if (left >= TQ_TEXT_RECORD_OVERHEAD) {
     const uint8_t *bytes = data + at;
-    const uint32_t length = Le32(bytes + 1);
-    const uint64_t expected = ExpectedRecordLength(bytes);
-    if (length == expected && expected != 0 && length <= left) {
+    if (const uint32_t length = QuicklyCheckedLength(bytes, left); length != 0) {
       const size_t head =
           bytes[0] == TQ_RECORD_TEXT ? TQ_TEXT_RECORD_OVERHEAD : TQ_RECORD_PREFIX_SIZE;
       *record = TokenRecord{bytes[0], at, length, bytes + head, length - head};
@@ -149,13 +156,13 @@ inline bool CountTokenStream(const uint8_t *data, size_t size, uint64_t *count, 
   const uint8_t *at = data;
   const uint8_t *const end = data + size;
   // Before `roomy` a record has the room of a text count after its start.
-  const uint8_t *const roomy = size >= TQ_TEXT_RECORD_OVERHEAD ? end - 8 : data;
+  const uint8_t *const roomy =
+      size >= TQ_TEXT_RECORD_OVERHEAD ? end - (TQ_TEXT_RECORD_OVERHEAD - 1) : data;
   bool whole = true;
   while (at < end) {
     while (at < roomy) {
-      const uint32_t length = Le32(at + 1);
-      const uint64_t expected = ExpectedRecordLength(at);
-      if (length != expected || expected == 0 || length > static_cast<size_t>(end - at)) break;
+      const uint32_t length = QuicklyCheckedLength(at, static_cast<size_t>(end - at));
+      if (length == 0) break;
       at += length;
       ++records;
     }

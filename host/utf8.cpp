@@ -1,8 +1,6 @@
 // utf8.cpp - checking and repairing UTF-8.
 #include "utf8.h"
 
-#include <cstring>
-
 namespace tqhost {
 
 const char kReplacementUtf8[4] = "\xEF\xBF\xBD";
@@ -39,17 +37,7 @@ size_t WellFormedUtf8Prefix(const uint8_t *text, size_t count) {
   while (at < count) {
     const uint8_t lead = text[at];
     if (lead < 0x80) {
-      // ASCII a word at a time, up to the first byte that is not.
-      ++at;
-      while (at + 8 <= count) {
-        uint64_t word;
-        std::memcpy(&word, text + at, sizeof word);
-        if (const uint64_t high = word & 0x8080808080808080ull; high != 0) {
-          at += FirstMarked(high);
-          break;
-        }
-        at += 8;
-      }
+      at += 1 + AsciiRun(text + at + 1, count - at - 1);
       continue;
     }
     // The common forms in line; the rest (and every fault) by the

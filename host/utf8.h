@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace tqhost {
@@ -20,6 +21,20 @@ inline size_t FirstMarked(uint64_t marks) {
   } else {
     return static_cast<size_t>(std::countl_zero(marks)) / 8;
   }
+}
+
+// How many bytes at `text` are ASCII: a word at a time, then byte by byte.
+inline size_t AsciiRun(const uint8_t *text, size_t count) {
+  size_t at = 0;
+  for (; at + 8 <= count; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, text + at, sizeof word);
+    if (const uint64_t high = word & 0x8080808080808080ull; high != 0) {
+      return at + FirstMarked(high);
+    }
+  }
+  while (at < count && text[at] < 0x80) ++at;
+  return at;
 }
 
 // UTF-8 of U+FFFD, the replacement character.

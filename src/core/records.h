@@ -47,6 +47,37 @@ inline uint8_t *WriteTextRecord(uint8_t *out, const uint8_t *text, uint32_t n) {
   return out + n;
 }
 
+// Copies n >= 1 bytes with fixed-size moves, which the compiler turns into
+// plain loads and stores. For runs that are most often a line of a few
+// dozen bytes, where a call of the library's memcpy for each costs about as
+// much as the copy. Every move stays within the n bytes; the last one may
+// overlap the one before.
+[[gnu::always_inline]] inline void CopyShortRun(uint8_t *to, const uint8_t *from, uint32_t n) {
+  if (n >= 16) {
+    const uint32_t last = n - 16;
+    for (uint32_t at = 0; at < last; at += 16) std::memcpy(to + at, from + at, 16);
+    std::memcpy(to + last, from + last, 16);
+  } else if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
+
+// WriteTextRecord for a writer whose runs are mostly short lines.
+[[gnu::always_inline]] inline uint8_t *WriteShortTextRecord(uint8_t *out, const uint8_t *text,
+                                                            uint32_t n) {
+  out = WriteTextRecordHead(out, n);
+  CopyShortRun(out, text, n);
+  return out + n;
+}
+
 inline uint8_t *WriteTabRecord(uint8_t *out) {
   out = PutRecordPrefix(out, TQ_RECORD_TAB, TQ_TAB_RECORD_SIZE);
   *out = 0;

@@ -90,36 +90,6 @@ int64_t InputBytes(const UnicodeContext *unicode, const uint8_t *from, const uin
   return to - from;
 }
 
-// Copies n >= 1 bytes with fixed-size moves, which the compiler turns into
-// plain loads and stores: a run is most often a line of a few dozen bytes,
-// and a call of the library's memcpy for each costs the splitter about as
-// much as the copy. Every move stays within the n bytes; the last one may
-// overlap the one before.
-[[gnu::always_inline]] inline void CopyText(uint8_t *to, const uint8_t *from, uint32_t n) {
-  if (n >= 16) {
-    const uint32_t last = n - 16;
-    for (uint32_t at = 0; at < last; at += 16) std::memcpy(to + at, from + at, 16);
-    std::memcpy(to + last, from + last, 16);
-  } else if (n >= 8) {
-    std::memcpy(to, from, 8);
-    std::memcpy(to + n - 8, from + n - 8, 8);
-  } else if (n >= 4) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + n - 4, from + n - 4, 4);
-  } else {
-    to[0] = from[0];
-    to[n / 2] = from[n / 2];
-    to[n - 1] = from[n - 1];
-  }
-}
-
-// A TextRecord of the n >= 1 bytes at `text`.
-[[gnu::always_inline]] inline uint8_t *WriteRun(uint8_t *out, const uint8_t *text, uint32_t n) {
-  out = tq::WriteTextRecordHead(out, n);
-  CopyText(out, text, n);
-  return out + n;
-}
-
 // After a refill that brought no text: the text is a single line-end byte
 // that the last split carried.
 bool HoldsLineEnd(const UnicodeContext *unicode) {
@@ -223,7 +193,7 @@ void UnicodeSplitChunk(UnicodeContext *unicode) {
         unwritten = runStart;
         break;
       }
-      out = WriteRun(out, runStart, runLength);
+      out = tq::WriteShortTextRecord(out, runStart, runLength);
     }
     if (*p == kTab) {
       if (!fits(TQ_TAB_RECORD_SIZE)) {
@@ -255,7 +225,7 @@ void UnicodeSplitChunk(UnicodeContext *unicode) {
   if (unwritten == nullptr && p != runStart) {
     const auto runLength = static_cast<uint32_t>(p - runStart);
     if (fits(TQ_TEXT_RECORD_OVERHEAD + uint64_t{runLength})) {
-      out = WriteRun(out, runStart, runLength);
+      out = tq::WriteShortTextRecord(out, runStart, runLength);
     } else {
       unwritten = runStart;
     }
