@@ -58,6 +58,7 @@ DONE = ("converted", "skipped")
 # Errors that would fail every file after this one: the run stops on them.
 STOPPING = frozenset({errno.ENOSPC, errno.EDQUOT, errno.EROFS})
 CONNECT_TIMEOUT = 10  # seconds to reach a --scheduler
+STOPPED = "the run stopped (what was done is kept; a rerun goes on)"
 
 
 class BatchError(Exception):
@@ -466,6 +467,14 @@ class PoolEngine:
         self.pool.shutdown(wait=True, cancel_futures=True)
 
 
+def _quiet_dask():
+    """A run that stops says so in one line, not with the cluster's
+    complaints about the tasks cancelled with it."""
+    names = [n for n in logging.root.manager.loggerDict if n.split(".")[0] == "distributed"]
+    for name in names + ["distributed"]:
+        logging.getLogger(name).setLevel(logging.CRITICAL + 1)
+
+
 class DaskEngine:
     """Tasks on a Dask cluster, through its client."""
 
@@ -482,6 +491,7 @@ class DaskEngine:
         return as_completed(futures)
 
     def cancel(self, futures):
+        _quiet_dask()
         self.client.cancel(futures)
 
     def close(self):
@@ -540,8 +550,7 @@ def run(client, src_root, dst_root, options=None, progress=True, force=False,
                                      f"{_one_line(error)}") from None
                 for entry in batch:
                     if "errno" in entry:
-                        raise BatchError(f"{entry['error']}; the run stopped (the manifest "
-                                         "keeps what was done; a rerun goes on)")
+                        raise BatchError(f"{entry['error']}; {STOPPED}")
                     entries[entry["path"]] = entry
                     journal.add(entry)
                 if bar:
@@ -557,8 +566,7 @@ def run(client, src_root, dst_root, options=None, progress=True, force=False,
         write_manifest(manifest, ordered)
         finished = True
     except OSError as error:
-        raise BatchError(f"{_os_error(error)}; the run stopped (the manifest keeps what was "
-                         "done; a rerun goes on)") from None
+        raise BatchError(f"{_os_error(error)}; {STOPPED}") from None
     finally:
         journal.close(remove=finished)
     return ordered
@@ -619,8 +627,14 @@ def _engine_for(args):
               f"pool of {workers} processes", file=sys.stderr)
         engine = PoolEngine(workers)
         return engine, [engine]
-    cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                           dashboard_address=":0", silence_logs=logging.ERROR)
+    # The worker processes start with SIGINT ignored (they keep that through
+    # exec): Ctrl-C reaches every process of the run, and this one answers it.
+    previous = _set_sigint(signal.SIG_IGN)
+    try:
+        cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                               dashboard_address=":0", silence_logs=logging.ERROR)
+    finally:
+        _set_sigint(previous)
     client = Client(cluster)
     return DaskEngine(client), [client, cluster]
 
@@ -725,11 +739,17 @@ def _convert(args):
         _refuse(_one_line(error))
     engine, owned = _engine_for(args)
     try:
+        try:
+            os.makedirs(args.dst, exist_ok=True)
+        except OSError as error:
+            _refuse(f"cannot make DST: {_os_error(error)}")
         entries = run(engine, args.src, args.dst, options, progress=not args.no_progress,
                       force=args.force, skip_binary=args.skip_binary,
                       include_globs=args.include, exclude_globs=args.exclude)
     finally:
         previous = _set_sigint(signal.SIG_IGN)  # a second Ctrl-C waits for the close
+        if sys.exc_info()[0] is not None:
+            _quiet_dask()
         try:
             for thing in owned:
                 thing.close()
