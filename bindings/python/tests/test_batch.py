@@ -224,7 +224,7 @@ def test_folders_that_would_be_written_over_are_refused(tmp_path, no_dask):
     assert_same_as_tqdump(src, dst, rels)
 
 
-def test_operational_errors_are_one_line(tmp_path):
+def test_operational_errors_are_one_line(tmp_path, no_dask):
     src = tmp_path / "src"
     small_tree(src, 2)
     (tmp_path / "file").write_bytes(b"a file\n")
@@ -241,6 +241,17 @@ def test_operational_errors_are_one_line(tmp_path):
         assert status == expected, (args, err)
         assert_one_line(err)
     assert not os.path.exists(tmp_path / "dst")
+
+    # Another run that is writing to the same DST.
+    import fcntl
+
+    os.makedirs(tmp_path / "busy")
+    with open(tmp_path / "busy" / "manifest.jsonl.partial", "wb") as held:
+        fcntl.flock(held, fcntl.LOCK_EX)
+        status, err = batch(src, tmp_path / "busy", no_dask=no_dask)
+    assert status == 2, err
+    assert err.splitlines()[-1].endswith("another run is writing there") and \
+        "Traceback" not in err, err
 
 
 @pytest.mark.parametrize("engine", ["dask", "pool"])
