@@ -657,8 +657,8 @@ def parse(argv):
         description="Converts every file under SRC to UTF-8 text under DST, on a Dask cluster "
                     "or, without Dask, a local process pool.")
     parser.add_argument("--version", action="store_true", help="print the version and exit")
-    parser.add_argument("src", nargs="?")
-    parser.add_argument("dst", nargs="?")
+    parser.add_argument("src", nargs="?", metavar="SRC")
+    parser.add_argument("dst", nargs="?", metavar="DST")
     parser.add_argument("--scheduler", metavar="ADDRESS",
                         help="an existing cluster's scheduler (default: a LocalCluster)")
     parser.add_argument("--connect-timeout", type=float, default=CONNECT_TIMEOUT,
@@ -714,8 +714,14 @@ def dry_run(args):
     files, problems, earlier = plan(src, dst, args.force, args.include, args.exclude)
     todo = [rel for rel, size, mtime in files
             if not up_to_date(earlier.get(rel), dst, size, mtime)]
-    for rel in todo:
-        print(rel)
+    out = sys.stdout.buffer if hasattr(sys.stdout, "buffer") else None
+    for rel in todo:  # as the file system names them, whatever the locale
+        if out is None:
+            print(rel)
+        else:
+            out.write(os.fsencode(rel) + b"\n")
+    if out is not None:
+        out.flush()
     for problem in problems:
         print(f"{PROG}: {_os_error(problem)}", file=sys.stderr)
     print(f"{PROG}: dry run: {len(todo)} of {len(files)} files would be converted, "
