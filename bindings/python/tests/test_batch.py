@@ -464,6 +464,9 @@ def test_binary_and_undecided_files(tmp_path, no_dask):
 def test_outputs_stay_inside_dst(tmp_path, no_dask):
     src, dst, outside = tmp_path / "src", tmp_path / "dst", tmp_path / "outside"
     rels = small_tree(src)
+    os.makedirs(src / "sub" / "deeper")
+    (src / "sub" / "deeper" / "f.txt").write_bytes(b"text\n")
+    rels.append(os.path.join("sub", "deeper", "f.txt"))
     os.makedirs(dst)
     os.makedirs(outside)
     os.symlink(outside, dst / "sub")  # a link in DST that leads out of it

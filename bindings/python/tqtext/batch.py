@@ -163,6 +163,21 @@ def up_to_date(entry, dst_root, size, mtime_ns):
         return False
 
 
+def _make_inside(dst_root, rel_directory):
+    """Makes DST/rel_directory one folder at a time, each checked to lie
+    inside DST before anything is made in it: a link in DST that leads out
+    of it is an error, and nothing is made outside."""
+    current = dst_root
+    for part in rel_directory.split(os.sep) if rel_directory else ():
+        current = os.path.join(current, part)
+        try:
+            os.mkdir(current)
+        except FileExistsError:
+            if not _inside(current, dst_root):
+                raise OSError(errno.EXDEV, "its output folder leads outside DST (a link)",
+                              current) from None
+
+
 def convert_file(src_root, dst_root, rel, size, mtime_ns, options, made=None,
                  skip_binary=False):
     """Converts one file; returns its manifest entry. Never raises for the
@@ -179,10 +194,7 @@ def convert_file(src_root, dst_root, rel, size, mtime_ns, options, made=None,
     temporary = None
     try:
         if directory not in made:
-            os.makedirs(directory, exist_ok=True)
-            if not _inside(directory, dst_root):
-                raise OSError(errno.EXDEV, "its output folder leads outside DST (a link)",
-                              directory)
+            _make_inside(dst_root, os.path.dirname(rel))
             made.add(directory)
         ours = True
         if skip_binary:
