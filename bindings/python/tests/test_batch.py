@@ -240,6 +240,10 @@ def test_operational_errors_are_one_line(tmp_path, no_dask):
         status, err = batch(*args, workers=False)
         assert status == expected, (args, err)
         assert_one_line(err)
+    status, err = batch(src, tmp_path / "dst", "--scheduler", "tcp://127.0.0.1:1",
+                        workers=False, no_dask=no_dask)
+    assert status == 2 and "needs Dask" in err, err  # no engine but Dask's for a scheduler
+    assert_one_line(err)
     assert not os.path.exists(tmp_path / "dst")
 
     # Another run that is writing to the same DST.

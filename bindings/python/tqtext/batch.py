@@ -522,7 +522,9 @@ def run(client, src_root, dst_root, options=None, progress=True, force=False,
         skip_binary=False, include_globs=(), exclude_globs=()):
     """Converts the tree with `client` (a Dask client or an engine) and
     writes the manifest. Returns the entries, in path order. Raises
-    BatchError when the run stops (a full disk, a task that failed)."""
+    BatchError when SRC and DST are refused (status 2) or the run stops (a
+    full disk, a task that failed)."""
+    check_folders(src_root, dst_root)
     engine = client if hasattr(client, "as_completed") else DaskEngine(client)
     options = dict(options or {})
     src_root = os.path.realpath(src_root)
