@@ -26,9 +26,17 @@ CONSUMER = os.path.join(SOURCE, "tests", "e2e", "consumer")
 TEXT_CONSUMER = os.path.join(SOURCE, "tests", "e2e", "text_consumer")
 
 
+# Run with the loader's own search path only.
+NO_LIBRARY_PATH = {"LD_LIBRARY_PATH": None}
+
+
 def run(*command, env=None):
     full_env = dict(os.environ)
-    full_env.update(env or {})
+    for name, value in (env or {}).items():
+        if value is None:
+            full_env.pop(name, None)
+        else:
+            full_env[name] = value
     result = subprocess.run([str(c) for c in command], capture_output=True, env=full_env,
                             timeout=300)
     if result.returncode != 0:
@@ -99,8 +107,9 @@ class TestInstall(unittest.TestCase):
         self.assertIn("-ltqtext", flags)
         program = os.path.join(self.tmp, "pkg-config-consumer")
         run(CC, *CFLAGS, "-std=c99", "-Wall", "-Werror", os.path.join(CONSUMER, "consumer.c"),
-            "-o", program, *flags, "-Wl,-rpath," + self.libdir)
-        result = run(program)
+            "-o", program, *flags)
+        # The run path comes from pkg-config: no LD_LIBRARY_PATH needed.
+        result = run(program, env=NO_LIBRARY_PATH)
         self.assertIn(b"consumer: converted", result.stdout)
 
     def test_text_api_consumer(self):
@@ -132,9 +141,8 @@ class TestInstall(unittest.TestCase):
         self.assertIn("-ltqtext_text", flags)
         program = os.path.join(self.tmp, "pkg-config-text-consumer")
         run(CC, *CFLAGS, "-std=c99", "-Wall", "-Werror",
-            os.path.join(TEXT_CONSUMER, "text_consumer.c"), "-o", program, *flags,
-            "-Wl,-rpath," + self.libdir)
-        self.assertEqual(run(program, sample).stdout, expected)
+            os.path.join(TEXT_CONSUMER, "text_consumer.c"), "-o", program, *flags)
+        self.assertEqual(run(program, sample, env=NO_LIBRARY_PATH).stdout, expected)
 
 
 if __name__ == "__main__":
