@@ -70,6 +70,12 @@ class TestInstall(unittest.TestCase):
         self.assertTrue(os.path.isfile(os.path.join(self.libdir, "pkgconfig", "tqtext.pc")))
         self.assertTrue(os.access(os.path.join(self.prefix, "bin", "tqdump"), os.X_OK))
         self.assertTrue(os.path.isdir(os.path.join(self.libdir, "plugins")))
+        # The manual page and the bash completion, where bash-completion looks.
+        self.assertTrue(os.path.isfile(os.path.join(self.prefix, "share", "man", "man1",
+                                                    "tqdump.1")))
+        completion = os.path.join(self.prefix, "share", "bash-completion", "completions",
+                                  "tqdump")
+        self.assertIn("complete -o filenames -F _tqdump tqdump", open(completion).read())
         # Nothing of the tests, the static libraries or GoogleTest.
         self.assertEqual(glob.glob(os.path.join(self.prefix, "**", "*gtest*"), recursive=True), [])
         self.assertEqual(glob.glob(os.path.join(self.prefix, "**", "*.a"), recursive=True), [])
