@@ -114,8 +114,9 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error) {
       // buffer is no buffer for any format (the text API takes 1 and up).
       if (!ParseNumber(value, 0, 1u << 30, &number)) return bad("expected 1 to 1073741824");
       if (number == 0) {
-        return bad("a buffer of 0 bytes serves no document; 105 bytes or more serve byte "
-                   "text, 140 UTF-8 and UTF-16, 2161 every document");
+        return bad(
+            "a buffer of 0 bytes serves no document; 105 bytes or more serve byte "
+            "text, 140 UTF-8 and UTF-16, 2161 every document");
       }
       options->bufferSize = static_cast<uint32_t>(number);
     } else if (name == "--default-charset") {
@@ -175,7 +176,8 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error) {
   }
   // --detect writes one line, or with json one object, per file: there is
   // no text or token stream to write.
-  if (options->detectOnly && (options->format == Format::kText || options->format == Format::kRaw)) {
+  if (options->detectOnly &&
+      (options->format == Format::kText || options->format == Format::kRaw)) {
     *error = std::string("--detect writes no ") +
              (options->format == Format::kText ? "text" : "raw records") +
              ": use --format records (the default, one line per file) or json";

@@ -29,7 +29,8 @@ std::FILE *OpenTemporaryFile(std::string *error) {
   wchar_t path[MAX_PATH + 1];
   const DWORD length = GetTempPathW(MAX_PATH + 1, directory);
   if (length == 0 || length > MAX_PATH || GetTempFileNameW(directory, L"tqd", 0, path) == 0) {
-    *error = "cannot create a temporary file (Windows error " + std::to_string(GetLastError()) + ")";
+    *error =
+        "cannot create a temporary file (Windows error " + std::to_string(GetLastError()) + ")";
     return nullptr;
   }
   // "D": deleted when closed.

@@ -33,10 +33,8 @@ typedef struct {
 } OptionSet;
 
 static const OptionSet kOptionSets[] = {
-    {"defaults", 1, 1252, 0, 0, 0, 65536},
-    {"small-buffer", 1, 1252, 0, 0, 0, 1000},
-    {"short-reads", 1, 1252, 0, 1, 3, 4096},
-    {"no-detect-utf8", 0, 53, 0, 0, 0, 65536},
+    {"defaults", 1, 1252, 0, 0, 0, 65536},   {"small-buffer", 1, 1252, 0, 0, 0, 1000},
+    {"short-reads", 1, 1252, 0, 1, 3, 4096}, {"no-detect-utf8", 0, 53, 0, 0, 0, 65536},
     {"filtered", 1, 1252, 1, 0, 0, 120},
 };
 
