@@ -24,10 +24,12 @@
  *     fprintf(stderr, "notes.txt: %s\n", tqtext_message(doc));
  *   return tqtext_close(doc) == TQTEXT_OK ? 0 : 1;
  *
- * Link with -ltqtext_text (pkg-config tqtext_text; CMake:
- * find_package(tqtext COMPONENTS text), target tqtext::text). The reader
- * library, libtqtext, is loaded from the directory this library lives in
- * unless the options name another.
+ * Link with -ltqtext_text (pkg-config tqtext_text, which gives the run
+ * path too; CMake: find_package(tqtext COMPONENTS text), target
+ * tqtext::text; on Windows tqtext_text.dll through its import library
+ * libtqtext_text.dll.a). The reader library, libtqtext (tqtext.dll), is
+ * loaded from the directory this library lives in unless the options name
+ * another.
  *
  * Ownership. A tqtext_doc belongs to the caller from the open call that
  * made it until tqtext_close; the library frees everything it allocated for
