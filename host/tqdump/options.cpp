@@ -109,9 +109,15 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error) {
         return bad("expected records, raw, text or json");
       }
     } else if (name == "--buffer-size") {
-      // 0 included: the reader answers a buffer too small as it does any
-      // other, and tqdump reports it.
-      if (!ParseNumber(value, 0, 1u << 30, &number)) return bad("expected 0 to 1073741824");
+      // Sizes from 1 go to the reader, which answers one too small for a
+      // document with status 7, reported with the size that serves it. No
+      // buffer is no buffer for any format (the text API takes 1 and up).
+      if (!ParseNumber(value, 0, 1u << 30, &number)) return bad("expected 1 to 1073741824");
+      if (number == 0) {
+        return bad(
+            "a buffer of 0 bytes serves no document; 105 bytes or more serve byte "
+            "text, 140 UTF-8 and UTF-16, 2161 every document");
+      }
       options->bufferSize = static_cast<uint32_t>(number);
     } else if (name == "--default-charset") {
       // Any code goes to the reader as given, in the table or not (50, the
@@ -161,12 +167,21 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error) {
       options->listCharsets = true;
     } else if (name == "--help" || name == "-h") {
       options->help = true;
-    } else if (name == "--version") {
+    } else if (name == "--version" || name == "-V") {
       options->version = true;
     } else {
       *error = "unknown option '" + name + "' (see tqdump --help)";
       return false;
     }
+  }
+  // --detect writes one line, or with json one object, per file: there is
+  // no text or token stream to write.
+  if (options->detectOnly &&
+      (options->format == Format::kText || options->format == Format::kRaw)) {
+    *error = std::string("--detect writes no ") +
+             (options->format == Format::kText ? "text" : "raw records") +
+             ": use --format records (the default, one line per file) or json";
+    return false;
   }
   return true;
 }
@@ -183,8 +198,9 @@ Output:
   --detect               detection only, no conversion: one line per file,
                          "FILE<TAB><code><TAB><charset name><TAB><step>", the
                          step that decided being one of plugin, iso-2022-jp,
-                         utf-8, utf-7, iso-2022-kr, byte-order, default; with
-                         --format json one object per file and line.
+                         utf-8, utf-7, iso-2022-kr, byte-order, utf-16,
+                         default; with --format json one object per file and
+                         line (text and raw are refused).
   --format FORMAT        records (default): one line per record, text shown
                          escaped and, where the charset is known, decoded;
                          the header says which step decided the CharsetCode.
@@ -207,17 +223,19 @@ Output:
   --jobs N               convert N files at a time, each worker with a host
                          record of its own; output stays in file order and is
                          the same as with one job. Output of files done ahead
-                         of their turn is held (in a temporary file beyond
-                         256 KB).
+                         of their turn is held: 256 KB in memory, the rest in
+                         a temporary file in TMPDIR (else /tmp; on Windows in
+                         TMP or TEMP).
 
 Reader:
   --library PATH         the reader library to load (default: the one
                          installed with tqdump: libtqtext in ../lib or the
                          same directory; on Windows tqtext.dll beside
                          tqdump.exe).
-  --buffer-size N        output buffer size in bytes (default 65536); a buffer
-                         too small for the reader is reported with the size
-                         that would serve.
+  --buffer-size N        output buffer size in bytes, 1 to 1073741824 (default
+                         65536); a buffer too small for a document is reported
+                         with the size that serves it (105 bytes or more serve
+                         byte text, 140 UTF-8 and UTF-16, 2161 every document).
   --no-detect            skip DetectCharset; the host's default applies.
   --option-flags N       optionFlags for TQAllocateContext (1: request no
                          DocumentInfo).
@@ -243,8 +261,8 @@ Host:
 
 Information:
   --list-charsets        the host's CharsetCode table: "<code><TAB><iconv name>".
-  --help                 this text.
-  --version              the version, the reader library and the plug-in
+  -h, --help             this text.
+  -V, --version          the version, the reader library and the plug-in
                          directory that would be used.
 
 Memory stays a few MB whatever the input: files are read in 256 KB blocks,

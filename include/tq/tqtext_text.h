@@ -14,19 +14,22 @@
  *   tqtext_options options;
  *   tqtext_doc *doc;
  *   char piece[4096];
- *   int64_t got;
+ *   int64_t got = 0;
  *   tqtext_options_init(&options);
  *   if (tqtext_open(&doc, "notes.txt", &options) == TQTEXT_OK) {
- *     while ((got = tqtext_read(doc, piece, sizeof piece)) > 0) fwrite(piece, 1, got, stdout);
+ *     while ((got = tqtext_read(doc, piece, sizeof piece)) > 0)
+ *       fwrite(piece, 1, (size_t)got, stdout);
  *   }
- *   if (got < 0 || doc == NULL || tqtext_status(doc) != TQTEXT_OK)
+ *   if (tqtext_status(doc) != TQTEXT_OK)
  *     fprintf(stderr, "notes.txt: %s\n", tqtext_message(doc));
- *   tqtext_close(doc);
+ *   return tqtext_close(doc) == TQTEXT_OK ? 0 : 1;
  *
- * Link with -ltqtext_text (pkg-config tqtext_text; CMake:
- * find_package(tqtext COMPONENTS text), target tqtext::text). The reader
- * library, libtqtext, is loaded from the directory this library lives in
- * unless the options name another.
+ * Link with -ltqtext_text (pkg-config tqtext_text, which gives the run
+ * path too; CMake: find_package(tqtext COMPONENTS text), target
+ * tqtext::text; on Windows tqtext_text.dll through its import library
+ * libtqtext_text.dll.a). The reader library, libtqtext (tqtext.dll), is
+ * loaded from the directory this library lives in unless the options name
+ * another.
  *
  * Ownership. A tqtext_doc belongs to the caller from the open call that
  * made it until tqtext_close; the library frees everything it allocated for
@@ -53,8 +56,8 @@
  * (tqtext_status_code) or -1; the document keeps the first failure, and
  * tqtext_message gives a one-line message for it (the same text tqdump
  * prints after "tqdump: FILE: "). After a failure every further read
- * returns -1; only tqtext_status, tqtext_message, tqtext_detection and
- * tqtext_close remain useful. Bad input is not an error: any bytes are a
+ * returns -1; only tqtext_status, tqtext_message, tqtext_detection_of
+ * and tqtext_close remain useful. Bad input is not an error: any bytes are a
  * document, decoded as well as the detected charset allows; an empty file
  * is a document with no text. What is an error: a missing or unreadable
  * file, a directory, a read error, a reader library that cannot be loaded,
@@ -122,9 +125,9 @@ typedef struct tqtext_detection {
   int32_t code;          /* the CharsetCode the document is converted with */
   int32_t detected;      /* what DetectCharset returned (0: no answer, or not run) */
   char name[32];         /* code's iconv name in the host's table; "" when it has none */
-  char step[32];         /* the step that decided: "default", "iso-2022-jp",
-                            "utf-8", "byte-order", "utf-7", "iso-2022-kr",
-                            "plugin" */
+  char step[32];         /* the step that decided: "plugin", "iso-2022-jp",
+                            "utf-8", "utf-7", "iso-2022-kr", "byte-order",
+                            "utf-16", "default" */
   char description[256]; /* the same for people, as tqdump's records format writes it
                             after "decided by " (cut at 255 bytes) */
 } tqtext_detection;

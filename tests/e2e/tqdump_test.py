@@ -24,6 +24,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
@@ -425,7 +426,7 @@ class TestOptions(unittest.TestCase):
         serves = {"windows-1252.txt": "105", "utf-8.txt": "140", "utf-7.txt": "2161"}
         for name, served_size in serves.items():
             path = example(name)
-            for size in ["0", "50"]:
+            for size in ["1", "50"]:
                 with self.subTest(document=os.path.basename(path), size=size):
                     result = tqdump("--no-lang-detect", "--buffer-size", size, path)
                     self.assertEqual(result.returncode, 1)
@@ -614,6 +615,41 @@ class TestOptions(unittest.TestCase):
         self.assertEqual(parallel.stdout, serial.stdout)
         self.assertEqual(parallel.stderr, serial.stderr)
 
+    @unittest.skipUnless(os.path.isdir("/proc/self/fd"), "needs /proc")
+    def test_jobs_hold_output_in_tmpdir(self):
+        # Standard input comes first and stays open, so the file behind it is
+        # converted ahead of its turn and its output held; the temporary file
+        # that holds it lies in TMPDIR, or in /tmp when TMPDIR is unset.
+        serial = tqdump("--buffer-size", "1000", "-", self.utf8, stdin=b"abc\n")
+        self.assertGreater(len(serial.stdout), 256 * 1024)  # more than is held in memory
+        with tempfile.TemporaryDirectory() as tmpdir:
+            for where in [tmpdir, None]:
+                with self.subTest(TMPDIR=where):
+                    env = {k: v for k, v in os.environ.items() if k != "TMPDIR"}
+                    if where is not None:
+                        env["TMPDIR"] = where
+                    process = subprocess.Popen(
+                        [TQDUMP, "--library", LIBRARY, "--buffer-size", "1000", "--jobs", "2",
+                         "-", self.utf8], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                        stderr=subprocess.PIPE, env=env)
+                    held_in = None
+                    deadline = time.monotonic() + 60
+                    while held_in is None and time.monotonic() < deadline:
+                        for fd in os.listdir(f"/proc/{process.pid}/fd"):
+                            try:
+                                target = os.readlink(f"/proc/{process.pid}/fd/{fd}")
+                            except OSError:
+                                continue
+                            if os.path.basename(target).startswith("tqdump-"):
+                                held_in = os.path.dirname(target)
+                        time.sleep(0.01)
+                    out, err = process.communicate(b"abc\n", timeout=120)
+                    self.assertEqual(process.returncode, 0, err.decode())
+                    self.assertEqual(out, serial.stdout)
+                    self.assertEqual(held_in, os.path.realpath(where or "/tmp"))
+                    if where is not None:
+                        self.assertEqual(os.listdir(where), [])
+
     def test_standard_input_only_once(self):
         result = tqdump("--jobs", "2", "-", "-", stdin=b"abc\n")
         self.assertEqual(result.returncode, 2)
@@ -640,6 +676,11 @@ class TestOptions(unittest.TestCase):
             self.assertEqual(percents[-1], 100)
             raw = tqdump("--format", "raw", "-", stdin=long)
             self.assertEqual(raw.stdout, from_file)
+
+    def test_short_version_and_help(self):
+        self.assertEqual(tqdump("-V").stdout, tqdump("--version").stdout)
+        self.assertEqual(tqdump("-h").stdout, tqdump("--help").stdout)
+        self.assertEqual(tqdump("-V").returncode, 0)
 
     def test_version_says_what_it_found(self):
         lines = tqdump("--version", "--library", "/nonexistent/libtqtext.so", "--plugin-dir",
@@ -694,6 +735,20 @@ class TestOptions(unittest.TestCase):
 
 class TestDetect(unittest.TestCase):
     """tqdump --detect: detection only, one line or JSON object per file."""
+
+    def test_formats_without_a_detection_form_are_refused(self):
+        path = example("utf-8.txt")
+        for fmt in ["text", "raw"]:
+            with self.subTest(format=fmt):
+                result = tqdump("--detect", "--format", fmt, path)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stdout, b"")
+                self.assertRegex(result.stderr.decode(),
+                                 r"^tqdump: --detect writes no .+: use --format records \(the "
+                                 r"default, one line per file\) or json\n$")
+        for fmt in ["records", "json"]:
+            with self.subTest(format=fmt):
+                self.assertEqual(tqdump("--detect", "--format", fmt, path).returncode, 0)
 
     def test_each_step_is_named_in_one_word(self):
         for path, options, _encoding, code, step in DOCUMENTS:
@@ -916,6 +971,13 @@ class TestErrors(unittest.TestCase):
                 (["--default-charset", "EBCDIC-XYZ"], r"unknown charset 'EBCDIC-XYZ'"),
                 (["--format", "xml"], r"invalid value 'xml' for --format"),
                 (["--buffer-size", "-1"], r"invalid value '-1' for --buffer-size"),
+                # No buffer serves any document, in any format; the message
+                # names the sizes that do.
+                (["--buffer-size", "0"], r"invalid value '0' for --buffer-size: a buffer of 0 "
+                                         r"bytes serves no document; 105 bytes or more serve byte "
+                                         r"text, 140 UTF-8 and UTF-16, 2161 every document\n$"),
+                (["--buffer-size", "0", "--format", "text"], r"invalid value '0' for --buffer"),
+                (["--buffer-size", "0", "--detect"], r"invalid value '0' for --buffer-size"),
                 (["--jobs", "many"], r"invalid value 'many' for --jobs"),
                 (["--short-reads"], r"option '--short-reads' needs a value"),
                 ([], r"no input files")]:

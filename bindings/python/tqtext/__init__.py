@@ -263,8 +263,8 @@ def _make_options(lib, options):
 
 Detection = namedtuple("Detection", "code name step description detected")
 Detection.__doc__ = """What detection decided: the CharsetCode the document is converted with,
-its iconv name ("" when the host's table has none), the step that decided ("utf-8",
-"byte-order", "iso-2022-jp", "utf-7", "iso-2022-kr", "plugin", "default"), the same
+its iconv name ("" when the host's table has none), the step that decided ("plugin",
+"iso-2022-jp", "utf-8", "utf-7", "iso-2022-kr", "byte-order", "utf-16", "default"), the same
 for people, and what DetectCharset itself returned (0: no answer, or not run)."""
 
 
