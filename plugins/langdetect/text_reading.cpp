@@ -94,6 +94,16 @@ int64_t Decode(iconv_t converter, uint8_t byte) {
   return int64_t{out[0]} | int64_t{out[1]} << 8 | int64_t{out[2]} << 16 | int64_t{out[3]} << 24;
 }
 
+// The signs beside punctuation that running text uses in any language, and
+// that windows-1252 holds: section, copyright, registered, degree,
+// plus-minus, pilcrow, middle dot, multiplication sign, per mille, trade
+// mark. Currency, fractions, superscripts and the like are left out: in a
+// sample of nothing else they are as likely bytes of a letter elsewhere.
+bool IsCommonSign(uint32_t c) {
+  return c == 0xA7 || c == 0xA9 || c == 0xAE || c == 0xB0 || c == 0xB1 || c == 0xB6 ||
+         c == 0xB7 || c == 0xD7 || c == 0x2030 || c == 0x2122;
+}
+
 }  // namespace
 
 SingleByteReading ReadSingleBytes(const char *charset, const uint8_t *data, size_t length) {
@@ -165,6 +175,33 @@ SingleByteReading ReadSingleBytes(const char *charset, const uint8_t *data, size
     previousAsciiLetter = false;
   }
   return reading;
+}
+
+bool HoldsOnlySharedPunctuation(const char *charset, const uint8_t *data, size_t length) {
+  bool present[128] = {};
+  bool any = false;
+  for (size_t i = 0; i < length; ++i) {
+    if (data[i] >= 0x80) present[data[i] - 0x80] = any = true;
+  }
+  if (!any) return false;
+  iconv_t named = iconv_open("UTF-32LE", charset);
+  if (named == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv_t windows = iconv_open("UTF-32LE", "WINDOWS-1252");
+  if (windows == reinterpret_cast<iconv_t>(-1)) {
+    iconv_close(named);
+    return false;
+  }
+  bool shared = true;
+  for (int value = 0; value < 128 && shared; ++value) {
+    if (!present[value]) continue;
+    const auto byte = static_cast<uint8_t>(0x80 + value);
+    const int64_t c = Decode(named, byte);
+    shared = c >= 0 && c == Decode(windows, byte) &&
+             (IsTextPunctuation(static_cast<uint32_t>(c)) || IsCommonSign(static_cast<uint32_t>(c)));
+  }
+  iconv_close(windows);
+  iconv_close(named);
+  return shared;
 }
 
 bool LooksLikeText(const SingleByteReading &reading) {
