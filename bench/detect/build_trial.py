@@ -97,8 +97,8 @@ def lang_match(loc, lang):
 def man_text(path, sgr):
     raw = gzip.open(path).read() if path.endswith(".gz") else open(path, "rb").read()
     env = dict(os.environ, LANG="C.UTF-8")
-    if not sgr:
-        env["GROFF_NO_SGR"] = "1"
+    if sgr:
+        env["GROFF_SGR"] = "1"  # colour and style escapes, as printed for a terminal
     out = subprocess.run(["groff", "-man", "-Tutf8", "-Kutf8", "-Wall"] + ([] if sgr else ["-P-c", "-P-b", "-P-u"]),
                          input=raw, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env).stdout
     return out.decode("utf-8", "replace")

@@ -95,13 +95,14 @@ int64_t Decode(iconv_t converter, uint8_t byte) {
 }
 
 // The signs beside punctuation that running text uses in any language, and
-// that windows-1252 holds: section, copyright, registered, degree,
-// plus-minus, pilcrow, middle dot, multiplication sign, per mille, trade
-// mark. Currency, fractions, superscripts and the like are left out: in a
-// sample of nothing else they are as likely bytes of a letter elsewhere.
+// that windows-1252 holds: section, copyright, registered, degree, middle
+// dot, multiplication sign, per mille, trade mark. Left out: currency,
+// fractions, superscripts, and the plus-minus sign and pilcrow, whose bytes
+// B1 and B6 are ą and ś in ISO-8859-2: in a sample of nothing else they are
+// likelier Polish letters than signs.
 bool IsCommonSign(uint32_t c) {
-  return c == 0xA7 || c == 0xA9 || c == 0xAE || c == 0xB0 || c == 0xB1 || c == 0xB6 ||
-         c == 0xB7 || c == 0xD7 || c == 0x2030 || c == 0x2122;
+  return c == 0xA7 || c == 0xA9 || c == 0xAE || c == 0xB0 || c == 0xB7 || c == 0xD7 ||
+         c == 0x2030 || c == 0x2122;
 }
 
 }  // namespace
