@@ -197,8 +197,9 @@ bool HoldsOnlySharedPunctuation(const char *charset, const uint8_t *data, size_t
     if (!present[value]) continue;
     const auto byte = static_cast<uint8_t>(0x80 + value);
     const int64_t c = Decode(named, byte);
-    shared = c >= 0 && c == Decode(windows, byte) &&
-             (IsTextPunctuation(static_cast<uint32_t>(c)) || IsCommonSign(static_cast<uint32_t>(c)));
+    shared =
+        c >= 0 && c == Decode(windows, byte) &&
+        (IsTextPunctuation(static_cast<uint32_t>(c)) || IsCommonSign(static_cast<uint32_t>(c)));
   }
   iconv_close(windows);
   iconv_close(named);
