@@ -290,6 +290,33 @@ def main():
         tail, _ = catalogue_doc(mo, 3000)
         text = head + tail
         add("utf-8-late", "doc", "%s + catalogue %s" % (sources[0], lang), text, text.encode("utf-8"))
+    # English documents whose only non-ASCII characters are punctuation and
+    # signs, in windows-1252: curly quotes, dashes, ellipses, the copyright sign.
+    punctuation = set("\u2018\u2019\u201c\u201d\u2013\u2014\u2026\u2022\u00a0\u20ac"
+                      "\u00a7\u00a9\u00ae\u00b0\u00b7\u00d7\u2030\u2122\u00ab\u00bb")
+    seen = set()
+    docs = sorted(glob.glob("/usr/share/doc/*/*"))
+    rnd.shuffle(docs)
+    taken = 0
+    for f in docs:
+        if taken >= DOCS_PER_LABEL:
+            break
+        if not os.path.isfile(f):
+            continue
+        try:
+            raw = gzip.open(f).read() if f.endswith(".gz") else open(f, "rb").read()
+            t = raw.decode("utf-8")
+        except (OSError, UnicodeDecodeError, EOFError):
+            continue
+        t = t[:MAX_DOC]
+        marks = {c for c in t if ord(c) > 127}
+        if not marks or not marks <= punctuation or t in seen:
+            continue
+        seen.add(t)
+        data = lossless(t, "windows-1252")
+        if data is not None:
+            add("windows-1252-punct", "doc", "doc " + f.split("/")[4], t, data)
+            taken += 1
     # ASCII documents
     for src, t in english[:20]:
         t = t[:rnd.choice([300, 3000, 20000])]
