@@ -199,6 +199,8 @@ def main():
     ap.add_argument("--peers", default=os.path.join(ROOT, "build", "detect-peers"))
     ap.add_argument("--only", default="")
     ap.add_argument("--python", default=sys.executable, help="Python with charset-normalizer")
+    ap.add_argument("--text-check", action="store_true",
+                    help="also compare tqdump --format text with the true text of every file it names right")
     args = ap.parse_args()
     if not os.path.exists(os.path.join(args.trial, "index.tsv")):
         subprocess.run([sys.executable, os.path.join(HERE, "build_trial.py"), "--out", args.trial], check=True)
@@ -292,6 +294,18 @@ def main():
         sel = sel_of(kinds)
         cells = [str(sum(1 for i in sel if results[n][1][i] and not results[n][0][i])) for n in names]
         print("| %s (%d) | %s |" % (title, len(sel), " | ".join(cells)))
+    if args.text_check and "tqdump" in results:
+        differ = []
+        cmd = [args.tqdump, "--format", "text"] + (["--plugin-dir", args.plugin_dir] if args.plugin_dir else [])
+        for i, ok in enumerate(results["tqdump"][0]):
+            if not ok:
+                continue
+            out = subprocess.run(cmd + [files[i]], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+            got = out.decode("utf-8", "replace").replace("\r\n", "\n").rstrip()
+            if got != truths[i].replace("\r\n", "\n").replace("\r", "\n").rstrip():
+                differ.append(index[i][0])
+        print("\ntqdump --format text differs from the true text on %d of the %d files it names right%s"
+              % (len(differ), sum(results["tqdump"][0]), (": " + " ".join(differ[:20])) if differ else ""))
     utf16 = {i for i, row in enumerate(index) if row[1].startswith("utf-16")}
     if "tqdump" in results:
         false16 = [index[i][0] for i, a in enumerate(results["tqdump"][2]) if a.startswith("=") and i not in utf16]
