@@ -20,13 +20,10 @@ constexpr CharsetEntry kCharsets[] = {
     {737, "CP737", "", nullptr},
     {775, "IBM775", "CP775", "IBM775"},
     {850, "IBM850", "CP850", "IBM850"},
-    {852, "IBM852", "CP852", "IBM852"},
-    {855, "IBM855", "CP855", "IBM855"},
     {857, "IBM857", "CP857", "IBM857"},
     {858, "IBM858", "CP858", "IBM00858"},
     {860, "IBM860", "CP860", "IBM860"},
     {861, "IBM861", "CP861", "IBM861"},
-    {862, "IBM862", "CP862", "IBM862"},
     {863, "IBM863", "CP863", "IBM863"},
     {864, "IBM864", "CP864", "IBM864"},
     {865, "IBM865", "CP865", "IBM865"},
@@ -44,8 +41,6 @@ constexpr CharsetEntry kCharsets[] = {
     {1256, "WINDOWS-1256", "CP1256", "windows-1256"},
     {1257, "WINDOWS-1257", "CP1257", "windows-1257"},
     {1258, "WINDOWS-1258", "CP1258", "windows-1258"},
-    {10000, "MACINTOSH", "MAC", "macintosh"},
-    {10007, "CP10007", "MS-MAC-CYRILLIC MAC-CYRILLIC MACCYRILLIC X-MAC-CYRILLIC", nullptr},
     {12000, "UTF-32LE", "", "UTF-32LE"},
     {12001, "UTF-32BE", "", "UTF-32BE"},
     {20127, "ASCII", "US-ASCII ANSI_X3.4-1968", "US-ASCII"},
@@ -117,6 +112,28 @@ std::string NormaliseCharsetName(std::string_view name) {
 const CharsetEntry *FindCharsetByName(std::string_view name) {
   const NameCode *found = FindName(kCharsetNames, NormaliseCharsetName(name));
   return found != nullptr ? FindCharsetByCode(found->code) : nullptr;
+}
+
+const CharsetEntry *FindCharsetByTableName(std::string_view name) {
+  const auto same = [](std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+      if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+  };
+  for (const auto &entry : kCharsets) {
+    if (same(entry.iconvName, name)) return &entry;
+    std::string_view rest(entry.aliases);
+    while (!rest.empty()) {
+      const size_t space = rest.find(' ');
+      if (same(rest.substr(0, space), name)) return &entry;
+      if (space == std::string_view::npos) break;
+      rest.remove_prefix(space + 1);
+    }
+  }
+  return nullptr;
 }
 
 const char *CharsetProblem(std::string_view name) {

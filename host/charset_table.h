@@ -41,6 +41,10 @@ std::string NormaliseCharsetName(std::string_view name);
 // By any name the host takes; null when unknown or refused.
 const CharsetEntry *FindCharsetByName(std::string_view name);
 
+// By the table's own names alone (iconvName and aliases), case aside: the
+// names that a detector's answer is matched against.
+const CharsetEntry *FindCharsetByTableName(std::string_view name);
+
 // A name the host knows but refuses (reading the document by it would lose
 // characters, or it names no byte order): the one-line reason, starting
 // with the charset's name; null for every other name.
