@@ -81,7 +81,8 @@ template <typename Entry, size_t N>
 const Entry *FindName(const Entry (&table)[N], std::string_view key) {
   const Entry *const end = table + N;
   const Entry *found = std::lower_bound(
-      table, end, key, [](const Entry &entry, std::string_view k) { return std::string_view(entry.name) < k; });
+      table, end, key,
+      [](const Entry &entry, std::string_view k) { return std::string_view(entry.name) < k; });
   return found != end && std::string_view(found->name) == key ? found : nullptr;
 }
 

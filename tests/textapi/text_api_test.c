@@ -125,9 +125,9 @@ static void TestCharsetNames(void) {
     static const struct {
       int32_t code;
       const char *iana;
-    } names[] = {{53, "UTF-8"},       {1252, "windows-1252"}, {1, "Shift_JIS"},
-                 {28592, "ISO-8859-2"}, {20866, "KOI8-R"},     {1200, "UTF-16LE"},
-                 {12001, "UTF-32BE"},   {20127, "US-ASCII"},   {737, NULL},
+    } names[] = {{53, "UTF-8"},         {1252, "windows-1252"}, {1, "Shift_JIS"},
+                 {28592, "ISO-8859-2"}, {20866, "KOI8-R"},      {1200, "UTF-16LE"},
+                 {12001, "UTF-32BE"},   {20127, "US-ASCII"},    {737, NULL},
                  {31999, NULL}};
     size_t i;
     for (i = 0; i < sizeof names / sizeof names[0]; ++i) {
@@ -326,8 +326,7 @@ static void TestForcedUnicode(void) {
       options.detect = 0;
       options.default_charset = tqtext_charset_code(forms[f].name);
       options.buffer_size = sizes[k];
-      CHECK(tqtext_open_memory(&doc, document, length, &options) == TQTEXT_OK, "%s",
-            forms[f].name);
+      CHECK(tqtext_open_memory(&doc, document, length, &options) == TQTEXT_OK, "%s", forms[f].name);
       got = ReadAll(doc, k == 0 ? 7 : 4096, 0, &status);
       CHECK(status == TQTEXT_OK && got.size == expected.size &&
                 memcmp(got.data, expected.data, got.size) == 0,
