@@ -232,7 +232,7 @@ class TestCharsets(unittest.TestCase):
                 elif want == "refused":
                     self.assertEqual(result.returncode, 2)
                     self.assertRegex(message, r"^tqdump: --default-charset '.*': \S+: "
-                                     r".*(would be lost|names no byte order)")
+                                     r".*(would lose characters|names no byte order)")
                     self.assertEqual(message.count("\n"), 1, message)
                 else:
                     self.assertEqual(result.returncode, 0, message)

@@ -119,7 +119,7 @@ static void TestCharsetNames(void) {
   CHECK(rows > 50, "%d rows", rows);
   CHECK(tqtext_charset_code(NULL) == -1 && tqtext_charset_problem(NULL) == NULL, "NULL name");
   CHECK(strstr(tqtext_charset_problem("big5-hkscs") ? tqtext_charset_problem("big5-hkscs") : "",
-               "would be lost") != NULL,
+               "would lose characters") != NULL,
         "big5-hkscs loses characters");
   {
     static const struct {
