@@ -330,6 +330,14 @@ TQTEXT_API const char *TQ_CALL tqtext_charset_name(int32_t code) {
   return entry != nullptr ? entry->iconvName : nullptr;
 }
 
+TQTEXT_API const char *TQ_CALL tqtext_charset_problem(const char *name) {
+  return name != nullptr ? tqhost::CharsetProblem(name) : nullptr;
+}
+
+TQTEXT_API const char *TQ_CALL tqtext_iana_name(int32_t code) {
+  return tqhost::IanaCharsetName(code);
+}
+
 TQTEXT_API int TQ_CALL tqtext_open(tqtext_doc **doc, const char *path,
                                    const tqtext_options *options) {
   return OpenWith(doc, options, [path](std::string *error) -> std::unique_ptr<tqhost::Document> {

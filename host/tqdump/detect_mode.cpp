@@ -83,15 +83,19 @@ bool DetectFile(const std::string &file, const Options &options, const ReaderInt
     return fail(run.errors.empty() ? std::vector<std::string>{"not detected"} : run.errors);
   const Decision &d = run.decision;
   const tqhost::CharsetEntry *entry = tqhost::FindCharsetByCode(d.code);
+  const char *iana = entry != nullptr ? entry->ianaName : nullptr;
   if (options.format == Format::kJson) {
     out->Write("{" + JsonFileFields(file) +
                ",\"detect\":" + (options.detect ? std::to_string(run.returned) : "null") +
                ",\"charset\":{\"code\":" + std::to_string(d.code) +
                ",\"name\":" + (entry != nullptr ? JsonString(entry->iconvName) : "null") +
+               ",\"iana\":" + (iana != nullptr ? JsonString(iana) : "null") +
                ",\"decidedBy\":" + JsonString(d.step) + "}}\n");
   } else {
+    // IANA's name is the last column.
     out->Write(shownName + "\t" + std::to_string(d.code) + "\t" +
-               (entry != nullptr ? entry->iconvName : "-") + "\t" + d.step + "\n");
+               (entry != nullptr ? entry->iconvName : "-") + "\t" + d.step + "\t" +
+               (iana != nullptr ? iana : "-") + "\n");
   }
   for (const std::string &message : run.errors)
     err->Write("tqdump: " + shownName + ": " + message + "\n");

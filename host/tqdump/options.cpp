@@ -128,6 +128,10 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error) {
       } else {
         code = tqhost::ParseCharset(value);
       }
+      if (code == tqhost::kRefusedCharset) {
+        *error = "--default-charset '" + value + "': " + tqhost::CharsetProblem(value);
+        return false;
+      }
       if (code < 0) {
         *error = "unknown charset '" + value + "' (see tqdump --list-charsets)";
         return false;
@@ -196,7 +200,8 @@ the records it writes.
 
 Output:
   --detect               detection only, no conversion: one line per file,
-                         "FILE<TAB><code><TAB><charset name><TAB><step>", the
+                         "FILE<TAB><code><TAB><charset name><TAB><step><TAB>
+                         <IANA name>" ("-" where IANA has none), the
                          step that decided being one of plugin, iso-2022-jp,
                          utf-8, utf-7, iso-2022-kr, byte-order, utf-16,
                          default; with --format json one object per file and
@@ -246,7 +251,13 @@ Host:
                          (default 1252, windows-1252). Any number goes to the
                          reader as given (50: the first byte's hint); text of
                          a code outside the host's table is shown undecoded,
-                         and --format text cannot rebuild it.
+                         and --format text cannot rebuild it. Names are the
+                         table's, IANA's, WHATWG's, Python's and iconv's, case
+                         and '-', '_', ' ', '.' aside; UTF-16LE, UTF-16BE,
+                         UTF-32LE and UTF-32BE read the document in that form
+                         where detection does not decide. A name the host
+                         would lose characters by (big5-hkscs) is refused, and
+                         so are utf-16 and utf-32, which name no byte order.
   --no-lang-detect       clear the hostFlags bit that allows the
                          language-detection plug-in.
   --plugin-dir DIR       where LoadModule looks for plug-ins (default: the

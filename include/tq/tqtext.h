@@ -101,7 +101,13 @@ enum {
   TQ_CHARSET_UTF7 = 54,
   TQ_CHARSET_ISO2022_JP = 55,
   TQ_CHARSET_ISO2022_KR = 57,
-  TQ_CHARSET_GB18030 = 94 /* characters of 1, 2 or 4 bytes */
+  TQ_CHARSET_GB18030 = 94, /* characters of 1, 2 or 4 bytes */
+  /* Given as the default with detection not deciding, these four read the
+   * document on the Unicode path in the order they name. */
+  TQ_CHARSET_UTF16LE = 1200,
+  TQ_CHARSET_UTF16BE = 1201,
+  TQ_CHARSET_UTF32LE = 12000,
+  TQ_CHARSET_UTF32BE = 12001
 };
 
 /* TQAllocateContext optionFlags: no DocumentInfo is requested. */

@@ -35,7 +35,8 @@
  * made it until tqtext_close; the library frees everything it allocated for
  * the document there. Strings the library returns (messages, names) belong
  * to the library and stay valid until the next call on the same document,
- * or, for tqtext_charset_name and tqtext_version, for the life of the
+ * or, for tqtext_charset_name, tqtext_iana_name, tqtext_charset_problem
+ * and tqtext_version, for the life of the
  * process. Option strings are copied during the open call; memory given to
  * tqtext_open_memory is copied too, so the caller may free it at once.
  *
@@ -140,10 +141,26 @@ TQTEXT_API const char *TQ_CALL tqtext_version(void);
 /* Fills `options` with the defaults above. */
 TQTEXT_API void TQ_CALL tqtext_options_init(tqtext_options *options);
 
-/* The CharsetCode for a decimal code or a charset name (iconv name or alias,
- * any case) of the host's table, or -1. The iconv name of a code, or NULL. */
+/* Charset names. tqtext_charset_code gives the CharsetCode of a decimal
+ * code of the host's table or of a charset name: the table's own names,
+ * IANA's names and aliases, WHATWG's labels, Python's codec names and
+ * aliases ("latin-1", "euc_jp", "cp437", "utf-16le") and iconv's names
+ * ("ISO_8859-1"), with case, '-', '_', ' ' and '.' not counted. It returns
+ * -1 for a name it does not know, and -2 for one it knows but refuses,
+ * because the host would lose characters reading a document by it
+ * ("big5-hkscs", "euc-jis-2004", ...) or because it names no byte order
+ * ("utf-16", "utf-32"); tqtext_charset_problem then gives the reason in one
+ * line, and NULL for every other name. ISO-8859-1 names ("latin1", "l1")
+ * are ISO-8859-1, 28591, also where WHATWG reads them as windows-1252.
+ *
+ * tqtext_charset_name gives the host's (iconv's) name of a code and
+ * tqtext_iana_name IANA's preferred name ("UTF-8", "windows-1252",
+ * "Shift_JIS", "UTF-16LE"); NULL for a code the table does not hold or,
+ * for tqtext_iana_name, that IANA has no name for. */
 TQTEXT_API int32_t TQ_CALL tqtext_charset_code(const char *name_or_code);
+TQTEXT_API const char *TQ_CALL tqtext_charset_problem(const char *name);
 TQTEXT_API const char *TQ_CALL tqtext_charset_name(int32_t code);
+TQTEXT_API const char *TQ_CALL tqtext_iana_name(int32_t code);
 
 /* Opening. Each loads the reader, opens the document and runs detection
  * (unless options->detect is 0); `options` may be NULL for the defaults.

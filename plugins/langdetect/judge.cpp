@@ -138,9 +138,19 @@ const char *NameToRead(const AnswerRule &rule, const char *answer, const uint8_t
 }
 
 // The CharsetCode of a name by the convention of charset_table.h, or 0.
+// UTF-16 and UTF-32 are the reader's own tests' to name, in any order.
 int32_t CodeOf(const char *name) {
-  const tqhost::CharsetEntry *entry = tqhost::FindCharsetByName(name);
-  return entry != nullptr ? entry->code : 0;
+  const tqhost::CharsetEntry *entry = tqhost::FindCharsetByTableName(name);
+  if (entry == nullptr) return 0;
+  switch (entry->code) {
+    case TQ_CHARSET_UTF16LE:
+    case TQ_CHARSET_UTF16BE:
+    case TQ_CHARSET_UTF32LE:
+    case TQ_CHARSET_UTF32BE:
+      return 0;
+    default:
+      return entry->code;
+  }
 }
 
 // Each half of the sample, judged alone, leads the detector to the same

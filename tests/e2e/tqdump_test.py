@@ -115,6 +115,14 @@ def document_file(content, name="document.txt"):
         yield path
 
 
+def charset_names():
+    """The rows of tests/data/charset-names.tsv: (family, name, expected)."""
+    with open(os.path.join(SOURCE, "tests", "data", "charset-names.tsv"),
+              encoding="utf-8") as f:
+        return [tuple(line.rstrip("\n").split("\t")) for line in f
+                if line.strip() and not line.startswith("#")]
+
+
 def json_documents(result):
     return [json.loads(line) for line in result.stdout.decode().splitlines() if line]
 
@@ -207,6 +215,46 @@ class TestCharsets(unittest.TestCase):
             other = tqdump("--format", "json", "--no-lang-detect", "--default-charset", alias,
                            example("shift_jis.txt"))
             self.assertEqual(other.stdout, base.stdout, alias)
+
+
+    def test_charset_names_of_every_family(self):
+        # The shared table of names (tests/data/charset-names.tsv), as
+        # --default-charset takes them: the code, or exit 2 with a message
+        # that says the name is unknown, or why it is refused.
+        path = example("utf-8.txt")
+        for family, name, want in charset_names():
+            with self.subTest(family=family, name=name):
+                result = tqdump("--detect", "--no-detect", "--format", "json",
+                                "--default-charset", name, path)
+                message = result.stderr.decode()
+                if want == "unknown":
+                    self.assertEqual(result.returncode, 2)
+                    self.assertIn(f"unknown charset '{name}'", message)
+                elif want == "refused":
+                    self.assertEqual(result.returncode, 2)
+                    self.assertRegex(message, r"^tqdump: --default-charset '.*': \S+: "
+                                     r".*(would lose characters|names no byte order)")
+                    self.assertEqual(message.count("\n"), 1, message)
+                else:
+                    self.assertEqual(result.returncode, 0, message)
+                    [document] = json_documents(result)
+                    self.assertEqual(document["charset"]["code"], int(want))
+
+    def test_output_carries_the_iana_name(self):
+        for option, iana in [("latin_1", "ISO-8859-1"), ("cp1252", "windows-1252"),
+                             ("sjis", "Shift_JIS"), ("utf-16le", "UTF-16LE"), ("ascii", "US-ASCII")]:
+            with self.subTest(name=option):
+                result = tqdump("--format", "json", "--no-detect", "--default-charset", option,
+                                example("utf-8.txt"))
+                [document] = json_documents(result)
+                self.assertEqual(document["charset"]["iana"], iana)
+                line = tqdump("--detect", "--no-detect", "--default-charset", option,
+                              example("utf-8.txt")).stdout.decode()
+                self.assertEqual(line.rstrip("\n").split("\t")[-1], iana)
+        # CP737 has no IANA name.
+        line = tqdump("--detect", "--no-detect", "--default-charset", "cp737",
+                      example("utf-8.txt")).stdout.decode()
+        self.assertEqual(line.rstrip("\n").split("\t")[-1], "-")
 
 
 class TestFormats(unittest.TestCase):
@@ -756,23 +804,24 @@ class TestDetect(unittest.TestCase):
                 result = tqdump("--detect", *options, path)
                 self.assertEqual(result.returncode, 0, result.stderr.decode())
                 [line] = result.stdout.decode().splitlines()
-                name, got_code, charset, got_step = line.split("\t")
+                name, got_code, charset, got_step, *_, iana = line.split("\t")
                 self.assertEqual((name, int(got_code), got_step), (path, code, step))
                 self.assertNotEqual(charset, "")
+                self.assertNotEqual(iana, "")
 
     def test_json_has_file_detect_and_charset(self):
         path = example("utf-32le-bom.txt")
         result = tqdump("--detect", "--format", "json", "--no-lang-detect", path)
         [document] = json_documents(result)
         self.assertEqual(document, {"file": path, "detect": 53, "charset": {
-            "code": 53, "name": "UTF-8", "decidedBy": "byte-order"}})
+            "code": 53, "name": "UTF-8", "iana": "UTF-8", "decidedBy": "byte-order"}})
 
     def test_no_conversion_beyond_one_refill(self):
         # A UTF-8 file: detection, then the one refill that tells the UTF-8
         # test from the byte-order test; a byte-text file: detection alone.
         with document_file(("caf\u00e9 " * 40000).encode()) as path:
             result = tqdump("--detect", "--trace", "--no-lang-detect", path)
-            self.assertEqual(result.stdout.decode(), f"{path}\t53\tUTF-8\tutf-8\n")
+            self.assertEqual(result.stdout.decode(), f"{path}\t53\tUTF-8\tutf-8\tUTF-8\n")
             self.assertEqual(result.stderr.decode(), "detect 53\n")
 
     def test_utf16_is_the_readers_also_with_the_plugin(self):
@@ -782,7 +831,7 @@ class TestDetect(unittest.TestCase):
                      data("utf-16be.txt")]:
             with self.subTest(document=os.path.basename(path)):
                 result = tqdump("--detect", "--trace", path)
-                self.assertEqual(result.stdout.decode(), f"{path}\t53\tUTF-8\tutf-16\n")
+                self.assertEqual(result.stdout.decode(), f"{path}\t53\tUTF-8\tutf-16\tUTF-8\n")
                 self.assertEqual(result.stderr.decode(), "detect 53\n")
                 text = tqdump("--format", "text", path)
                 self.assertEqual(text.stdout, tqdump("--format", "text", "--no-lang-detect",
@@ -794,8 +843,9 @@ class TestDetect(unittest.TestCase):
                     f"TQ-PLUGIN:{name};\n".encode() + b"\xe9t\xe9 \xff\n") as path:
                 result = tqdump("--detect", "--plugin-dir", TEST_PLUGINS, path)
                 self.assertEqual(result.returncode, 0, result.stderr.decode())
-                self.assertEqual(result.stdout.decode().split("\t")[1:], [str(code), mock_name(code),
-                                                                         "plugin\n"])
+                # IANA's name of each of these is the host's.
+                self.assertEqual(result.stdout.decode().split("\t")[1:],
+                                 [str(code), mock_name(code), "plugin", mock_name(code) + "\n"])
 
     def test_jobs_keep_file_order_and_exit_status(self):
         paths = [p for p, *_ in DOCUMENTS]
@@ -820,7 +870,7 @@ class TestDetect(unittest.TestCase):
         with document_file("caf\u00e9\n".encode(), name="a\tb\nc.txt") as odd:
             line = tqdump("--detect", "--no-lang-detect", odd).stdout.decode()
             self.assertEqual(line.count("\n"), 1)
-            self.assertEqual(line.split("\t")[1:], ["53", "UTF-8", "utf-8\n"])
+            self.assertEqual(line.split("\t")[1:], ["53", "UTF-8", "utf-8", "UTF-8\n"])
             self.assertTrue(line.startswith("'"), line)
 
 
@@ -880,6 +930,49 @@ class TestFidelity(unittest.TestCase):
             self.assert_text(path, encoding.replace("LE", "").replace("BE", "")
                              if encoding.startswith("UTF-32") else encoding,
                              forced[encoding], self.SIZES)
+
+    def test_forced_utf16_and_utf32_in_each_order(self):
+        # Named as the default with detection off, each form is read on the
+        # Unicode path in its order, with or without a byte-order mark (the
+        # mark skipped), at every buffer size and with short reads; CR LF on
+        # the refill boundaries, characters beyond the BMP.
+        document = samples.crlf(self.long_lines + (samples.UTF32 + samples.MIXED) * 120)
+        expected = normalise(document.encode())
+        forms = [("UTF-16LE", "utf_16_le"), ("UTF-16BE", "UTF-16BE"), ("UTF-32LE", "utf-32le"),
+                 ("UTF-32BE", "12001")]
+        for encoding, name in forms:
+            for mark in [False, True]:
+                content = (("\ufeff" if mark else "") + document).encode(encoding)
+                path = self.write(f"forced-{encoding}-{mark}.txt", content)
+                for size, reads in [(s, None) for s in self.SIZES] + [(300, 1), (1000, 7),
+                                                                      (65536, 4099)]:
+                    options = ["--no-detect", "--default-charset", name, "--buffer-size", size]
+                    if reads:
+                        options += ["--short-reads", reads]
+                    with self.subTest(encoding=encoding, mark=mark, size=size, reads=reads):
+                        result = tqdump("--format", "text", *options, path)
+                        self.assertEqual(result.returncode, 0, result.stderr.decode())
+                        self.assertEqual(result.stdout, expected)
+
+    def test_forced_unicode_default_and_detection(self):
+        # The default applies where detection decides nothing (UTF-16 of
+        # CJK text has no zero bytes for the UTF-16 test to see); where a
+        # test decides, its answer wins over the default, as for any default.
+        cjk = samples.JAPANESE * 40
+        path = self.write("cjk-utf16le.txt", cjk.encode("utf-16-le"))
+        undecided = tqdump("--format", "json", "--no-lang-detect", "--default-charset",
+                           "UTF-16LE", path)
+        [document] = json_documents(undecided)
+        self.assertEqual(document["charset"]["decidedBy"], "default")
+        self.assertEqual((document["charset"]["code"], document["charset"]["iana"]),
+                         (1200, "UTF-16LE"))
+        text = tqdump("--format", "text", "--no-lang-detect", "--default-charset", "UTF-16LE",
+                      path)
+        self.assertEqual(text.stdout, normalise(cjk.encode()))
+        utf8 = self.write("plain-utf8.txt", samples.MIXED.encode())
+        decided = tqdump("--format", "text", "--no-lang-detect", "--default-charset", "UTF-16BE",
+                         utf8)
+        self.assertEqual(decided.stdout, samples.MIXED.encode())
 
     def test_utf7_as_iconv_writes_it(self):
         # Every buffer size that holds the longest shift sequence serves,

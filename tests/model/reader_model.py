@@ -20,6 +20,10 @@ import struct
 # little-endian): on once the reader has them.
 UTF16_MODES = False
 
+# CharsetCodes that name UTF-16LE, UTF-16BE, UTF-32LE, UTF-32BE, and the
+# byte-order mode each reads in.
+FORCED_MODES = {1200: 4, 1201: 3, 12000: 2, 12001: 1}
+
 # How often each rule of the model fired, over all runs (the differential
 # driver prints it, to show what the random documents reach).
 HITS = collections.Counter()
@@ -503,6 +507,13 @@ class ReaderModel:
         if self.header_pending and self.charset == 0:
             self.charset = self.s.default_charset
         if self.charset == 53:
+            return self.unicode_fill(buffer_size)
+        # The codes of UTF-16 and UTF-32 in one order take the Unicode path
+        # in that order's mode.
+        forced = FORCED_MODES.get(self.charset)
+        if forced and (forced <= 2 or UTF16_MODES):
+            HITS["forced unicode default"] += 1
+            self.mode = forced
             return self.unicode_fill(buffer_size)
         return self.byte_fill(buffer_size)
 

@@ -77,6 +77,67 @@ static Bytes ReadFile(const char *path) {
   return b;
 }
 
+/* --- charset names -------------------------------------------------------- */
+
+/* Every row of tests/data/charset-names.tsv: the code, -1 for unknown names
+ * and -2 with a reason for refused ones; then IANA's names. */
+static void TestCharsetNames(void) {
+  char path[1024], line[512];
+  FILE *f;
+  int rows = 0;
+  snprintf(path, sizeof path, "%s/tests/data/charset-names.tsv", source_dir);
+  f = fopen(path, "r");
+  CHECK(f != NULL, "%s", path);
+  if (f == NULL) return;
+  while (fgets(line, sizeof line, f) != NULL) {
+    char *name, *want, *end;
+    int32_t code, expected;
+    const char *problem;
+    if (line[0] == '#' || line[0] == '\n') continue;
+    line[strcspn(line, "\n")] = 0;
+    name = strchr(line, '\t');
+    want = name != NULL ? strchr(name + 1, '\t') : NULL;
+    CHECK(want != NULL, "malformed row: %s", line);
+    if (want == NULL) continue;
+    *name++ = 0;
+    *want++ = 0;
+    expected = strcmp(want, "unknown") == 0   ? -1
+               : strcmp(want, "refused") == 0 ? -2
+                                              : (int32_t)strtol(want, &end, 10);
+    code = tqtext_charset_code(name);
+    problem = tqtext_charset_problem(name);
+    CHECK(code == expected, "%s name %s: %d, not %d", line, name, (int)code, (int)expected);
+    if (expected == -2) {
+      CHECK(problem != NULL && strchr(problem, '\n') == NULL && strlen(problem) > 20,
+            "a one-line reason for %s", name);
+    } else {
+      CHECK(problem == NULL, "no problem with %s: %s", name, problem);
+    }
+    ++rows;
+  }
+  fclose(f);
+  CHECK(rows > 50, "%d rows", rows);
+  CHECK(tqtext_charset_code(NULL) == -1 && tqtext_charset_problem(NULL) == NULL, "NULL name");
+  CHECK(strstr(tqtext_charset_problem("big5-hkscs") ? tqtext_charset_problem("big5-hkscs") : "",
+               "would lose characters") != NULL,
+        "big5-hkscs loses characters");
+  {
+    static const struct {
+      int32_t code;
+      const char *iana;
+    } names[] = {{53, "UTF-8"},         {1252, "windows-1252"}, {1, "Shift_JIS"},
+                 {28592, "ISO-8859-2"}, {20866, "KOI8-R"},      {1200, "UTF-16LE"},
+                 {12001, "UTF-32BE"},   {20127, "US-ASCII"},    {737, NULL},
+                 {31999, NULL}};
+    size_t i;
+    for (i = 0; i < sizeof names / sizeof names[0]; ++i) {
+      const char *got = tqtext_iana_name(names[i].code);
+      CHECK(names[i].iana == NULL ? got == NULL : got != NULL && strcmp(got, names[i].iana) == 0,
+            "IANA name of %d: %s", (int)names[i].code, got != NULL ? got : "NULL");
+    }
+  }
+}
+
 /* --- the documents ------------------------------------------------------- */
 
 #define MAX_DOCUMENTS 64
@@ -213,6 +274,69 @@ static Bytes ReadAll(tqtext_doc *doc, size_t piece, int tokens, int *status) {
         *status);
   free(buffer);
   return b;
+}
+
+/* UTF-16 and UTF-32 forced by name with detection off: the text in UTF-8,
+ * whatever the output buffer and the pieces read. */
+static size_t PutUnit(unsigned char *out, uint32_t unit, int width, int big) {
+  int i;
+  for (i = 0; i < width; ++i) {
+    const int shift = 8 * (big ? width - 1 - i : i);
+    out[i] = (unsigned char)(unit >> shift);
+  }
+  return (size_t)width;
+}
+
+static void TestForcedUnicode(void) {
+  static const uint32_t chars[] = {'G', 0xFC, 0x65E5, 0x1F600, '\t', '\r', '\n', 'x'};
+  static const char utf8[] = "G\xC3\xBC\xE6\x97\xA5\xF0\x9F\x98\x80\t\nx"; /* CR LF: LF */
+  static const struct {
+    const char *name;
+    int width, big;
+  } forms[] = {{"utf-16le", 2, 0}, {"UTF_16_BE", 2, 1}, {"utf-32le", 4, 0}, {"UTF-32BE", 4, 1}};
+  static const uint32_t sizes[] = {150, 1000, 65536};
+  enum { kRepeats = 3000 };
+  size_t f, k;
+  for (f = 0; f < sizeof forms / sizeof forms[0]; ++f) {
+    unsigned char *document = malloc(kRepeats * sizeof chars / sizeof chars[0] * 8 + 4);
+    Bytes expected = {NULL, 0, 0};
+    size_t length = 0;
+    int r;
+    length += PutUnit(document, 0xFEFF, forms[f].width, forms[f].big); /* a mark, skipped */
+    Append(&expected, "", 0);
+    for (r = 0; r < kRepeats; ++r) {
+      for (k = 0; k < sizeof chars / sizeof chars[0]; ++k) {
+        uint32_t c = chars[k];
+        if (forms[f].width == 2 && c > 0xFFFF) {
+          c -= 0x10000;
+          length += PutUnit(document + length, 0xD800 + (c >> 10), 2, forms[f].big);
+          length += PutUnit(document + length, 0xDC00 + (c & 0x3FF), 2, forms[f].big);
+        } else {
+          length += PutUnit(document + length, c, forms[f].width, forms[f].big);
+        }
+      }
+      Append(&expected, utf8, sizeof utf8 - 1);
+    }
+    for (k = 0; k < sizeof sizes / sizeof sizes[0]; ++k) {
+      tqtext_options options;
+      tqtext_doc *doc;
+      Bytes got;
+      int status;
+      tqtext_options_init(&options);
+      options.detect = 0;
+      options.default_charset = tqtext_charset_code(forms[f].name);
+      options.buffer_size = sizes[k];
+      CHECK(tqtext_open_memory(&doc, document, length, &options) == TQTEXT_OK, "%s", forms[f].name);
+      got = ReadAll(doc, k == 0 ? 7 : 4096, 0, &status);
+      CHECK(status == TQTEXT_OK && got.size == expected.size &&
+                memcmp(got.data, expected.data, got.size) == 0,
+            "%s with a buffer of %u: status %d, %zu bytes of %zu", forms[f].name,
+            (unsigned)sizes[k], status, got.size, expected.size);
+      free(got.data);
+    }
+    free(expected.data);
+    free(document);
+  }
 }
 
 static void TestTextEqualsTqdump(void) {
@@ -521,6 +645,8 @@ int main(int argc, char **argv) {
   AddDirectory(dir);
   snprintf(dir, sizeof dir, "%s/tests/e2e/data", source_dir);
   AddDirectory(dir);
+  TestCharsetNames();
+  TestForcedUnicode();
   MakeDocuments();
   MakeOptionSets();
   TestTextEqualsTqdump();
