@@ -177,7 +177,7 @@ class TestInstall(unittest.TestCase):
             self.assertEqual(result.returncode, 0, f"{line}\n{result.stderr.decode()}")
             outputs.append(result.stdout.decode())
         cli, c = outputs[:5], outputs[5:]
-        self.assertIn("examples/utf-8.txt\t53\tUTF-8\tutf-8\n", cli[0])
+        self.assertIn("examples/utf-8.txt\t53\tUTF-8\tutf-8\t", cli[0])
         self.assertEqual(cli[3].strip(), str(len(glob.glob(os.path.join(SOURCE, "examples",
                                                                         "*.txt")))))
         self.assertIn("--buffer-size", cli[4])
