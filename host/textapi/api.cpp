@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "charset_table.h"
+#include "decision.h"
 #include "document.h"
 #include "internal.h"
 #include "library_path.h"
@@ -41,6 +42,13 @@ struct tqtext_doc {
   const uint8_t *piece = nullptr;  // the unread rest of the piece
   size_t pieceLeft = 0;
   bool ended = false;  // the whole text or token stream has been made
+
+  // errors = strict: where the first byte that does not decode lies.
+  int32_t textCode = 0;  // the charset the text is decoded from
+  std::unique_ptr<tqhost::UnicodeCheck> unicodeCheck;  // UTF-16 and UTF-32 documents
+  bool decodeFailed = false;
+  int64_t decodeOffset = -1;
+  int32_t decodeLength = 0;
 };
 
 namespace {
@@ -78,6 +86,13 @@ bool TakeOptions(const tqtext_options *given, tqtextapi::SessionOptions *out, st
     *error = "short_reads " + std::to_string(o.short_reads) + " is negative";
     return false;
   }
+  if (o.errors != TQTEXT_ERRORS_REPLACE && o.errors != TQTEXT_ERRORS_STRICT &&
+      o.errors != TQTEXT_ERRORS_IGNORE) {
+    *error = "errors " + std::to_string(o.errors) +
+             " is none of TQTEXT_ERRORS_REPLACE, _STRICT and _IGNORE";
+    return false;
+  }
+  out->errors = static_cast<tqtextapi::Errors>(o.errors);
   out->host.defaultCharset = o.default_charset;
   out->host.allowLangDetect = o.lang_detect != 0;
   out->host.docInfoFlag = o.docinfo_flag;
@@ -133,6 +148,110 @@ int OpenWith(tqtext_doc **doc, const tqtext_options *options, OpenDocument open)
   return Code(session.status());
 }
 
+bool Strict(const tqtext_doc *doc) {
+  return doc->session.options().errors == tqtextapi::Errors::kStrict;
+}
+
+// The name of the charset the text is decoded from, for messages.
+std::string SourceName(const tqtext_doc *doc) {
+  const tqtextapi::UnicodeSource source = doc->session.unicodeSource();
+  if (source.unitSize != 0) {
+    return std::string(source.unitSize == 2 ? "UTF-16" : "UTF-32") +
+           (source.bigEndian ? "BE" : "LE");
+  }
+  const tqhost::CharsetEntry *entry = tqhost::FindCharsetByCode(doc->textCode);
+  return entry != nullptr ? entry->iconvName : "CharsetCode " + std::to_string(doc->textCode);
+}
+
+// Fails the document at the first byte that does not decode, at `offset`
+// of the document (-1: not found in its bytes).
+void FailDecode(tqtext_doc *doc, int64_t offset, int32_t length) {
+  Session &session = doc->session;
+  doc->decodeFailed = true;
+  doc->decodeOffset = offset;
+  doc->decodeLength = offset < 0 ? 0 : length;
+  std::string message;
+  if (offset < 0) {
+    message = "the text does not decode as " + SourceName(doc) + " (errors: strict)";
+  } else {
+    uint8_t bytes[8] = {};
+    tqhost::Document *document = session.document();
+    const int64_t got = document != nullptr
+                            ? document->ReadAt(offset, bytes, static_cast<size_t>(length))
+                            : 0;
+    std::string shown;
+    static const char kHex[] = "0123456789ABCDEF";
+    for (int64_t i = 0; i < got; ++i) {
+      if (i > 0) shown += ' ';
+      shown += kHex[bytes[i] >> 4];
+      shown += kHex[bytes[i] & 15];
+    }
+    message = (length > 1 ? "bytes " : "byte ") + shown + " at offset " + std::to_string(offset) +
+              " do" + (length > 1 ? "" : "es") + " not decode as " + SourceName(doc) +
+              " (errors: strict)";
+  }
+  session.Fail(Status::kDecode, message);
+  session.Finish();
+}
+
+// The text showed a byte that does not decode: where it lies is found by
+// decoding the document's own bytes from its start with a decoder of the
+// same charset (the records do not carry offsets).
+void LocateAndFail(tqtext_doc *doc) {
+  tqhost::Document *document = doc->session.document();
+  std::string error;
+  const auto make = [&]() -> std::unique_ptr<tqhost::TextDecoder> {
+    if (doc->textCode == TQ_CHARSET_UTF8) return tqhost::TextDecoder::Create("UTF-8", &error);
+    if (doc->textCode == TQ_CHARSET_UTF7) {
+      return tqhost::TextDecoder::CreateConverterOnly("UTF-7", &error);
+    }
+    return tqhost::TextDecoder::ForCharset(doc->textCode, &error);
+  };
+  std::unique_ptr<tqhost::TextDecoder> first = make();
+  std::unique_ptr<tqhost::TextDecoder> again = make();
+  int64_t offset = -1;
+  int32_t length = 0;
+  if (document != nullptr && first != nullptr && again != nullptr) {
+    const auto read = [document](int64_t at, uint8_t *buffer, size_t count) {
+      return document->ReadAt(at, buffer, count);
+    };
+    if (!tqhost::FindUndecodable(first.get(), again.get(), read, &offset, &length)) offset = -1;
+  }
+  FailDecode(doc, offset, length);
+}
+
+// errors = strict, for documents the reader converts from UTF-16 or
+// UTF-32 itself: the bytes it has read so far (and, at the end, the rest)
+// are checked as such, ahead of the text they give.
+void CheckUnicode(tqtext_doc *doc, bool atEnd) {
+  Session &session = doc->session;
+  if (!Strict(doc) || doc->decodeFailed || !session.decisionKnown()) return;
+  const tqtextapi::UnicodeSource source = session.unicodeSource();
+  if (source.unitSize == 0) return;
+  if (doc->unicodeCheck == nullptr) {
+    doc->unicodeCheck = std::make_unique<tqhost::UnicodeCheck>(source.unitSize, source.bigEndian);
+  }
+  tqhost::Document *document = session.document();
+  if (document == nullptr) return;
+  tqhost::UnicodeCheck &check = *doc->unicodeCheck;
+  uint8_t block[4096];
+  bool sound = true;
+  for (;;) {
+    const int64_t at = check.taken();
+    if (!atEnd && at >= session.bytesRead()) break;
+    size_t want = sizeof block;
+    if (!atEnd) want = static_cast<size_t>(std::min<int64_t>(session.bytesRead() - at, want));
+    const int64_t got = document->ReadAt(at, block, want);
+    if (got <= 0) break;
+    if (!check.Take(block, static_cast<size_t>(got))) {
+      sound = false;
+      break;
+    }
+  }
+  if (sound && atEnd) sound = check.End();
+  if (!sound) FailDecode(doc, check.faultOffset(), check.faultLength());
+}
+
 // Starts the text on the first call's records: the CharsetRecord of a
 // Unicode document says the text is UTF-8.
 void AddText(tqtext_doc *doc, const std::vector<tqhost::TokenRecord> &records) {
@@ -140,22 +259,42 @@ void AddText(tqtext_doc *doc, const std::vector<tqhost::TokenRecord> &records) {
   if (!doc->rebuilding) {
     doc->rebuilding = true;
     std::string error;
-    doc->documentText =
-        tqhost::DocumentText::ForCharset(tqhost::TextCharset(records, session.code()), &error);
+    doc->textCode = tqhost::TextCharset(records, session.code());
+    doc->documentText = tqhost::DocumentText::ForCharset(doc->textCode, &error);
     // An empty document has no text to decode, whatever its charset.
     if (doc->documentText == nullptr && session.documentSize() != 0) {
       session.Fail(Status::kCharset, "cannot rebuild the text: " + error);
       session.Finish();
       return;
     }
+    if (doc->documentText != nullptr &&
+        session.options().errors == tqtextapi::Errors::kIgnore) {
+      doc->documentText->DropInvalid();
+    }
   }
-  if (doc->documentText != nullptr) doc->documentText->Add(records, &doc->text);
+  if (doc->documentText != nullptr) {
+    doc->documentText->Add(records, &doc->text);
+    if (Strict(doc) && doc->documentText->replaced() > 0) {
+      LocateAndFail(doc);
+      return;
+    }
+  }
+  CheckUnicode(doc, false);
 }
 
 void EndText(tqtext_doc *doc) {
   if (doc->mode == tqtext_doc::Mode::kText) {
     if (!doc->rebuilding) AddText(doc, {});
-    if (doc->documentText != nullptr) doc->documentText->Finish(&doc->text);
+    if (doc->session.status() != Status::kOk) return;
+    if (doc->documentText != nullptr) {
+      doc->documentText->Finish(&doc->text);
+      if (Strict(doc) && doc->documentText->replaced() > 0) {
+        LocateAndFail(doc);
+        return;
+      }
+    }
+    CheckUnicode(doc, true);
+    if (doc->session.status() != Status::kOk) return;
   }
   doc->ended = true;
 }
@@ -253,6 +392,8 @@ int64_t Read(tqtext_doc *doc, void *buffer, size_t size, tqtext_doc::Mode mode) 
         if (session.status() != Status::kOk) return -1;
         if (doc->ended) break;
         Produce(doc);
+        // A failure while making the piece (errors = strict) keeps its text back.
+        if (session.status() != Status::kOk) return -1;
         continue;
       }
       const size_t n = std::min(size - stored, doc->pieceLeft);
@@ -376,6 +517,32 @@ TQTEXT_API int TQ_CALL tqtext_detection_of(tqtext_doc *doc, tqtext_detection *de
     CopyCut(detection->description, sizeof detection->description, decision.description);
   }
   return Code(session.status());
+}
+
+TQTEXT_API const char *TQ_CALL tqtext_content(tqtext_doc *doc) {
+  if (doc == nullptr) return nullptr;
+  Session &session = doc->session;
+  try {
+    Decide(doc);
+  } catch (...) {
+    session.Fail(Status::kMemory, kOutOfMemory);
+    session.Finish();
+  }
+  tqhost::Document *document = session.document();
+  if (!session.decisionKnown() || document == nullptr) return nullptr;
+  try {
+    return tqhost::DocumentContent(document, session.decision());
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+TQTEXT_API int TQ_CALL tqtext_decode_error(const tqtext_doc *doc, int64_t *offset,
+                                           int32_t *length) {
+  if (doc == nullptr || !doc->decodeFailed) return 0;
+  if (offset != nullptr) *offset = doc->decodeOffset;
+  if (length != nullptr) *length = doc->decodeLength;
+  return 1;
 }
 
 TQTEXT_API int TQ_CALL tqtext_detect(const char *path, const tqtext_options *options,

@@ -129,6 +129,8 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error) {
       options->defaultCharset = code;
     } else if (name == "--detect") {
       options->detectOnly = true;
+    } else if (name == "--strict") {
+      options->strict = true;
     } else if (name == "--no-detect") {
       options->detect = false;
     } else if (name == "--no-lang-detect") {
@@ -168,6 +170,10 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error) {
       return false;
     }
   }
+  if (options->strict && !options->detectOnly) {
+    *error = "--strict works with --detect only";
+    return false;
+  }
   return true;
 }
 
@@ -181,10 +187,17 @@ the records it writes.
 
 Output:
   --detect               detection only, no conversion: one line per file,
-                         "FILE<TAB><code><TAB><charset name><TAB><step>", the
-                         step that decided being one of plugin, iso-2022-jp,
-                         utf-8, utf-7, iso-2022-kr, byte-order, default; with
-                         --format json one object per file and line.
+                         "FILE<TAB><code><TAB><charset name><TAB><step><TAB>
+                         <content>", the step that decided being one of
+                         plugin, iso-2022-jp, utf-8, utf-7, iso-2022-kr,
+                         byte-order, utf-16, default, and the content one of
+                         text, ascii (7-bit, all of it in the sample), empty,
+                         binary (NULs and controls that no UTF-16 or UTF-32
+                         reading explains); with --format json one object per
+                         file and line.
+  --strict               with --detect: a file whose charset fell to the
+                         default or whose content is binary makes the exit
+                         status 1 (its line is still written).
   --format FORMAT        records (default): one line per record, text shown
                          escaped and, where the charset is known, decoded;
                          the header says which step decided the CharsetCode.

@@ -688,7 +688,7 @@ class TestOptions(unittest.TestCase):
                        "--default-charset", "--no-detect", "--no-lang-detect", "--docinfo-flag",
                        "--filter-controls", "--option-flags", "--unknown-size", "--short-reads",
                        "--library", "--plugin-dir", "--trace", "--jobs", "--list-charsets",
-                       "--help", "--version"]:
+                       "--help", "--version", "--strict"]:
             self.assertIn(option, text)
 
 
@@ -701,8 +701,9 @@ class TestDetect(unittest.TestCase):
                 result = tqdump("--detect", *options, path)
                 self.assertEqual(result.returncode, 0, result.stderr.decode())
                 [line] = result.stdout.decode().splitlines()
-                name, got_code, charset, got_step = line.split("\t")
+                name, got_code, charset, got_step, content = line.split("\t")[:5]
                 self.assertEqual((name, int(got_code), got_step), (path, code, step))
+                self.assertEqual(content, "text")
                 self.assertNotEqual(charset, "")
 
     def test_json_has_file_detect_and_charset(self):
@@ -710,14 +711,14 @@ class TestDetect(unittest.TestCase):
         result = tqdump("--detect", "--format", "json", "--no-lang-detect", path)
         [document] = json_documents(result)
         self.assertEqual(document, {"file": path, "detect": 53, "charset": {
-            "code": 53, "name": "UTF-8", "decidedBy": "byte-order"}})
+            "code": 53, "name": "UTF-8", "decidedBy": "byte-order"}, "content": "text"})
 
     def test_no_conversion_beyond_one_refill(self):
         # A UTF-8 file: detection, then the one refill that tells the UTF-8
         # test from the byte-order test; a byte-text file: detection alone.
         with document_file(("caf\u00e9 " * 40000).encode()) as path:
             result = tqdump("--detect", "--trace", "--no-lang-detect", path)
-            self.assertEqual(result.stdout.decode(), f"{path}\t53\tUTF-8\tutf-8\n")
+            self.assertEqual(result.stdout.decode(), f"{path}\t53\tUTF-8\tutf-8\ttext\n")
             self.assertEqual(result.stderr.decode(), "detect 53\n")
 
     def test_utf16_is_the_readers_also_with_the_plugin(self):
@@ -727,7 +728,7 @@ class TestDetect(unittest.TestCase):
                      data("utf-16be.txt")]:
             with self.subTest(document=os.path.basename(path)):
                 result = tqdump("--detect", "--trace", path)
-                self.assertEqual(result.stdout.decode(), f"{path}\t53\tUTF-8\tutf-16\n")
+                self.assertEqual(result.stdout.decode(), f"{path}\t53\tUTF-8\tutf-16\ttext\n")
                 self.assertEqual(result.stderr.decode(), "detect 53\n")
                 text = tqdump("--format", "text", path)
                 self.assertEqual(text.stdout, tqdump("--format", "text", "--no-lang-detect",
@@ -739,8 +740,8 @@ class TestDetect(unittest.TestCase):
                     f"TQ-PLUGIN:{name};\n".encode() + b"\xe9t\xe9 \xff\n") as path:
                 result = tqdump("--detect", "--plugin-dir", TEST_PLUGINS, path)
                 self.assertEqual(result.returncode, 0, result.stderr.decode())
-                self.assertEqual(result.stdout.decode().split("\t")[1:], [str(code), mock_name(code),
-                                                                         "plugin\n"])
+                self.assertEqual(result.stdout.decode().split("\t")[1:5],
+                                 [str(code), mock_name(code), "plugin", "text\n"])
 
     def test_jobs_keep_file_order_and_exit_status(self):
         paths = [p for p, *_ in DOCUMENTS]
@@ -765,7 +766,7 @@ class TestDetect(unittest.TestCase):
         with document_file("caf\u00e9\n".encode(), name="a\tb\nc.txt") as odd:
             line = tqdump("--detect", "--no-lang-detect", odd).stdout.decode()
             self.assertEqual(line.count("\n"), 1)
-            self.assertEqual(line.split("\t")[1:], ["53", "UTF-8", "utf-8\n"])
+            self.assertEqual(line.split("\t")[1:5], ["53", "UTF-8", "utf-8", "text\n"])
             self.assertTrue(line.startswith("'"), line)
 
 
