@@ -18,6 +18,7 @@
 #include "session.h"
 #include "system.h"
 #include "text_decoder.h"
+#include "utf8.h"
 #include "tq/tokens.h"
 #include "tq/tqtext_text.h"
 
@@ -252,6 +253,29 @@ void CheckUnicode(tqtext_doc *doc, bool atEnd) {
   if (!sound) FailDecode(doc, check.faultOffset(), check.faultLength());
 }
 
+// errors = strict, for UTF-8 documents: the reader drops a sequence cut by
+// the document's end, which the text therefore never shows.
+void CheckUtf8End(tqtext_doc *doc) {
+  Session &session = doc->session;
+  tqhost::Document *document = session.document();
+  if (!Strict(doc) || doc->decodeFailed || session.status() != Status::kOk ||
+      doc->textCode != TQ_CHARSET_UTF8 || session.unicodeSource().unitSize != 0 ||
+      document == nullptr || !document->sizeKnown() || document->size() == 0) {
+    return;
+  }
+  const int64_t size = document->size();
+  uint8_t tail[3];
+  const int64_t start = size > 3 ? size - 3 : 0;
+  const int64_t got = document->ReadAt(start, tail, static_cast<size_t>(size - start));
+  for (int64_t i = got - 1; i >= 0; --i) {
+    if ((tail[i] & 0xC0) == 0x80) continue;  // a continuation byte: its lead is further back
+    if (tqhost::Utf8SequenceLength(tail + i, static_cast<size_t>(got - i)) < 0) {
+      FailDecode(doc, start + i, static_cast<int32_t>(got - i));
+    }
+    return;
+  }
+}
+
 // Starts the text on the first call's records: the CharsetRecord of a
 // Unicode document says the text is UTF-8.
 void AddText(tqtext_doc *doc, const std::vector<tqhost::TokenRecord> &records) {
@@ -294,6 +318,7 @@ void EndText(tqtext_doc *doc) {
       }
     }
     CheckUnicode(doc, true);
+    CheckUtf8End(doc);
     if (doc->session.status() != Status::kOk) return;
   }
   doc->ended = true;
