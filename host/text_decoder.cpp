@@ -1154,8 +1154,10 @@ bool FindUndecodable(TextDecoder *decoder, TextDecoder *again,
         const uint64_t replacedBefore = again->replaced();
         again->Decode(piece.data() + i, 1, &sink);
         sink.clear();
+        // The fault is the bytes held (a sequence that the byte cut
+        // short), or this byte alone.
         if (again->replaced() > replacedBefore) {
-          return found(at + i - static_cast<int64_t>(held), again->replaced() - replacedBefore);
+          return found(at + i - static_cast<int64_t>(held), held > 0 ? held : 1);
         }
       }
       return found(at, 1);  // decoded a byte at a time it passed: the piece's start

@@ -81,9 +81,10 @@ class TextDecoder {
 };
 
 // Where the first byte that `decoder`'s charset cannot decode lies in the
-// `size` bytes that read(offset, buffer, count) gives from a document's
-// start (the bytes stored, 0 at the end, -1 on a failure): true with its
-// offset and the number of bytes of the fault (1 to 8), found by decoding
+// bytes that read(offset, buffer, count) gives from a document's start (the
+// bytes stored, 0 at the end, -1 on a failure): true with its offset and
+// the number of bytes of the fault (1 to 8: a sequence that a byte cut
+// short, or the one byte that begins none), found by decoding
 // the bytes in pieces with `decoder` and the piece that holds the fault once
 // more, a byte at a time, with `again` (a second fresh decoder of the same
 // charset). False when every byte decodes or a read fails.

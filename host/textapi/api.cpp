@@ -195,10 +195,10 @@ void FailDecode(tqtext_doc *doc, int64_t offset, int32_t length) {
   session.Finish();
 }
 
-// The text showed a byte that does not decode: where it lies is found by
-// decoding the document's own bytes from its start with a decoder of the
-// same charset (the records do not carry offsets).
-void LocateAndFail(tqtext_doc *doc) {
+// Where the first byte that does not decode lies in the document's bytes
+// from `from` on (a point where no character is under way), by decoding
+// them with a decoder of the text's charset: false when they all decode.
+bool Locate(tqtext_doc *doc, int64_t from, int64_t *offset, int32_t *length) {
   tqhost::Document *document = doc->session.document();
   std::string error;
   const auto make = [&]() -> std::unique_ptr<tqhost::TextDecoder> {
@@ -210,14 +210,22 @@ void LocateAndFail(tqtext_doc *doc) {
   };
   std::unique_ptr<tqhost::TextDecoder> first = make();
   std::unique_ptr<tqhost::TextDecoder> again = make();
+  if (document == nullptr || first == nullptr || again == nullptr) return false;
+  const auto read = [document, from](int64_t at, uint8_t *buffer, size_t count) {
+    return document->ReadAt(from + at, buffer, count);
+  };
+  if (!tqhost::FindUndecodable(first.get(), again.get(), read, offset, length)) return false;
+  *offset += from;
+  return true;
+}
+
+// The text showed a byte that does not decode: where it lies is found by
+// decoding the document's own bytes from its start (the records do not
+// carry offsets).
+void LocateAndFail(tqtext_doc *doc) {
   int64_t offset = -1;
   int32_t length = 0;
-  if (document != nullptr && first != nullptr && again != nullptr) {
-    const auto read = [document](int64_t at, uint8_t *buffer, size_t count) {
-      return document->ReadAt(at, buffer, count);
-    };
-    if (!tqhost::FindUndecodable(first.get(), again.get(), read, &offset, &length)) offset = -1;
-  }
+  if (!Locate(doc, 0, &offset, &length)) offset = -1;
   FailDecode(doc, offset, length);
 }
 
@@ -253,23 +261,48 @@ void CheckUnicode(tqtext_doc *doc, bool atEnd) {
   if (!sound) FailDecode(doc, check.faultOffset(), check.faultLength());
 }
 
-// errors = strict, for UTF-8 documents: the reader drops a sequence cut by
-// the document's end, which the text therefore never shows.
-void CheckUtf8End(tqtext_doc *doc) {
+// errors = strict: the reader drops a character cut by the document's end
+// (in UTF-8 also a last byte FF), which the text therefore never shows; any
+// other fault would have shown in the text before the end. For multi-byte
+// charsets the end is decoded from the last byte below 30, which no
+// character continues past (stateful charsets, whose converter would need
+// the state there, are left out).
+void CheckEnd(tqtext_doc *doc) {
   Session &session = doc->session;
   tqhost::Document *document = session.document();
   if (!Strict(doc) || doc->decodeFailed || session.status() != Status::kOk ||
-      doc->textCode != TQ_CHARSET_UTF8 || session.unicodeSource().unitSize != 0 ||
-      document == nullptr || !document->sizeKnown() || document->size() == 0) {
+      session.unicodeSource().unitSize != 0 || document == nullptr || !document->sizeKnown() ||
+      document->size() == 0) {
     return;
   }
   const int64_t size = document->size();
+  if (doc->textCode == TQ_CHARSET_UTF7 || doc->textCode == TQ_CHARSET_ISO2022_JP ||
+      doc->textCode == TQ_CHARSET_ISO2022_KR) {
+    return;
+  }
+  if (doc->textCode != TQ_CHARSET_UTF8) {
+    constexpr int64_t kTail = 64 * 1024;
+    const int64_t start = size > kTail ? size - kTail : 0;
+    std::vector<uint8_t> tail(static_cast<size_t>(size - start));
+    const int64_t got = document->ReadAt(start, tail.data(), tail.size());
+    int64_t from = 0;  // the whole document when the tail has no such byte
+    for (int64_t i = got - 1; i >= 0; --i) {
+      if (tail[static_cast<size_t>(i)] < 0x30) {
+        from = start + i + 1;
+        break;
+      }
+    }
+    int64_t offset = -1;
+    int32_t length = 0;
+    if (from < size && Locate(doc, from, &offset, &length)) FailDecode(doc, offset, length);
+    return;
+  }
   uint8_t tail[3];
   const int64_t start = size > 3 ? size - 3 : 0;
   const int64_t got = document->ReadAt(start, tail, static_cast<size_t>(size - start));
   for (int64_t i = got - 1; i >= 0; --i) {
     if ((tail[i] & 0xC0) == 0x80) continue;  // a continuation byte: its lead is further back
-    if (tqhost::Utf8SequenceLength(tail + i, static_cast<size_t>(got - i)) < 0) {
+    if (tqhost::Utf8SequenceLength(tail + i, static_cast<size_t>(got - i)) != got - i) {
       FailDecode(doc, start + i, static_cast<int32_t>(got - i));
     }
     return;
@@ -318,7 +351,7 @@ void EndText(tqtext_doc *doc) {
       }
     }
     CheckUnicode(doc, true);
-    CheckUtf8End(doc);
+    CheckEnd(doc);
     if (doc->session.status() != Status::kOk) return;
   }
   doc->ended = true;
