@@ -1142,8 +1142,8 @@ bool FindUndecodable(TextDecoder *decoder, TextDecoder *again,
       // piece a byte at a time. What it holds when a byte shows the fault
       // is where the fault begins.
       for (int64_t done = 0; done < at;) {
-        const int64_t n = read(done, before.data(),
-                               static_cast<size_t>(std::min<int64_t>(at - done, kChunk)));
+        const int64_t n =
+            read(done, before.data(), static_cast<size_t>(std::min<int64_t>(at - done, kChunk)));
         if (n <= 0) return false;
         again->Decode(before.data(), static_cast<size_t>(n), &sink);
         sink.clear();

@@ -113,8 +113,8 @@ class UnicodeCheck {
   int unitSize_;
   bool bigEndian_;
   uint8_t unit_[4] = {};
-  int have_ = 0;        // bytes of the unit being gathered
-  int64_t taken_ = 0;   // bytes taken so far
+  int have_ = 0;           // bytes of the unit being gathered
+  int64_t taken_ = 0;      // bytes taken so far
   bool highHeld_ = false;  // the last unit was a high surrogate
   int64_t faultOffset_ = -1;
   int32_t faultLength_ = 0;

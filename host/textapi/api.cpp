@@ -18,9 +18,9 @@
 #include "session.h"
 #include "system.h"
 #include "text_decoder.h"
-#include "utf8.h"
 #include "tq/tokens.h"
 #include "tq/tqtext_text.h"
+#include "utf8.h"
 
 #ifndef TQ_VERSION
 #define TQ_VERSION "unknown"
@@ -45,7 +45,7 @@ struct tqtext_doc {
   bool ended = false;  // the whole text or token stream has been made
 
   // errors = strict: where the first byte that does not decode lies.
-  int32_t textCode = 0;  // the charset the text is decoded from
+  int32_t textCode = 0;                                // the charset the text is decoded from
   std::unique_ptr<tqhost::UnicodeCheck> unicodeCheck;  // UTF-16 and UTF-32 documents
   bool decodeFailed = false;
   int64_t decodeOffset = -1;
@@ -177,9 +177,8 @@ void FailDecode(tqtext_doc *doc, int64_t offset, int32_t length) {
   } else {
     uint8_t bytes[8] = {};
     tqhost::Document *document = session.document();
-    const int64_t got = document != nullptr
-                            ? document->ReadAt(offset, bytes, static_cast<size_t>(length))
-                            : 0;
+    const int64_t got =
+        document != nullptr ? document->ReadAt(offset, bytes, static_cast<size_t>(length)) : 0;
     std::string shown;
     static const char kHex[] = "0123456789ABCDEF";
     for (int64_t i = 0; i < got; ++i) {
@@ -249,7 +248,10 @@ void CheckUnicode(tqtext_doc *doc, bool atEnd) {
     const int64_t at = check.taken();
     if (!atEnd && at >= session.bytesRead()) break;
     size_t want = sizeof block;
-    if (!atEnd) want = static_cast<size_t>(std::min<int64_t>(session.bytesRead() - at, want));
+    if (!atEnd) {
+      want = static_cast<size_t>(
+          std::min<int64_t>(session.bytesRead() - at, static_cast<int64_t>(sizeof block)));
+    }
     const int64_t got = document->ReadAt(at, block, want);
     if (got <= 0) break;
     if (!check.Take(block, static_cast<size_t>(got))) {
@@ -281,7 +283,7 @@ void CheckEnd(tqtext_doc *doc) {
     return;
   }
   if (doc->textCode != TQ_CHARSET_UTF8) {
-    constexpr int64_t kTail = 64 * 1024;
+    constexpr int64_t kTail = int64_t{64} * 1024;
     const int64_t start = size > kTail ? size - kTail : 0;
     std::vector<uint8_t> tail(static_cast<size_t>(size - start));
     const int64_t got = document->ReadAt(start, tail.data(), tail.size());
@@ -324,8 +326,7 @@ void AddText(tqtext_doc *doc, const std::vector<tqhost::TokenRecord> &records) {
       session.Finish();
       return;
     }
-    if (doc->documentText != nullptr &&
-        session.options().errors == tqtextapi::Errors::kIgnore) {
+    if (doc->documentText != nullptr && session.options().errors == tqtextapi::Errors::kIgnore) {
       doc->documentText->DropInvalid();
     }
   }

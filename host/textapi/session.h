@@ -96,7 +96,9 @@ class Session {
   int64_t bytesRead() const { return bytesRead_; }
   // The document (null before Open gave it to the conversion); it stays
   // after the conversion ended.
-  tqhost::Document *document() { return conversion_ != nullptr ? conversion_->document() : nullptr; }
+  tqhost::Document *document() {
+    return conversion_ != nullptr ? conversion_->document() : nullptr;
+  }
   const SessionOptions &options() const { return options_; }
 
   // Ends the conversion early or on failure: frees the context and checks

@@ -89,8 +89,8 @@ bool DetectFile(const std::string &file, const Options &options, const ReaderInt
                ",\"detect\":" + (options.detect ? std::to_string(run.returned) : "null") +
                ",\"charset\":{\"code\":" + std::to_string(d.code) +
                ",\"name\":" + (entry != nullptr ? JsonString(entry->iconvName) : "null") +
-               ",\"decidedBy\":" + JsonString(d.step) + "},\"content\":" +
-               JsonString(run.content) + "}\n");
+               ",\"decidedBy\":" + JsonString(d.step) + "},\"content\":" + JsonString(run.content) +
+               "}\n");
   } else {
     out->Write(shownName + "\t" + std::to_string(d.code) + "\t" +
                (entry != nullptr ? entry->iconvName : "-") + "\t" + d.step + "\t" + run.content +

@@ -41,7 +41,7 @@ struct DetectionRun {
   bool detected = false;  // detection ran to a decision
   int32_t returned = 0;   // what DetectCharset returned
   Decision decision;
-  const char *content = "";  // decision.h's content word, once detected
+  const char *content = "";         // decision.h's content word, once detected
   std::vector<std::string> errors;  // reader statuses, leaks, read errors
 };
 

@@ -231,8 +231,7 @@ TQTEXT_API uint64_t TQ_CALL tqtext_replaced(const tqtext_doc *doc);
  * the document's own bytes from its start with the decoder of its
  * charset; -1 (length 0) when they decode there (a fault of the reader's
  * output). Returns 0 for every other document. */
-TQTEXT_API int TQ_CALL tqtext_decode_error(const tqtext_doc *doc, int64_t *offset,
-                                           int32_t *length);
+TQTEXT_API int TQ_CALL tqtext_decode_error(const tqtext_doc *doc, int64_t *offset, int32_t *length);
 
 /* The reader's last percentDone (0 to 100), for progress bars. */
 TQTEXT_API int32_t TQ_CALL tqtext_percent(const tqtext_doc *doc);

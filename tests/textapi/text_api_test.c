@@ -504,7 +504,8 @@ static void TestContent(void) {
   } cases[20];
   int n = 0, i, k;
   Bytes b;
-#define CASE(label, want) (cases[n].name = (label), cases[n].expected = (want), cases[n].doc = b, n++)
+#define CASE(label, want) \
+  (cases[n].name = (label), cases[n].expected = (want), cases[n].doc = b, n++)
 #define START() (b.data = NULL, b.size = 0, Append(&b, "", 0))
   START();
   CASE("empty", "empty");
@@ -631,9 +632,15 @@ static void TestErrors(void) {
     int64_t offset;
     int32_t length;
   } faults[] = {
-      {"windows-1252 81", "ab\x81" "cd", 5, 1252, 2, 1},
+      {"windows-1252 81",
+       "ab\x81"
+       "cd",
+       5, 1252, 2, 1},
       {"windows-1252 9D after a line end", "ab\r\ncd\x9d", 7, 1252, 6, 1},
-      {"UTF-8 cut sequence", "ok \xe3\x81" "A", 6, 53, 3, 2},
+      {"UTF-8 cut sequence",
+       "ok \xe3\x81"
+       "A",
+       6, 53, 3, 2},
       {"UTF-8 at the end", "ok \xe3\x81", 5, 53, 3, 2},
       {"Shift_JIS lead byte and space", "abc\x81 ", 5, 1, 3, 1},
       {"UTF-16LE lone high surrogate", "T\0e\0x\0t\0 \0i\0n\0 \0\x00\xd8U\0T\0F\0", 24, 0, 16, 2},
@@ -651,20 +658,28 @@ static void TestErrors(void) {
   tqtext_doc *doc;
 
   /* Replace (the default), ignore: the same count, U+FFFD or nothing. */
-  got = ReadWith("ab\x81" "cd", 5, 1252, TQTEXT_ERRORS_REPLACE, 4096, &status, &offset, &length,
-                 &replaced);
-  CHECK(status == TQTEXT_OK && strcmp(got.data, "ab\xef\xbf\xbd" "cd") == 0 && replaced == 1,
+  got = ReadWith(
+      "ab\x81"
+      "cd",
+      5, 1252, TQTEXT_ERRORS_REPLACE, 4096, &status, &offset, &length, &replaced);
+  CHECK(status == TQTEXT_OK &&
+            strcmp(got.data,
+                   "ab\xef\xbf\xbd"
+                   "cd") == 0 &&
+            replaced == 1,
         "replace: \"%s\"", got.data);
   free(got.data);
-  got = ReadWith("ab\x81" "cd\x8d\n\x90", 8, 1252, TQTEXT_ERRORS_IGNORE, 4096, &status, &offset,
-                 &length, &replaced);
+  got = ReadWith(
+      "ab\x81"
+      "cd\x8d\n\x90",
+      8, 1252, TQTEXT_ERRORS_IGNORE, 4096, &status, &offset, &length, &replaced);
   CHECK(status == TQTEXT_OK && strcmp(got.data, "abcd\n") == 0 && replaced == 3 && offset == -3,
         "ignore: \"%s\", %llu", got.data, (unsigned long long)replaced);
   free(got.data);
   /* A U+FFFD of the document's own stays; the reader drops a sequence cut
    * by the document's end, which is not counted. */
-  got = ReadWith("x\xef\xbf\xbdy\xc3z\xe2\x82", 9, 53, TQTEXT_ERRORS_IGNORE, 4096, &status,
-                 &offset, &length, &replaced);
+  got = ReadWith("x\xef\xbf\xbdy\xc3z\xe2\x82", 9, 53, TQTEXT_ERRORS_IGNORE, 4096, &status, &offset,
+                 &length, &replaced);
   CHECK(status == TQTEXT_OK && strcmp(got.data, "x\xef\xbf\xbdyz") == 0 && replaced == 1,
         "ignore UTF-8: \"%s\", %llu", got.data, (unsigned long long)replaced);
   free(got.data);
@@ -679,10 +694,10 @@ static void TestErrors(void) {
     for (p = 0; p < sizeof pieces / sizeof pieces[0]; ++p) {
       got = ReadWith(faults[i].data, faults[i].size, faults[i].charset, TQTEXT_ERRORS_STRICT,
                      pieces[p], &status, &offset, &length, &replaced);
-      CHECK(status == TQTEXT_ERROR_DECODE && offset == faults[i].offset &&
-                length == faults[i].length,
-            "%s, pieces of %zu: status %d, offset %lld, length %d", faults[i].name, pieces[p],
-            status, (long long)offset, length);
+      CHECK(
+          status == TQTEXT_ERROR_DECODE && offset == faults[i].offset && length == faults[i].length,
+          "%s, pieces of %zu: status %d, offset %lld, length %d", faults[i].name, pieces[p], status,
+          (long long)offset, length);
       CHECK(strstr(got.data, "\xef\xbf\xbd") == NULL && strchr(got.data, '?') == NULL,
             "%s: text past the fault: \"%s\"", faults[i].name, got.data);
       free(got.data);
