@@ -645,6 +645,11 @@ TQTEXT_API const char *TQ_CALL tqtext_message(const tqtext_doc *doc) {
   return doc != nullptr ? doc->session.message().c_str() : kOutOfMemory;
 }
 
+TQTEXT_API const char *TQ_CALL tqtext_failure(const tqtext_doc *doc, size_t index) {
+  const std::vector<std::string> &failures = tqtextapi::Failures(doc);
+  return index < failures.size() ? failures[index].c_str() : nullptr;
+}
+
 TQTEXT_API int TQ_CALL tqtext_close(tqtext_doc *doc) {
   if (doc == nullptr) return Code(Status::kOk);
   int status;

@@ -243,6 +243,11 @@ TQTEXT_API int TQ_CALL tqtext_status(const tqtext_doc *doc);
 /* The first failure's message, "" when there is none. Never NULL. */
 TQTEXT_API const char *TQ_CALL tqtext_message(const tqtext_doc *doc);
 
+/* Every failure of the document, in order (a reader fault may be followed
+ * by a leak found at the end, say; tqdump prints each on a line): the
+ * message of failure `index` (0 is tqtext_message's), NULL past the last. */
+TQTEXT_API const char *TQ_CALL tqtext_failure(const tqtext_doc *doc, size_t index);
+
 /* Ends the conversion (also one not read to its end) and frees the
  * document; NULL is allowed. Returns the document's status, after the
  * reader's context and the document's resources were given back (a leak

@@ -361,6 +361,9 @@ static void TestDetection(void) {
 static void ExpectFailure(int status, tqtext_doc *doc, int expected, const char *message_part) {
   char piece[16];
   CHECK(status == expected, "status %d, expected %d (%s)", status, expected, tqtext_message(doc));
+  CHECK(tqtext_failure(doc, 0) != NULL && strcmp(tqtext_failure(doc, 0), tqtext_message(doc)) == 0,
+        "the first failure is the message");
+  CHECK(tqtext_failure(doc, 1000) == NULL, "no failure 1000");
   CHECK(strstr(tqtext_message(doc), message_part) != NULL, "message \"%s\" lacks \"%s\"",
         tqtext_message(doc), message_part);
   CHECK(tqtext_read(doc, piece, sizeof piece) == -1, "a read after the failure");
