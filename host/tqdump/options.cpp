@@ -46,7 +46,7 @@ bool ParseNumber(const std::string &text, uint64_t min, uint64_t max, uint64_t *
 bool TakesValue(const std::string &name) {
   static const char *const kValued[] = {
       "--format",      "--buffer-size", "--default-charset", "--docinfo-flag", "--option-flags",
-      "--short-reads", "--library",     "--plugin-dir",      "--jobs",
+      "--short-reads", "--library",     "--plugin-dir",      "--jobs",         "--errors",
   };
   for (const char *valued : kValued) {
     if (name == valued) return true;
@@ -59,6 +59,7 @@ bool TakesValue(const std::string &name) {
 bool ParseOptions(int argc, char **argv, Options *options, std::string *error) {
   options->defaultCharset = tqhost::kDefaultCharset;
   bool endOfOptions = false;
+  bool errorsGiven = false;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (endOfOptions || argument == "-" || argument.empty() || argument[0] != '-') {
@@ -129,6 +130,17 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error) {
       options->defaultCharset = code;
     } else if (name == "--detect") {
       options->detectOnly = true;
+    } else if (name == "--errors") {
+      if (value == "replace") {
+        options->errors = 0;
+      } else if (value == "strict") {
+        options->errors = 1;
+      } else if (value == "ignore") {
+        options->errors = 2;
+      } else {
+        return bad("expected strict, replace or ignore");
+      }
+      errorsGiven = true;
     } else if (name == "--strict") {
       options->strict = true;
     } else if (name == "--no-detect") {
@@ -174,6 +186,10 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error) {
     *error = "--strict works with --detect only";
     return false;
   }
+  if (errorsGiven && (options->format != Format::kText || options->detectOnly)) {
+    *error = "--errors works with --format text only";
+    return false;
+  }
   return true;
 }
 
@@ -205,6 +221,10 @@ Output:
                          text: the document rebuilt as UTF-8 through iconv,
                          with tabs, line ends (LF) and page breaks (form feed).
                          json: one JSON object per file and line, for programs.
+  --errors MODE          with --format text, bytes that do not decode:
+                         replace (default) writes U+FFFD for each, ignore
+                         leaves them out, strict fails the file at the first
+                         and says at which byte offset it lies.
 )";
 #if !defined(TQ_HAVE_ICONV)
   // The Windows build has no iconv; what it cannot do must be said where

@@ -688,7 +688,7 @@ class TestOptions(unittest.TestCase):
                        "--default-charset", "--no-detect", "--no-lang-detect", "--docinfo-flag",
                        "--filter-controls", "--option-flags", "--unknown-size", "--short-reads",
                        "--library", "--plugin-dir", "--trace", "--jobs", "--list-charsets",
-                       "--help", "--version", "--strict"]:
+                       "--help", "--version", "--strict", "--errors"]:
             self.assertIn(option, text)
 
 
@@ -754,6 +754,32 @@ class TestDetect(unittest.TestCase):
         self.assertEqual(missing.returncode, 1)
         self.assertEqual(len(missing.stdout.decode().splitlines()), 2)
         self.assertIn("/no/such/file", missing.stderr.decode())
+
+    def test_strict_fails_undecided_and_binary_files_but_writes_their_lines(self):
+        with document_file(b"plain seven-bit text\n") as ascii_path, \
+                document_file(b"\x7fELF\x02\x01\x01" + bytes(200)) as binary:
+            utf8 = example("utf-8.txt")
+            for paths, status in [([utf8], 0), ([ascii_path], 1), ([binary], 1),
+                                  ([utf8, binary], 1)]:
+                with self.subTest(paths=paths):
+                    result = tqdump("--detect", "--strict", "--no-lang-detect", *paths)
+                    self.assertEqual(result.returncode, status)
+                    self.assertEqual(len(result.stdout.decode().splitlines()), len(paths))
+            lines = tqdump("--detect", "--no-lang-detect", ascii_path, binary).stdout.decode()
+            self.assertEqual([line.split("\t")[3:5] for line in lines.splitlines()],
+                             [["default", "ascii"], ["default", "binary"]])
+        self.assertEqual(tqdump("--strict", example("utf-8.txt")).returncode, 2)
+
+    def test_text_errors_strict_and_ignore(self):
+        with document_file(b"caf\xe9\r\nab\x81cd\r\n") as path:
+            strict = tqdump("--format", "text", "--errors", "strict", "--no-lang-detect", path)
+            self.assertEqual(strict.returncode, 1)
+            self.assertIn("byte 81 at offset 8 does not decode", strict.stderr.decode())
+            self.assertNotIn("\ufffd".encode(), strict.stdout)
+            ignore = tqdump("--format", "text", "--errors", "ignore", "--no-lang-detect", path)
+            self.assertEqual((ignore.returncode, ignore.stdout), (0, "café\nabcd\n".encode()))
+            self.assertIn("1 byte could not be decoded and was left out", ignore.stderr.decode())
+            self.assertEqual(tqdump("--errors", "strict", path).returncode, 2)
 
     def test_every_file_gets_one_line_or_object_and_names_are_quoted(self):
         path = example("utf-8.txt")
