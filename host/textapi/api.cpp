@@ -253,7 +253,8 @@ void CheckUnicode(tqtext_doc *doc, bool atEnd) {
           std::min<int64_t>(session.bytesRead() - at, static_cast<int64_t>(sizeof block)));
     }
     const int64_t got = document->ReadAt(at, block, want);
-    if (got <= 0) break;
+    if (got < 0) return;  // streamed input no longer kept: nothing more to tell
+    if (got == 0) break;
     if (!check.Take(block, static_cast<size_t>(got))) {
       sound = false;
       break;

@@ -54,8 +54,9 @@
  * (tqtext_status_code) or -1; the document keeps the first failure, and
  * tqtext_message gives a one-line message for it (the same text tqdump
  * prints after "tqdump: FILE: "). After a failure every further read
- * returns -1; only tqtext_status, tqtext_message, tqtext_detection and
- * tqtext_close remain useful. Bad input is not an error: any bytes are a
+ * returns -1; only tqtext_status, tqtext_message, tqtext_failure,
+ * tqtext_detection_of, tqtext_content, tqtext_decode_error and tqtext_close
+ * remain useful. Bad input is not an error: any bytes are a
  * document, decoded as well as the detected charset allows; an empty file
  * is a document with no text. What is an error: a missing or unreadable
  * file, a directory, a read error, a reader library that cannot be loaded,
