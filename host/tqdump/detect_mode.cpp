@@ -43,6 +43,7 @@ DetectionRun RunDetection(tqhost::Document *document, const Options &options,
         run.errors.push_back("TQFillBuffer returned status " + std::to_string(status));
     }
     run.decision = Decide(facts);
+    run.content = tqhost::DocumentContent(document, run.decision);
     run.detected = true;
   }
   if (context != nullptr) {
@@ -90,16 +91,21 @@ bool DetectFile(const std::string &file, const Options &options, const ReaderInt
                ",\"charset\":{\"code\":" + std::to_string(d.code) +
                ",\"name\":" + (entry != nullptr ? JsonString(entry->iconvName) : "null") +
                ",\"iana\":" + (iana != nullptr ? JsonString(iana) : "null") +
-               ",\"decidedBy\":" + JsonString(d.step) + "}}\n");
+               ",\"decidedBy\":" + JsonString(d.step) + "},\"content\":" + JsonString(run.content) +
+               "}\n");
   } else {
     // IANA's name is the last column.
     out->Write(shownName + "\t" + std::to_string(d.code) + "\t" +
-               (entry != nullptr ? entry->iconvName : "-") + "\t" + d.step + "\t" +
-               (iana != nullptr ? iana : "-") + "\n");
+               (entry != nullptr ? entry->iconvName : "-") + "\t" + d.step + "\t" + run.content +
+               "\t" + (iana != nullptr ? iana : "-") + "\n");
   }
   for (const std::string &message : run.errors)
     err->Write("tqdump: " + shownName + ": " + message + "\n");
-  return run.errors.empty();
+  // --strict: undecided and binary files fail, without a message of their
+  // own (the line says why).
+  const bool undecided = std::string(d.step) == tqhost::kStepDefault ||
+                         std::string(run.content) == tqhost::kContentBinary;
+  return run.errors.empty() && !(options.strict && undecided);
 }
 
 }  // namespace tqdump

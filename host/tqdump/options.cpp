@@ -46,7 +46,7 @@ bool ParseNumber(const std::string &text, uint64_t min, uint64_t max, uint64_t *
 bool TakesValue(const std::string &name) {
   static const char *const kValued[] = {
       "--format",      "--buffer-size", "--default-charset", "--docinfo-flag", "--option-flags",
-      "--short-reads", "--library",     "--plugin-dir",      "--jobs",
+      "--short-reads", "--library",     "--plugin-dir",      "--jobs",         "--errors",
   };
   for (const char *valued : kValued) {
     if (name == valued) return true;
@@ -59,6 +59,7 @@ bool TakesValue(const std::string &name) {
 bool ParseOptions(int argc, char **argv, Options *options, std::string *error) {
   options->defaultCharset = tqhost::kDefaultCharset;
   bool endOfOptions = false;
+  bool errorsGiven = false;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (endOfOptions || argument == "-" || argument.empty() || argument[0] != '-') {
@@ -139,6 +140,19 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error) {
       options->defaultCharset = code;
     } else if (name == "--detect") {
       options->detectOnly = true;
+    } else if (name == "--errors") {
+      if (value == "replace") {
+        options->errors = 0;
+      } else if (value == "strict") {
+        options->errors = 1;
+      } else if (value == "ignore") {
+        options->errors = 2;
+      } else {
+        return bad("expected strict, replace or ignore");
+      }
+      errorsGiven = true;
+    } else if (name == "--strict") {
+      options->strict = true;
     } else if (name == "--no-detect") {
       options->detect = false;
     } else if (name == "--no-lang-detect") {
@@ -178,6 +192,14 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error) {
       return false;
     }
   }
+  if (options->strict && !options->detectOnly) {
+    *error = "--strict works with --detect only";
+    return false;
+  }
+  if (errorsGiven && (options->format != Format::kText || options->detectOnly)) {
+    *error = "--errors works with --format text only";
+    return false;
+  }
   // --detect writes one line, or with json one object, per file: there is
   // no text or token stream to write.
   if (options->detectOnly &&
@@ -201,11 +223,17 @@ the records it writes.
 Output:
   --detect               detection only, no conversion: one line per file,
                          "FILE<TAB><code><TAB><charset name><TAB><step><TAB>
-                         <IANA name>" ("-" where IANA has none), the
-                         step that decided being one of plugin, iso-2022-jp,
-                         utf-8, utf-7, iso-2022-kr, byte-order, utf-16,
-                         default; with --format json one object per file and
+                         <content><TAB><IANA name>" ("-" where IANA has
+                         none), the step that decided being one of plugin,
+                         iso-2022-jp, utf-8, utf-7, iso-2022-kr, byte-order,
+                         utf-16, default, and the content one of text, ascii
+                         (7-bit, all of it in the sample), empty, binary (NULs
+                         and controls that no UTF-16 or UTF-32 reading
+                         explains); with --format json one object per file and
                          line (text and raw are refused).
+  --strict               with --detect: a file whose charset fell to the
+                         default or whose content is binary makes the exit
+                         status 1 (its line is still written).
   --format FORMAT        records (default): one line per record, text shown
                          escaped and, where the charset is known, decoded;
                          the header says which step decided the CharsetCode.
@@ -213,6 +241,10 @@ Output:
                          text: the document rebuilt as UTF-8 through iconv,
                          with tabs, line ends (LF) and page breaks (form feed).
                          json: one JSON object per file and line, for programs.
+  --errors MODE          with --format text, bytes that do not decode:
+                         replace (default) writes U+FFFD for each, ignore
+                         leaves them out, strict fails the file at the first
+                         and says at which byte offset it lies.
 )";
 #if !defined(TQ_HAVE_ICONV)
   // The Windows build has no iconv; what it cannot do must be said where

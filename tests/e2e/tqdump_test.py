@@ -777,7 +777,7 @@ class TestOptions(unittest.TestCase):
                        "--default-charset", "--no-detect", "--no-lang-detect", "--docinfo-flag",
                        "--filter-controls", "--option-flags", "--unknown-size", "--short-reads",
                        "--library", "--plugin-dir", "--trace", "--jobs", "--list-charsets",
-                       "--help", "--version"]:
+                       "--help", "--version", "--strict", "--errors"]:
             self.assertIn(option, text)
 
 
@@ -804,8 +804,9 @@ class TestDetect(unittest.TestCase):
                 result = tqdump("--detect", *options, path)
                 self.assertEqual(result.returncode, 0, result.stderr.decode())
                 [line] = result.stdout.decode().splitlines()
-                name, got_code, charset, got_step, *_, iana = line.split("\t")
+                name, got_code, charset, got_step, content, iana = line.split("\t")
                 self.assertEqual((name, int(got_code), got_step), (path, code, step))
+                self.assertEqual(content, "text")
                 self.assertNotEqual(charset, "")
                 self.assertNotEqual(iana, "")
 
@@ -814,14 +815,14 @@ class TestDetect(unittest.TestCase):
         result = tqdump("--detect", "--format", "json", "--no-lang-detect", path)
         [document] = json_documents(result)
         self.assertEqual(document, {"file": path, "detect": 53, "charset": {
-            "code": 53, "name": "UTF-8", "iana": "UTF-8", "decidedBy": "byte-order"}})
+            "code": 53, "name": "UTF-8", "iana": "UTF-8", "decidedBy": "byte-order"}, "content": "text"})
 
     def test_no_conversion_beyond_one_refill(self):
         # A UTF-8 file: detection, then the one refill that tells the UTF-8
         # test from the byte-order test; a byte-text file: detection alone.
         with document_file(("caf\u00e9 " * 40000).encode()) as path:
             result = tqdump("--detect", "--trace", "--no-lang-detect", path)
-            self.assertEqual(result.stdout.decode(), f"{path}\t53\tUTF-8\tutf-8\tUTF-8\n")
+            self.assertEqual(result.stdout.decode(), f"{path}\t53\tUTF-8\tutf-8\ttext\tUTF-8\n")
             self.assertEqual(result.stderr.decode(), "detect 53\n")
 
     def test_utf16_is_the_readers_also_with_the_plugin(self):
@@ -831,7 +832,7 @@ class TestDetect(unittest.TestCase):
                      data("utf-16be.txt")]:
             with self.subTest(document=os.path.basename(path)):
                 result = tqdump("--detect", "--trace", path)
-                self.assertEqual(result.stdout.decode(), f"{path}\t53\tUTF-8\tutf-16\tUTF-8\n")
+                self.assertEqual(result.stdout.decode(), f"{path}\t53\tUTF-8\tutf-16\ttext\tUTF-8\n")
                 self.assertEqual(result.stderr.decode(), "detect 53\n")
                 text = tqdump("--format", "text", path)
                 self.assertEqual(text.stdout, tqdump("--format", "text", "--no-lang-detect",
@@ -845,7 +846,7 @@ class TestDetect(unittest.TestCase):
                 self.assertEqual(result.returncode, 0, result.stderr.decode())
                 # IANA's name of each of these is the host's.
                 self.assertEqual(result.stdout.decode().split("\t")[1:],
-                                 [str(code), mock_name(code), "plugin", mock_name(code) + "\n"])
+                                 [str(code), mock_name(code), "plugin", "text", mock_name(code) + "\n"])
 
     def test_jobs_keep_file_order_and_exit_status(self):
         paths = [p for p, *_ in DOCUMENTS]
@@ -859,6 +860,32 @@ class TestDetect(unittest.TestCase):
         self.assertEqual(len(missing.stdout.decode().splitlines()), 2)
         self.assertIn("/no/such/file", missing.stderr.decode())
 
+    def test_strict_fails_undecided_and_binary_files_but_writes_their_lines(self):
+        with document_file(b"plain seven-bit text\n") as ascii_path, \
+                document_file(b"\x7fELF\x02\x01\x01" + bytes(200)) as binary:
+            utf8 = example("utf-8.txt")
+            for paths, status in [([utf8], 0), ([ascii_path], 1), ([binary], 1),
+                                  ([utf8, binary], 1)]:
+                with self.subTest(paths=paths):
+                    result = tqdump("--detect", "--strict", "--no-lang-detect", *paths)
+                    self.assertEqual(result.returncode, status)
+                    self.assertEqual(len(result.stdout.decode().splitlines()), len(paths))
+            lines = tqdump("--detect", "--no-lang-detect", ascii_path, binary).stdout.decode()
+            self.assertEqual([line.split("\t")[3:5] for line in lines.splitlines()],
+                             [["default", "ascii"], ["default", "binary"]])
+        self.assertEqual(tqdump("--strict", example("utf-8.txt")).returncode, 2)
+
+    def test_text_errors_strict_and_ignore(self):
+        with document_file(b"caf\xe9\r\nab\x81cd\r\n") as path:
+            strict = tqdump("--format", "text", "--errors", "strict", "--no-lang-detect", path)
+            self.assertEqual(strict.returncode, 1)
+            self.assertIn("byte 81 at offset 8 does not decode", strict.stderr.decode())
+            self.assertNotIn("\ufffd".encode(), strict.stdout)
+            ignore = tqdump("--format", "text", "--errors", "ignore", "--no-lang-detect", path)
+            self.assertEqual((ignore.returncode, ignore.stdout), (0, "café\nabcd\n".encode()))
+            self.assertIn("1 byte could not be decoded and was left out", ignore.stderr.decode())
+            self.assertEqual(tqdump("--errors", "strict", path).returncode, 2)
+
     def test_every_file_gets_one_line_or_object_and_names_are_quoted(self):
         path = example("utf-8.txt")
         result = tqdump("--detect", "--format", "json", "--no-lang-detect", "/no/such/file", path)
@@ -870,7 +897,7 @@ class TestDetect(unittest.TestCase):
         with document_file("caf\u00e9\n".encode(), name="a\tb\nc.txt") as odd:
             line = tqdump("--detect", "--no-lang-detect", odd).stdout.decode()
             self.assertEqual(line.count("\n"), 1)
-            self.assertEqual(line.split("\t")[1:], ["53", "UTF-8", "utf-8", "UTF-8\n"])
+            self.assertEqual(line.split("\t")[1:], ["53", "UTF-8", "utf-8", "text", "UTF-8\n"])
             self.assertTrue(line.startswith("'"), line)
 
 
