@@ -120,7 +120,7 @@ class TestDocuments(unittest.TestCase):
         self.assertEqual(result.stderr, "")
         page = re.sub(".\b", "", result.stdout).replace("\u2010", "-")  # no overstrikes
         self.assertIn("--buffer-size N", page)
-        self.assertRegex(page, r"EXIT STATUS\s+0 when every file was converted")
+        self.assertRegex(page, r"EXIT STATUS\s+0\s+when\s+every\s+file\s+was\s+converted")
 
     def test_completion_completes_options_and_values(self):
         self.assertEqual(complete("tqdump", "--for"), ["--format"])
