@@ -90,9 +90,8 @@ bool DetectFile(const std::string &file, const Options &options, const ReaderInt
                ",\"detect\":" + (options.detect ? std::to_string(run.returned) : "null") +
                ",\"charset\":{\"code\":" + std::to_string(d.code) +
                ",\"name\":" + (entry != nullptr ? JsonString(entry->iconvName) : "null") +
-               ",\"iana\":" + (iana != nullptr ? JsonString(iana) : "null") +
-               ",\"decidedBy\":" + JsonString(d.step) + "},\"content\":" + JsonString(run.content) +
-               "}\n");
+               ",\"iana\":" + (iana != nullptr ? JsonString(iana) : "null") + ",\"decidedBy\":" +
+               JsonString(d.step) + "},\"content\":" + JsonString(run.content) + "}\n");
   } else {
     // IANA's name is the last column.
     out->Write(shownName + "\t" + std::to_string(d.code) + "\t" +
