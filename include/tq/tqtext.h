@@ -52,7 +52,9 @@
  *     and more serve characters of up to 6 bytes, 81 and more ASCII).
  *     Buffers of 2161 bytes and more always make progress.
  *   - Boundaries never change the text: CR LF (on the Unicode path LF CR too) is one line end
- *     wherever reads cut it; a UTF-7 shift ('+', its base64, a '-' right after) is one TextRecord;
+ *     wherever reads cut it; a byte-order mark is skipped only where a Unicode document begins,
+ *     and U+FEFF anywhere else is text; a UTF-7 shift ('+', its base64, a '-' right after) is one
+ *     TextRecord, and a 1A that ends one before a base64 byte or '-' stands in it as that '-';
  *     the control filter removes no byte of a multi-byte character or ISO-2022 escape or shift
  *     (1B 0E 0F), and 81 8D 8F 90 only from windows-1252 (CharsetCode 1252 or 0).
  *   - A context whose TQInitDoc did not succeed gets nothing written,

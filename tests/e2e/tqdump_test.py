@@ -1027,6 +1027,46 @@ class TestFidelity(unittest.TestCase):
             self.assertFalse([t for t in texts if b"\r" in t or b"\n" in t])
             self.assertEqual(sum(1 for kind, _ in records if kind == 13), text.count("\r\n"))
 
+    def test_marks_and_1a_in_utf7_as_python_decodes_them(self):
+        # U+FEFF inside the text is a character wherever a split, a refill
+        # or a read begins; only a leading one is a byte-order mark. A 1A
+        # that ends a UTF-7 shift sequence goes, and the letters after it
+        # stay letters. Python's codecs judge (utf-7 with U+001A removed).
+        utf7 = ["--no-detect", "--default-charset", "54"]
+        documents = [
+            ("mark-utf-8", b"x" * 50 + b"\xef\xbb\xbf" + b"y" * 50, "utf-8", []),
+            ("marks-utf-8", b"\xef\xbb\xbf" + b"a" * 4093 + b"\xef\xbb\xbf" + b"b" * 50,
+             "utf-8-sig", []),
+            ("mark-utf-16le", ("\ufeff" + "a" * 1023 + "\ufeff" + "b" * 50).encode("utf-16-le"),
+             "utf-16", []),
+            ("mark-utf-16be", ("\ufeff" + "a" * 1023 + "\ufeff" + "b" * 50).encode("utf-16-be"),
+             "utf-16", []),
+            ("mark-utf-32le", ("\ufeff" + "a" * 511 + "\ufeff" + "b" * 50).encode("utf-32-le"),
+             "utf-32", []),
+            ("mark-utf-32be", ("\ufeff" + "a" * 511 + "\ufeff" + "b" * 50).encode("utf-32-be"),
+             "utf-32", []),
+            ("1a-letter.utf7", b"abc+AOkA6Q\x1ade", "utf-7", utf7),
+            ("1a-dash.utf7", b"abc+AOkA6Q\x1a-de", "utf-7", utf7),
+            ("1a-plus.utf7", b"abc+AOkA6Q\x1a+AOk-", "utf-7", utf7),
+            ("1a-space.utf7", b"abc+AOkA6Q\x1a de", "utf-7", utf7),
+            ("1a-two.utf7", b"abc+AOkA6Q\x1a\x1ade", "utf-7", utf7),
+            ("1a-end.utf7", b"abc+AOkA6Q\x1a", "utf-7", utf7),
+            ("1a-chunk.utf7", b"a" * 2046 + b" +AOk\x1ade", "utf-7", utf7),
+        ]
+        for name, content, codec, options in documents:
+            path = self.write(name, content)
+            expected = normalise(content.decode(codec).replace("\x1a", "").encode())
+            sizes = [250, 300, 1000, 4096, 65536]
+            if not options:
+                sizes += [90, 122, 123, 124]
+            for size in sizes:
+                for short in [[], ["--short-reads", "3"]]:
+                    with self.subTest(document=name, size=size, short=short):
+                        result = tqdump("--format", "text", "--no-lang-detect", "--buffer-size",
+                                        size, *short, *options, path)
+                        self.assertEqual(result.returncode, 0, result.stderr.decode())
+                        self.assertEqual(result.stdout, expected)
+
     def test_filtered_text_keeps_every_character(self):
         # Control characters between the characters go; the characters stay.
         cases = [("CP932", "cp932", samples.JAPANESE, ["--default-charset", "1"]),
