@@ -327,7 +327,8 @@ def utf7_carry_edge_case(rng):
 
 
 def utf16_case(rng):
-    """UTF-16 text, marked or Latin enough to be found without a mark, with
+    """UTF-16 text, marked or found by its zero bytes without a mark (Latin
+    text, or a script's letters between spaces and line ends), with
     surrogate pairs (split by the 2048-byte raw reads too), lone
     surrogates, line ends on the read edges and an odd last byte."""
     s = random_settings(rng, unicode=True)
@@ -337,9 +338,14 @@ def utf16_case(rng):
     units = []
     n = rng.choice((rng.randrange(0, 200), 1024 * rng.randrange(1, 5) + rng.randrange(-3, 3),
                     rng.randrange(200, 8000)))
+    script = None if marked or rng.random() < 0.5 else rng.choice(
+        ((0x0391, 0x03CA), (0x0410, 0x0450), (0x05D0, 0x05EB), (0x0621, 0x064B),
+         (0x0E01, 0x0E3A), (0x3041, 0x3097), (0x4E00, 0x9FA6), (0xAC00, 0xD7A4)))
     while len(units) < n:
         k = rng.random()
-        if k < 0.75 or not marked and k < 0.92:
+        if script and k < 0.8:
+            units.append(rng.randrange(*script) if k < 0.7 else rng.choice((0x20, 0x0A, 0x2C)))
+        elif k < 0.75 or not marked and k < 0.92:
             units.append(rng.choice((rng.randrange(0x20, 0x7F), rng.randrange(0xA0, 0x100))))
         elif k < 0.85:
             units += rng.choice(([0x0D, 0x0A], [0x0A], [0x0D], [0x09], [0x0A, 0x0D]))
