@@ -191,7 +191,7 @@ TEST(Utf16Detection, BinaryFourByteTextIntegersAndSevenBitTextStayNo) {
   std::vector<uint8_t> sevenBitNuls = tqtest::Bytes(
       "A plain 7-bit text, as a program's log or a README has it, with now and then a NUL "
       "that a careless writer left in it; its zeros fall on either side of the units.\n");
-  for (size_t at : {7u, 40u, 41u, 90u, 120u}) sevenBitNuls[at] = 0;
+  for (size_t at : {7u, 41u, 91u, 121u, 151u}) sevenBitNuls[at] = 0;  // all odd
   std::vector<uint8_t> utf8Nuls = tqtest::Bytes(
       "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD0\xBC\xD0\xB8\xD1\x80 "
       "\xD0\x9A\xD0\xB0\xD0\xBA \xD0\xB4\xD0\xB5\xD0\xBB\xD0\xB0 \xD0\xA1\xD0\xBF\xD0\xB0");
