@@ -446,10 +446,12 @@ TEST_F(Detect, LanguageStepNeedsContextSampleAndHost) {
 #ifdef TQ_TEST_DATA_DIR
 std::vector<uint8_t> ProjectText(const std::string &name) {
   std::vector<uint8_t> bytes;
-  if (FILE *file = std::fopen((std::string(TQ_TEST_DATA_DIR) + "/langdetect/" + name).c_str(), "rb")) {
+  if (FILE *file =
+          std::fopen((std::string(TQ_TEST_DATA_DIR) + "/langdetect/" + name).c_str(), "rb")) {
     uint8_t chunk[4096];
     size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+      bytes.insert(bytes.end(), chunk, chunk + got);
     std::fclose(file);
   }
   EXPECT_FALSE(bytes.empty()) << name;
@@ -480,14 +482,15 @@ TEST_F(Detect, LooksPastASevenBitSample) {
     bool streamed = false;  // the stream knows no size and cannot measure one
   } cases[] = {
       {"UTF-8 past a 32 KB sample", Join(SevenBitProse(40000), russian), false, TQ_CHARSET_UTF8, 0},
-      {"UTF-8 past a 64 KB sample", Join(SevenBitProse(70000), japanese), false, TQ_CHARSET_UTF8, 0},
+      {"UTF-8 past a 64 KB sample", Join(SevenBitProse(70000), japanese), false, TQ_CHARSET_UTF8,
+       0},
       {"UTF-8 a megabyte on", Join(SevenBitProse(65536 + (1 << 20) - 40), russian), false,
        TQ_CHARSET_UTF8, 0},
       {"past the limit", Join(SevenBitProse(65536 + (1 << 20) + 10), russian), false, 0, 0},
       {"one byte at the very end", Join(SevenBitProse(100000), Hex("C3 A9")), false,
        TQ_CHARSET_UTF8, 0},
-      {"a cut sequence at the end decides nothing", Join(SevenBitProse(100000), Hex("C3")), false, 0,
-       0},
+      {"a cut sequence at the end decides nothing", Join(SevenBitProse(100000), Hex("C3")), false,
+       0, 0},
       {"7-bit to the end", SevenBitProse(300000), false, 0, 0},
       {"7-bit to the end, the plug-in asked once", SevenBitProse(300000), true, 0, 1},
       // The plug-in passes on the 7-bit sample and names the window.

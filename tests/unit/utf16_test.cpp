@@ -109,31 +109,36 @@ TEST(Utf16Detection, MarksPatternAndNearMisses) {
       {"punctuation beyond Latin-1", Le(u"\u2019\u201C\u201Dabcdefgh"), kLe},
       {"Czech prose", Le(u"Dobr\u00FD den, d\u011Bkuji, m\u00E1m se dob\u0159e."), kLe},
       // Any script: its spaces, line ends and ASCII punctuation.
-      {"Cyrillic", Le(u"\u041F\u0440\u0438\u0432\u0435\u0442, \u043C\u0438\u0440! \u041A\u0430\u043A "
-                      u"\u0434\u0435\u043B\u0430?\r\n"),
+      {"Cyrillic",
+       Le(u"\u041F\u0440\u0438\u0432\u0435\u0442, \u043C\u0438\u0440! \u041A\u0430\u043A "
+          u"\u0434\u0435\u043B\u0430?\r\n"),
        kLe},
-      {"Greek BE", Be(u"\u039A\u03B1\u03BB\u03B7\u03BC\u03AD\u03C1\u03B1 \u03C3\u03B5 "
-                      u"\u03CC\u03BB\u03BF\u03C5\u03C2.\n"),
+      {"Greek BE",
+       Be(u"\u039A\u03B1\u03BB\u03B7\u03BC\u03AD\u03C1\u03B1 \u03C3\u03B5 "
+          u"\u03CC\u03BB\u03BF\u03C5\u03C2.\n"),
        kBe},
-      {"Hebrew", Le(u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD, \u05DE\u05D4 "
-                    u"\u05E9\u05DC\u05D5\u05DE\u05DA?\n"),
+      {"Hebrew",
+       Le(u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD, \u05DE\u05D4 "
+          u"\u05E9\u05DC\u05D5\u05DE\u05DA?\n"),
        kLe},
-      {"Arabic BE", Be(u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0643\u0645 \u0641\u064A "
-                       u"\u0627\u0644\u0628\u064A\u062A.\r\n"),
+      {"Arabic BE",
+       Be(u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0643\u0645 \u0641\u064A "
+          u"\u0627\u0644\u0628\u064A\u062A.\r\n"),
        kBe},
       {"Thai", Le(u"\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35 \u0E04\u0E23\u0E31\u0E1A 1 2 3\n"), kLe},
       {"Chinese with its one (U+4E00) and line ends",
        Le(u"\u4E00\u4E2A\u4EBA\u4E00\u5929\u4E00\u5E74\u3002\n\u6211\u4EEC\u4E00\u8D77"
           u"\u53BB\u3002\n\u4ED6\u8BF4\u4E00\u53E5\u8BDD\u3002\n\u597D\u3002\n"),
        kLe},
-      {"Korean BE", Be(u"\uC548\uB155\uD558\uC138\uC694 \uC138\uACC4. \uC798 "
-                       u"\uC9C0\uB0B4\uC694?\n"),
+      {"Korean BE",
+       Be(u"\uC548\uB155\uD558\uC138\uC694 \uC138\uACC4. \uC798 "
+          u"\uC9C0\uB0B4\uC694?\n"),
        kBe},
       {"a surrogate pair", Le(u"ab cd \U0001F600 ef gh"), kLe},
       {"a high surrogate cut by the end", Le(u"ab cd ef gh") + Hex("3D D8"), kLe},
       // Near misses.
-      {"three zeros are too few", Le(u"\u041F\u0440\u0438 \u0432\u0435\u0442 \u043C\u0438 \u0440\u0443"),
-       kNone},
+      {"three zeros are too few",
+       Le(u"\u041F\u0440\u0438 \u0432\u0435\u0442 \u043C\u0438 \u0440\u0443"), kNone},
       {"a lone low surrogate", Le(u"ab cd ") + Hex("00 DC") + Le(u" ef gh"), kNone},
       {"a high surrogate before a letter", Le(u"ab cd ") + Hex("3D D8") + Le(u"x ef gh"), kNone},
       {"NBSP and y with diaeresis", Le(u"\u00A0\u00FFabcdef"), kLe},
@@ -210,7 +215,8 @@ TEST(Utf16Detection, BinaryFourByteTextIntegersAndSevenBitTextStayNo) {
       {"random bytes, 64 KB", Noise(65536, 1)},
       {"random bytes, 2 KB", Noise(2048, 2)},
       {"random bytes, 100", Noise(100, 3)},
-      {"a sparse file", [] {
+      {"a sparse file",
+       [] {
          std::vector<uint8_t> b(4096, 0);
          b[100] = 0x41;
          b[3001] = 0x7A;
@@ -230,7 +236,8 @@ TEST(Utf16Detection, BinaryFourByteTextIntegersAndSevenBitTextStayNo) {
       {"16-bit LE samples", Integers(500, 2, false, [](size_t i) { return (i * 7919) % 65536; })},
       {"32-bit LE counting", Integers(64, 4, false, [](size_t i) { return i * 3; })},
       {"32-bit BE offsets", Integers(64, 4, true, [](size_t i) { return 0x10000 + i * 600; })},
-      {"32-bit LE 24-bit values", Integers(300, 4, false, [](size_t i) { return i * 48271 % 0xFFFFFF; })},
+      {"32-bit LE 24-bit values",
+       Integers(300, 4, false, [](size_t i) { return i * 48271 % 0xFFFFFF; })},
       {"7-bit text", tqtest::Bytes("plain 7-bit text, long enough to be judged")},
       {"7-bit text with a few NULs", sevenBitNuls},
       {"UTF-8 Cyrillic with NULs", utf8Nuls},
@@ -252,7 +259,8 @@ std::vector<uint8_t> ReadDataFile(const std::string &path) {
   if (FILE *file = std::fopen(path.c_str(), "rb")) {
     uint8_t chunk[4096];
     size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+      bytes.insert(bytes.end(), chunk, chunk + got);
     std::fclose(file);
   }
   return bytes;
@@ -286,23 +294,23 @@ TEST(Utf16Detection, TheProjectsTextsInEveryScript) {
     const char *text;
     bool found;
   } cases[] = {
-      {"ar-a.txt", true},      {"ar-short.txt", true},  {"ar-line.txt", false},
-      {"ar-marks.txt", false}, {"bg-a.txt", true},      {"cs-a.txt", true},
-      {"cs-tiny.txt", true},   {"de-a.txt", true},      {"el-a.txt", true},
-      {"el-man.txt", true},    {"el-title.txt", true},  {"en-a.txt", true},
-      {"he-a.txt", true},      {"he-b.txt", true},      {"he-points.txt", true},
-      {"he-short.txt", true},  {"hu-a.txt", true},      {"ja-a.txt", true},
-      {"ja-b.txt", true},      {"ja-c.txt", true},      {"ja-mixed.txt", true},
+      {"ar-a.txt", true},      {"ar-short.txt", true},   {"ar-line.txt", false},
+      {"ar-marks.txt", false}, {"bg-a.txt", true},       {"cs-a.txt", true},
+      {"cs-tiny.txt", true},   {"de-a.txt", true},       {"el-a.txt", true},
+      {"el-man.txt", true},    {"el-title.txt", true},   {"en-a.txt", true},
+      {"he-a.txt", true},      {"he-b.txt", true},       {"he-points.txt", true},
+      {"he-short.txt", true},  {"hu-a.txt", true},       {"ja-a.txt", true},
+      {"ja-b.txt", true},      {"ja-c.txt", true},       {"ja-mixed.txt", true},
       {"ja-short1.txt", true}, {"ja-short2.txt", false}, {"ja-tiny1.txt", false},
-      {"ja-title.txt", false}, {"ko-a.txt", true},      {"ko-b.txt", true},
-      {"ko-c.txt", true},      {"ko-short.txt", true},  {"ko-tiny.txt", true},
-      {"pl-a.txt", true},      {"ru-a.txt", true},      {"ru-b.txt", true},
-      {"ru-c.txt", true},      {"ru-short1.txt", true}, {"ru-tiny1.txt", true},
-      {"uk-a.txt", true},      {"uk-b.txt", true},      {"uk-salt.txt", false},
-      {"zhs-a.txt", true},     {"zhs-b.txt", true},     {"zhs-c.txt", true},
-      {"zhs-short.txt", true}, {"zhs-tiny.txt", false}, {"zhs-title.txt", false},
-      {"zht-a.txt", true},     {"zht-b.txt", true},     {"zht-c.txt", true},
-      {"zht-short.txt", true}, {"zht-tiny.txt", false}, {"zht-title.txt", false},
+      {"ja-title.txt", false}, {"ko-a.txt", true},       {"ko-b.txt", true},
+      {"ko-c.txt", true},      {"ko-short.txt", true},   {"ko-tiny.txt", true},
+      {"pl-a.txt", true},      {"ru-a.txt", true},       {"ru-b.txt", true},
+      {"ru-c.txt", true},      {"ru-short1.txt", true},  {"ru-tiny1.txt", true},
+      {"uk-a.txt", true},      {"uk-b.txt", true},       {"uk-salt.txt", false},
+      {"zhs-a.txt", true},     {"zhs-b.txt", true},      {"zhs-c.txt", true},
+      {"zhs-short.txt", true}, {"zhs-tiny.txt", false},  {"zhs-title.txt", false},
+      {"zht-a.txt", true},     {"zht-b.txt", true},      {"zht-c.txt", true},
+      {"zht-short.txt", true}, {"zht-tiny.txt", false},  {"zht-title.txt", false},
   };
   for (const auto &c : cases) {
     const std::vector<uint8_t> utf8 =
