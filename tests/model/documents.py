@@ -198,6 +198,8 @@ def random_case(rng, driver=False):
         return utf7_carry_edge_case(rng)
     if reader_model.UTF16_MODES and rng.random() < 0.15:
         return utf16_case(rng)
+    if rng.random() < 0.025:
+        return late_eight_bit_case(rng)
     n = target_length(rng)
     is_dense = kind in DENSE and rng.random() < 0.4
     is_lines = kind in DENSE and not is_dense and rng.random() < 0.3
@@ -324,6 +326,22 @@ def utf7_carry_edge_case(rng):
     doc = b"x" * (2052 - length) + b"+" + b"A" * (length - 1)
     doc += rng.choice((b"", b"-", b"AB-", b" tail", b"\r\n", b"AAAA" * 600 + b"- x"))
     return "utf7-carry-%d" % length, doc, s
+
+
+def late_eight_bit_case(rng):
+    """7-bit text for longer than the detection sample, then UTF-8, a bare
+    8-bit byte, a cut sequence or nothing: the look-ahead, its window and
+    its limit."""
+    s = random_settings(rng, unicode=True)
+    s.detect = True
+    s.buffer_size = 65536
+    s.short_reads = rng.choice((0, 1000))
+    head = rng.choice((rng.randrange(32769, 70000), rng.randrange(70000, 300000),
+                       rng.randrange(32769, 140000), (1 << 20) + 65536 + rng.randrange(-40, 40)))
+    tail = rng.choice(("caf\u00e9 \u041f\u0440\u0438\u0432\u0435\u0442\n".encode(),
+                       b"caf\xe9\n", b"\xc3", b"", b"+AGEAYgBj- x\n"))
+    doc = (b"plain 7-bit text, line after line\r\n" * (head // 35 + 1))[:head] + tail
+    return "late-8-bit-%d" % head, doc, s
 
 
 def utf16_case(rng):
