@@ -21,7 +21,8 @@
 //               high surrogate cut by the end of the sample is no fault)
 //   otherZeros  units whose low byte alone is zero (U+xx00), but for the
 //               ideographs U+4E00-U+9F00 (one, word, ...: in Chinese text
-//               as frequent as the line ends, which are its only zeros)
+//               as frequent as the line ends, which are its only zeros),
+//               which count only in a sample of mostly ASCII pairs
 //   asciiPairs  units whose high byte is 20-7E and whose low byte is TAB,
 //               LF, CR or 20-7E: two ASCII characters
 //
@@ -33,6 +34,8 @@
 //   otherZeros * kUtf16ParityRatio <= zeros      nearly all on one side
 //   not (asciiPairs > zeros and                  not 7-bit text with
 //        asciiPairs * 4 >= (units - zeros) * 3)   a few NULs in it
+//   (where asciiPairs * 2 >= units - zeros, otherZeros takes in the
+//   ideographs' zeros: the bytes 4E-7E are then rather the letters N to ~)
 //
 // Little-endian is asked first; a sample that both orders hold (a few
 // Latin-1 characters in a row) is little-endian, as Windows writes it.
@@ -70,6 +73,7 @@ constexpr bool IsAsciiTextByte(uint8_t byte) {
 struct Utf16Tally {
   size_t zeros = 0;
   size_t otherZeros = 0;
+  size_t ideographZeros = 0;
   size_t asciiPairs = 0;
   bool veto = false;
   bool highSurrogateOpen = false;
@@ -89,16 +93,27 @@ struct Utf16Tally {
       }
       return;
     }
-    if (low == 0 && (high < 0x4E || high > 0x9F)) ++otherZeros;
+    if (low == 0) {
+      if (high >= 0x4E && high <= 0x9F) {
+        ++ideographZeros;
+      } else {
+        ++otherZeros;
+      }
+    }
     if (high >= 0x20 && high <= 0x7E && IsAsciiTextByte(low)) ++asciiPairs;
   }
 
   constexpr bool Holds(size_t units) const {
     if (veto || units < kUtf16MinUnits) return false;
     if (zeros < kUtf16MinZeros || zeros * kUtf16ZeroShare < units) return false;
-    if (otherZeros * kUtf16ParityRatio > zeros) return false;
-    const bool sevenBitText = asciiPairs > zeros && asciiPairs * 4 >= (units - zeros) * 3;
-    return !sevenBitText;
+    // Half the other units or more pairs of ASCII characters: 4E-7E are
+    // then rather the letters N to ~ than ideographs, and their zeros count.
+    const size_t others = units - zeros;
+    const bool asciiHalf = asciiPairs * 2 >= others;
+    const size_t against = otherZeros + (asciiHalf ? ideographZeros : 0);
+    if (against * kUtf16ParityRatio > zeros) return false;
+    // Three in four, outnumbering the zeros: 7-bit text with a few NULs.
+    return !(asciiPairs > zeros && asciiPairs * 4 >= others * 3);
   }
 };
 

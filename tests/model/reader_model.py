@@ -356,7 +356,7 @@ def utf16_parity(s, zero, other):
     all high bytes, each beside a text byte, no unpaired surrogate, not
     7-bit text with NULs)."""
     units = len(s) // 2
-    zeros = other_zeros = ascii_pairs = 0
+    zeros = other_zeros = ideograph_zeros = ascii_pairs = 0
     open_high = False
     for i in range(units):
         high, low = s[2 * i + zero], s[2 * i + other]
@@ -369,13 +369,18 @@ def utf16_parity(s, zero, other):
                 return False
             zeros += 1
             continue
-        if low == 0 and not 0x4E <= high <= 0x9F:
-            other_zeros += 1
+        if low == 0:
+            if 0x4E <= high <= 0x9F:
+                ideograph_zeros += 1
+            else:
+                other_zeros += 1
         if 0x20 <= high <= 0x7E and low in ASCII_TEXT:
             ascii_pairs += 1
-    if zeros < 4 or zeros * 64 < units or other_zeros * 2 > zeros:
+    others = units - zeros
+    against = other_zeros + (ideograph_zeros if ascii_pairs * 2 >= others else 0)
+    if zeros < 4 or zeros * 64 < units or against * 2 > zeros:
         return False
-    return not (ascii_pairs > zeros and ascii_pairs * 4 >= (units - zeros) * 3)
+    return not (ascii_pairs > zeros and ascii_pairs * 4 >= others * 3)
 
 
 def utf16_order(s):

@@ -241,6 +241,12 @@ TEST(Utf16Detection, BinaryFourByteTextIntegersAndSevenBitTextStayNo) {
       {"7-bit text", tqtest::Bytes("plain 7-bit text, long enough to be judged")},
       {"7-bit text with a few NULs", sevenBitNuls},
       {"UTF-8 Cyrillic with NULs", utf8Nuls},
+      // NULs before lowercase letters read as U+6500, U+6300...: ideographs
+      // by their bytes, but between pairs of ASCII characters.
+      {"7-bit and CJK text with NULs before letters",
+       Hex("54 68 69 73 20 00 65 6E 00 65 00 63 65 00 00 73 20 69 6E 20 41 53 43 00 49 2E 0A 54 "
+           "68 00 20 6E 65 00 00 20 73 65 6E 74 65 6E 63 65 20 69 73 20 69 6E 20 47 42 2E E5 B7 "
+           "B1 E6 89 80 E4 B8 8D E6 AC 00 EF BC 8C E5 8B BF E6 96 BD E6 96 BC 42 79 65 2E 0A")},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(ReaderReading(c.bytes), kNone) << c.name << ": " << ToHex(c.bytes).substr(0, 120);
