@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 
+#include "rules/utf16_parity.h"
 #include "tq/tqtext.h"
 
 namespace tqhost {
@@ -148,17 +149,6 @@ int32_t TQ_CALL ConvertTextEntry(HostServices * /*host*/, ConvertSpan * /*source
   return 0;
 }
 
-namespace {
-
-// Beside a zero byte, text in UTF-16 has a Latin-1 character: TAB, LF, FF,
-// CR or a printable one.
-bool IsLatin1Text(uint8_t byte) {
-  return byte == 0x09 || byte == 0x0A || byte == 0x0C || byte == 0x0D ||
-         (byte >= 0x20 && byte < 0x7F) || byte >= 0xA0;
-}
-
-}  // namespace
-
 Utf16Order Utf16OrderOf(const uint8_t *head, size_t length) {
   if (length > 4 && ((head[0] == 0 && head[1] == 0 && head[3] != 0) ||
                      (head[0] != 0 && head[2] == 0 && head[3] == 0))) {
@@ -169,29 +159,14 @@ Utf16Order Utf16OrderOf(const uint8_t *head, size_t length) {
     return Utf16Order::kLittleEndian;
   }
   if (length >= 2 && head[0] == 0xFE && head[1] == 0xFF) return Utf16Order::kBigEndian;
-  const size_t units = length / 2;
-  if (units < 8) return Utf16Order::kNone;
-  // Per order: units whose zero byte stands beside text, and units whose
-  // zero byte stands beside something else (binary).
-  size_t latin[2] = {0, 0};
-  bool binary[2] = {false, false};
-  for (size_t i = 0; i < units; ++i) {
-    const uint8_t even = head[2 * i];
-    const uint8_t odd = head[2 * i + 1];
-    for (int order = 0; order < 2; ++order) {  // 0: zero byte odd (LE), 1: even (BE)
-      const uint8_t zero = order == 0 ? odd : even;
-      const uint8_t text = order == 0 ? even : odd;
-      if (zero != 0) continue;
-      if (IsLatin1Text(text)) {
-        ++latin[order];
-      } else {
-        binary[order] = true;
-      }
-    }
+  switch (tqrules::ReadUtf16Parity(head, length)) {
+    case tqrules::Utf16Parity::kLittleEndian:
+      return Utf16Order::kLittleEndian;
+    case tqrules::Utf16Parity::kBigEndian:
+      return Utf16Order::kBigEndian;
+    case tqrules::Utf16Parity::kNone:
+      break;
   }
-  const auto holds = [&](int order) { return !binary[order] && latin[order] * 4 >= units * 3; };
-  if (holds(0)) return Utf16Order::kLittleEndian;
-  if (holds(1)) return Utf16Order::kBigEndian;
   return Utf16Order::kNone;
 }
 

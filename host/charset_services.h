@@ -73,7 +73,8 @@ int32_t TQ_CALL ConvertTextEntry(HostServices *host, ConvertSpan *source, Conver
 
 // How the reader's UTF-16 test reads the first bytes of a document (as many
 // as its detection sample holds): the order that a mark (FF FE but not
-// FF FE 00 00, FE FF) or the zero bytes of Latin-script text give, or kNone,
+// FF FE 00 00, FE FF) or the parity of the zero bytes (the reader's own
+// rule, rules/utf16_parity.h) give, or kNone,
 // also where the byte-order test, which comes first, takes the bytes for
 // four-byte text (00 00 ?? nonzero, nonzero ?? 00 00, in five bytes or
 // more). Hosts use it to tell a UTF-16 document from a UTF-8 one, which the

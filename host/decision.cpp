@@ -13,12 +13,6 @@ bool PluginNamed(const DocumentObservations &observed, int32_t detected) {
          observed.pluginCode == detected;
 }
 
-// The plug-in was asked and passed (returned 0): the byte-order test and
-// the UTF-16 test came next.
-bool PluginPassed(const DocumentObservations &observed) {
-  return observed.pluginCalls > 0 && observed.pluginResult == 0;
-}
-
 // The sample detection asks for and tests only when it has it whole.
 int64_t SampleWanted(const DecisionFacts &facts) {
   const int64_t sample = facts.documentSize > 65536 ? 65536 : 32768;
@@ -159,7 +153,7 @@ Utf16Order Utf16OrderOfHead(Document *document) {
 
 bool NeedsFirstRefill(const DecisionFacts &facts) {
   return facts.detectRan && facts.detected == TQ_CHARSET_UTF8 && facts.utf16 == Utf16Order::kNone &&
-         !PluginNamed(*facts.observed, facts.detected) && !PluginPassed(*facts.observed);
+         !PluginNamed(*facts.observed, facts.detected);
 }
 
 Decision Decide(const DecisionFacts &facts) {
@@ -207,10 +201,9 @@ Decision Decide(const DecisionFacts &facts) {
         decision.step = kStepUtf16;
         decision.description = facts.utf16 == Utf16Order::kBigEndian ? "the UTF-16 test (UTF-16BE)"
                                                                      : "the UTF-16 test (UTF-16LE)";
-      } else if (PluginPassed(observed)) {
-        decision.step = kStepByteOrder;
-        decision.description = "the byte-order test";
       } else {
+        // A plug-in call that returned 0 says nothing here: after one on a
+        // 7-bit sample, the UTF-8 test may decide on a window further in.
         decision.step = kStepUtf8;
         decision.description = "the UTF-8 test";
       }

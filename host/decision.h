@@ -19,9 +19,9 @@
 //   55                                    iso-2022-jp  the ISO-2022-JP escape test
 //   53 with conversions                   byte-order   UTF-32BE or UTF-32LE
 //   53, first bytes that read as UTF-16   utf-16       UTF-16LE or UTF-16BE
-//   53 after a call of the plug-in that   byte-order
-//      returned 0, otherwise
-//   53 otherwise                          utf-8        the UTF-8 test
+//   53 otherwise                          utf-8        the UTF-8 test (on the
+//                                                       sample, or on a window
+//                                                       past a 7-bit sample)
 //   54                                    utf-7        the UTF-7 test
 //   57                                    iso-2022-kr  the ISO-2022-KR test
 //   any other code                        plugin
@@ -75,7 +75,7 @@ Utf16Order Utf16OrderOfHead(Document *document);
 // True when the observations so far cannot tell the UTF-8 test from the
 // byte-order test: a 53 that the plug-in did not name and whose first bytes
 // do not read as UTF-16, before the reader's first refill shows whether it
-// converts four-byte units.
+// converts four-byte units (whatever the plug-in's call returned).
 bool NeedsFirstRefill(const DecisionFacts &facts);
 
 Decision Decide(const DecisionFacts &facts);

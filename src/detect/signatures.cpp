@@ -13,9 +13,11 @@
 #include "detect/signatures.h"
 
 #include <array>
+#include <cstddef>
 
 #include "core/stream_io.h"
 #include "core/swar.h"
+#include "rules/utf16_parity.h"
 
 namespace tq {
 namespace {
@@ -333,43 +335,6 @@ int32_t DetectByteOrder(const SampleSpan &sample) {
 
 // --- UTF-16 ---------------------------------------------------------------
 
-namespace {
-
-// The bytes that stand beside the zero byte of a Latin-1 character in
-// UTF-16 text: the tab, line and page ends, and printable Latin-1. A zero
-// beside anything else (another zero, a C0 or C1 control) is what binary
-// data looks like.
-constexpr std::array<bool, 256> MakeUtf16TextTable() {
-  std::array<bool, 256> table{};
-  for (int byte = 0; byte < 256; ++byte) {
-    table[byte] = byte == 0x09 || byte == 0x0A || byte == 0x0C || byte == 0x0D ||
-                  (byte >= 0x20 && byte <= 0x7E) || byte >= 0xA0;
-  }
-  return table;
-}
-constexpr std::array<bool, 256> kUtf16Text = MakeUtf16TextTable();
-
-// One reading of the units (the zero byte expected at `zeroSide`, 0 or 1).
-struct Utf16Reading {
-  int32_t latin = 0;    // zero byte there, text byte beside it
-  int32_t other = 0;    // no zero byte there: a character beyond Latin-1
-  bool binary = false;  // a zero byte there beside a non-text byte
-
-  void Add(uint8_t zeroSide, uint8_t textSide) {
-    if (zeroSide != 0) {
-      ++other;
-    } else if (kUtf16Text[textSide]) {
-      ++latin;
-    } else {
-      binary = true;
-    }
-  }
-  // Still possible for a sample of `units`: three in four are Latin-1.
-  bool Possible(int32_t units) const { return !binary && int64_t{other} * 4 <= units; }
-};
-
-}  // namespace
-
 int32_t DetectUtf16(const SampleSpan &sample) {
   const int32_t length = sample.length;
   if (length < 2) return kByteOrderNone;
@@ -381,20 +346,14 @@ int32_t DetectUtf16(const SampleSpan &sample) {
     return fourByteMark ? kByteOrderNone : kByteOrderUtf16LittleEndian;
   }
   if (b[0] == 0xFE && b[1] == 0xFF) return kByteOrderUtf16BigEndian;
-
-  const int32_t units = length / 2;
-  if (units < kUtf16MinUnits) return kByteOrderNone;
-  Utf16Reading little;  // zero byte second
-  Utf16Reading big;     // zero byte first
-  const uint8_t *const end = b + (length - length % 2);
-  for (const uint8_t *unit = b; unit != end; unit += 2) {
-    little.Add(unit[1], unit[0]);
-    big.Add(unit[0], unit[1]);
-    // Text without zero bytes gives up after a quarter of the sample.
-    if (!little.Possible(units) && !big.Possible(units)) return kByteOrderNone;
+  switch (tqrules::ReadUtf16Parity(b, static_cast<size_t>(length))) {
+    case tqrules::Utf16Parity::kLittleEndian:
+      return kByteOrderUtf16LittleEndian;
+    case tqrules::Utf16Parity::kBigEndian:
+      return kByteOrderUtf16BigEndian;
+    case tqrules::Utf16Parity::kNone:
+      break;
   }
-  if (little.Possible(units)) return kByteOrderUtf16LittleEndian;
-  if (big.Possible(units)) return kByteOrderUtf16BigEndian;
   return kByteOrderNone;
 }
 

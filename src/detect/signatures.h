@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "core/context.h"
+#include "rules/utf16_parity.h"
 #include "tq/host.h"
 
 namespace tq {
@@ -45,12 +46,12 @@ int32_t DetectByteOrder(const SampleSpan &sample);
 // UTF-16, which the driver asks after the byte-order test:
 // kByteOrderUtf16LittleEndian for a sample that begins FF FE (but not the
 // four-byte mark FF FE 00 00), kByteOrderUtf16BigEndian for FE FF. Without
-// a mark, the pattern of Latin-script UTF-16 decides: a sample of at least
-// kUtf16MinUnits whole units, at least three in four of them with a zero
-// byte on one side and a text byte (TAB, LF, FF, CR, 20-7E, A0-FF) on the
-// other, and not one unit with the zero on that side beside a zero or a
-// control byte. Otherwise kByteOrderNone.
-inline constexpr int32_t kUtf16MinUnits = 8;
+// a mark, the parity of the zero bytes decides, in any script
+// (rules/utf16_parity.h: at least kUtf16MinUnits whole units, enough zero
+// bytes nearly all on one side of the units, each beside a text byte, no
+// unpaired surrogate, and not the look of binary data, four-byte text or
+// 7-bit text with NULs). Otherwise kByteOrderNone.
+inline constexpr int32_t kUtf16MinUnits = static_cast<int32_t>(tqrules::kUtf16MinUnits);
 int32_t DetectUtf16(const SampleSpan &sample);
 
 // Byte-at-a-time twins of the two tests whose 7-bit stretches run a word at

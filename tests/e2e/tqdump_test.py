@@ -173,6 +173,28 @@ class TestCharsets(unittest.TestCase):
                 records = tqdump(*options, path).stdout.decode()
                 self.assertIn(f"\ncharset: {code} ", records)
 
+    def test_a_late_first_8_bit_byte_names_the_step_that_decides(self):
+        # 7-bit for longer than the 64 KB sample; the plug-in passes on it.
+        prose = b"Plain prose, seven bits wide, line after line.\n" * 1700
+        with document_file(prose + "Привет, мир. Καλημέρα.\n".encode()) as path:
+            for options in (NO_PLUGIN, ["--plugin-dir", TEST_PLUGINS], ["--unknown-size"]):
+                with self.subTest(options=options):
+                    [document] = json_documents(tqdump("--format", "json", *options, path))
+                    self.assertEqual(document["charset"]["code"], 53)
+                    self.assertEqual(document["charset"]["decidedBy"], "utf-8")
+                    text = tqdump("--format", "text", *options, path).stdout.decode()
+                    self.assertEqual(text, normalise(iconv(path, "UTF-8")).decode())
+        with document_file(prose + b"TQ-PLUGIN:1252; caf\xe9\n") as path:
+            [document] = json_documents(
+                tqdump("--format", "json", "--plugin-dir", TEST_PLUGINS, path))
+            self.assertEqual(document["charset"]["decidedBy"], "plugin")
+            self.assertEqual(document["charset"]["code"], 1252)
+        # Streamed, its size unknown: the sample alone decides.
+        result = tqdump("--format", "json", *NO_PLUGIN, "-",
+                        stdin=prose * 14 + "é\n".encode())
+        [document] = json_documents(result)
+        self.assertEqual(document["charset"]["decidedBy"], "default")
+
     def test_byte_order_test_tells_the_byte_order(self):
         little = tqdump("--no-lang-detect", example("utf-32le-bom.txt")).stdout.decode()
         big = tqdump("--no-lang-detect", data("utf-32be-bom.txt")).stdout.decode()

@@ -198,6 +198,8 @@ def random_case(rng, driver=False):
         return utf7_carry_edge_case(rng)
     if reader_model.UTF16_MODES and rng.random() < 0.15:
         return utf16_case(rng)
+    if rng.random() < 0.025:
+        return late_eight_bit_case(rng)
     n = target_length(rng)
     is_dense = kind in DENSE and rng.random() < 0.4
     is_lines = kind in DENSE and not is_dense and rng.random() < 0.3
@@ -330,8 +332,25 @@ def utf7_carry_edge_case(rng):
     return "utf7-carry-%d" % length, doc, s
 
 
+def late_eight_bit_case(rng):
+    """7-bit text for longer than the detection sample, then UTF-8, a bare
+    8-bit byte, a cut sequence or nothing: the look-ahead, its window and
+    its limit."""
+    s = random_settings(rng, unicode=True)
+    s.detect = True
+    s.buffer_size = 65536
+    s.short_reads = rng.choice((0, 1000))
+    head = rng.choice((rng.randrange(32769, 70000), rng.randrange(70000, 300000),
+                       rng.randrange(32769, 140000), (1 << 20) + 65536 + rng.randrange(-40, 40)))
+    tail = rng.choice(("caf\u00e9 \u041f\u0440\u0438\u0432\u0435\u0442\n".encode(),
+                       b"caf\xe9\n", b"\xc3", b"", b"+AGEAYgBj- x\n"))
+    doc = (b"plain 7-bit text, line after line\r\n" * (head // 35 + 1))[:head] + tail
+    return "late-8-bit-%d" % head, doc, s
+
+
 def utf16_case(rng):
-    """UTF-16 text, marked or Latin enough to be found without a mark, with
+    """UTF-16 text, marked or found by its zero bytes without a mark (Latin
+    text, or a script's letters between spaces and line ends), with
     surrogate pairs (split by the 2048-byte raw reads too), lone
     surrogates, line ends on the read edges and an odd last byte."""
     s = random_settings(rng, unicode=True)
@@ -341,9 +360,14 @@ def utf16_case(rng):
     units = []
     n = rng.choice((rng.randrange(0, 200), 1024 * rng.randrange(1, 5) + rng.randrange(-3, 3),
                     rng.randrange(200, 8000)))
+    script = None if marked or rng.random() < 0.5 else rng.choice(
+        ((0x0391, 0x03CA), (0x0410, 0x0450), (0x05D0, 0x05EB), (0x0621, 0x064B),
+         (0x0E01, 0x0E3A), (0x3041, 0x3097), (0x4E00, 0x9FA6), (0xAC00, 0xD7A4)))
     while len(units) < n:
         k = rng.random()
-        if k < 0.75 or not marked and k < 0.92:
+        if script and k < 0.8:
+            units.append(rng.randrange(*script) if k < 0.7 else rng.choice((0x20, 0x0A, 0x2C)))
+        elif k < 0.75 or not marked and k < 0.92:
             units.append(rng.choice((rng.randrange(0x20, 0x7F), rng.randrange(0xA0, 0x100))))
         elif k < 0.85:
             units += rng.choice(([0x0D, 0x0A], [0x0A], [0x0D], [0x09], [0x0A, 0x0D]))

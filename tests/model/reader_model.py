@@ -285,6 +285,32 @@ def detect_byte_order(s):
     return 0
 
 
+LOOK_AHEAD_LIMIT = 1 << 20
+
+
+def window_past_sample(doc, sample_size, size):
+    """After a 7-bit sample: the window of the sample's size that starts a
+    sixteenth of it before the first byte 80-FF within LOOK_AHEAD_LIMIT
+    bytes past the sample, read in sample-sized steps; None when there is
+    none or a read comes up short."""
+    offset, found = sample_size, -1
+    while found < 0 and offset < size and offset < sample_size + LOOK_AHEAD_LIMIT:
+        want = min(size - offset, sample_size)
+        got = doc[offset:offset + want]
+        if len(got) != want:
+            return None
+        at = next((i for i, c in enumerate(got) if c >= 0x80), None)
+        if at is not None:
+            found = offset + at
+        offset += want
+    if found < 0:
+        return None
+    start = found - sample_size // 16
+    want = min(size - start, sample_size)
+    window = doc[start:start + want]
+    return window if len(window) == want else None
+
+
 def detect_charset(doc, size):
     """DetectCharset with the plug-in off, for a stream whose size is
     `size`: (code, byte-order mode, settled)."""
@@ -300,6 +326,18 @@ def detect_charset(doc, size):
         return 54, 0, True
     if looks_like_iso2022kr(doc, size):
         return 57, 0, True
+    if (size > len(sample) and max(sample) < 0x80 and detect_byte_order(sample) == 0 and
+            not (UTF16_MODES and utf16_order(sample))):
+        window = window_past_sample(doc, len(sample), size)
+        if window is not None:
+            HITS["detect: window past a 7-bit sample"] += 1
+            if looks_like_iso2022jp(window):
+                return 55, 0, True
+            if looks_like_utf8(window):
+                return 53, 0, True
+            if looks_like_utf7(window):
+                return 54, 0, True
+            return 0, 0, True
     mode = detect_byte_order(sample)
     if mode:
         return 53, mode, True
@@ -313,32 +351,56 @@ def detect_charset(doc, size):
 UTF16_TEXT = {0x09, 0x0A, 0x0C, 0x0D} | set(range(0x20, 0x7F)) | set(range(0xA0, 0x100))
 
 
+ASCII_TEXT = {0x09, 0x0A, 0x0D} | set(range(0x20, 0x7F))
+
+
+def utf16_parity(s, zero, other):
+    """One byte order's reading of the units, the high byte at `zero`:
+    True when the zero bytes fall as in UTF-16 text (enough of them, nearly
+    all high bytes, each beside a text byte, no unpaired surrogate, not
+    7-bit text with NULs)."""
+    units = len(s) // 2
+    zeros = other_zeros = ideograph_zeros = ascii_pairs = 0
+    open_high = False
+    for i in range(units):
+        high, low = s[2 * i + zero], s[2 * i + other]
+        low_surrogate = 0xDC <= high <= 0xDF
+        if open_high != low_surrogate:
+            return False
+        open_high = 0xD8 <= high <= 0xDB
+        if high == 0:
+            if low not in UTF16_TEXT:
+                return False
+            zeros += 1
+            continue
+        if low == 0:
+            if 0x4E <= high <= 0x9F:
+                ideograph_zeros += 1
+            else:
+                other_zeros += 1
+        if 0x20 <= high <= 0x7E and low in ASCII_TEXT:
+            ascii_pairs += 1
+    others = units - zeros
+    against = other_zeros + (ideograph_zeros if ascii_pairs * 2 >= others else 0)
+    if zeros < 4 or zeros * 64 < units or against * 2 > zeros:
+        return False
+    return not (ascii_pairs > zeros and ascii_pairs * 4 >= others * 3)
+
+
 def utf16_order(s):
     """The UTF-16 test after the byte-order test: a mark (FF FE, not the
-    four-byte FF FE 00 00, or FE FF), else the zero-byte pattern of
-    Latin-script text: at least 8 whole units, three in four of them a zero
-    byte on one side beside a text byte, and none with the zero on that
-    side beside another zero or a control. 3 big-endian, 4 little-endian.
-    (Giving up on a sample with no zero in its first quarter, as the reader
-    may, changes no verdict.)"""
+    four-byte FF FE 00 00, or FE FF), else the parity of the zero bytes in
+    at least 8 whole units, little-endian asked first. 3 big-endian, 4
+    little-endian."""
     if s[:2] == b"\xFF\xFE" and s[:4] != b"\xFF\xFE\x00\x00":
         return 4
     if s[:2] == b"\xFE\xFF":
         return 3
-    units = len(s) // 2
-    if units < 8:
+    if len(s) // 2 < 8:
         return 0
     for mode, zero, other in ((4, 1, 0), (3, 0, 1)):
-        good = 0
-        for i in range(units):
-            u = s[2 * i:2 * i + 2]
-            if u[zero] == 0:
-                if u[other] not in UTF16_TEXT:
-                    good = -1
-                    break
-                good += 1
-        if good >= 0 and 4 * good >= 3 * units:
-            HITS["utf16: found by the zero-byte pattern"] += 1
+        if utf16_parity(s, zero, other):
+            HITS["utf16: found by the parity of the zero bytes"] += 1
             return mode
     return 0
 

@@ -31,6 +31,9 @@ struct PluginScript {
   int32_t codeOnEntry = -1;
   int32_t reserved = -1;
   std::vector<uint8_t> sample;
+  // Answers (result 1, `code`) only for a sample with a byte 80-FF, and
+  // passes (0, no code) on 7-bit ones, as a detector of 8-bit text does.
+  bool eightBitOnly = false;
 };
 PluginScript plugin;
 
@@ -43,6 +46,13 @@ int32_t TQ_CALL PluginEntry(HostServices *host, const SampleSpan *sample, int32_
   // The recording host keeps itself in the pool member.
   static_cast<RecordingHost *>(host->memoryPool)
       ->log.push_back("plugin(n=" + std::to_string(sample->length) + ")");
+  if (plugin.eightBitOnly) {
+    const bool eightBit = std::any_of(sample->data, sample->data + sample->length,
+                                      [](uint8_t byte) { return byte >= 0x80; });
+    if (!eightBit) return 0;
+    *code = plugin.code;
+    return 1;
+  }
   if (plugin.code != 0) *code = plugin.code;
   return plugin.result;
 }
@@ -432,3 +442,98 @@ TEST_F(Detect, LanguageStepNeedsContextSampleAndHost) {
 }
 
 }  // namespace
+
+#ifdef TQ_TEST_DATA_DIR
+std::vector<uint8_t> ProjectText(const std::string &name) {
+  std::vector<uint8_t> bytes;
+  if (FILE *file =
+          std::fopen((std::string(TQ_TEST_DATA_DIR) + "/langdetect/" + name).c_str(), "rb")) {
+    uint8_t chunk[4096];
+    size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+      bytes.insert(bytes.end(), chunk, chunk + got);
+    std::fclose(file);
+  }
+  EXPECT_FALSE(bytes.empty()) << name;
+  return bytes;
+}
+
+// The project's English prose, repeated to `size` bytes of 7-bit text.
+std::vector<uint8_t> SevenBitProse(size_t size) {
+  const std::vector<uint8_t> prose = ProjectText("ascii/prose.txt");
+  std::vector<uint8_t> out;
+  while (out.size() < size) out.insert(out.end(), prose.begin(), prose.end());
+  out.resize(size);
+  return out;
+}
+
+// A document 7-bit for longer than its sample: the first byte 80-FF further
+// in is judged in a window around it, as far as a megabyte past the sample.
+TEST_F(Detect, LooksPastASevenBitSample) {
+  const std::vector<uint8_t> russian = ProjectText("text/ru-a.txt");   // UTF-8
+  const std::vector<uint8_t> japanese = ProjectText("text/ja-a.txt");  // UTF-8
+  const std::vector<uint8_t> latin = ProjectText("cp1252/long.txt");
+  const struct {
+    const char *name;
+    std::vector<uint8_t> document;
+    bool plugin;
+    int32_t code;
+    int pluginCalls;
+    bool streamed = false;  // the stream knows no size and cannot measure one
+  } cases[] = {
+      {"UTF-8 past a 32 KB sample", Join(SevenBitProse(40000), russian), false, TQ_CHARSET_UTF8, 0},
+      {"UTF-8 past a 64 KB sample", Join(SevenBitProse(70000), japanese), false, TQ_CHARSET_UTF8,
+       0},
+      {"UTF-8 a megabyte on", Join(SevenBitProse(65536 + (1 << 20) - 40), russian), false,
+       TQ_CHARSET_UTF8, 0},
+      {"past the limit", Join(SevenBitProse(65536 + (1 << 20) + 10), russian), false, 0, 0},
+      {"one byte at the very end", Join(SevenBitProse(100000), Hex("C3 A9")), false,
+       TQ_CHARSET_UTF8, 0},
+      {"a cut sequence at the end decides nothing", Join(SevenBitProse(100000), Hex("C3")), false,
+       0, 0},
+      {"7-bit to the end", SevenBitProse(300000), false, 0, 0},
+      {"7-bit to the end, the plug-in asked once", SevenBitProse(300000), true, 0, 1},
+      // The plug-in passes on the 7-bit sample and names the window.
+      {"windows-1252 for the plug-in", Join(SevenBitProse(70000), latin), true, 1252, 2},
+      {"windows-1252 without it", Join(SevenBitProse(70000), latin), false, 0, 0},
+      {"UTF-8 before the plug-in", Join(SevenBitProse(70000), russian), true, TQ_CHARSET_UTF8, 1},
+      {"a streamed document keeps its sample", Join(SevenBitProse(40000), russian), false, 0, 0,
+       true},
+  };
+  for (const auto &c : cases) {
+    plugin = PluginScript{};
+    RecordingHost host;
+    if (c.plugin) {
+      AllowPlugin(host);
+      plugin.code = 1252;
+      plugin.eightBitOnly = true;
+    }
+    host.document = c.document;
+    if (c.streamed) {
+      host.useDeclaredSize = true;
+      host.declaredSize = 0;
+      host.tellOverride = [](int64_t) { return int64_t{0}; };
+    }
+    ReaderContext *context = Open(host);
+    EXPECT_EQ(DetectCharset(context, 0), c.code) << c.name;
+    EXPECT_EQ(context->detectionDone, 1) << c.name;
+    EXPECT_EQ(plugin.calls, c.pluginCalls) << c.name;
+    EXPECT_EQ(host.position(), 0) << c.name;
+    EXPECT_EQ(host.liveBlocks(), 2u) << c.name << ": a block outlived the call";
+    for (uint32_t size : host.allocationSizes) EXPECT_LE(size, 65536u) << c.name;
+    if (c.pluginCalls == 2) {
+      // The window starts a sixteenth of the sample before the first byte
+      // 80-FF and runs to the document's end.
+      ASSERT_GT(plugin.sample.size(), 4096u) << c.name;
+      EXPECT_GE(plugin.sample[4096], 0x80) << c.name;
+      EXPECT_TRUE(std::all_of(plugin.sample.begin(), plugin.sample.begin() + 4096,
+                              [](uint8_t byte) { return byte < 0x80; }))
+          << c.name;
+      EXPECT_TRUE(std::equal(plugin.sample.rbegin(), plugin.sample.rend(), c.document.rbegin()))
+          << c.name;
+    }
+    TQFreeContext(context);
+    contexts_.pop_back();
+  }
+}
+#endif

@@ -99,42 +99,58 @@ TEST(Utf16Detection, MarksPatternAndNearMisses) {
       // nonzero byte and two zeros, and so does the host.
       {"a BE mark before U+0000", Hex("FE FF 00 00 00 41"), kBe},
       {"one byte of a mark", Hex("FF"), kNone},
-      // The pattern: eight units at least, three in four Latin-1 beside a
-      // zero byte, not one zero beside a control.
+      // Without a mark, the parity of the zero bytes: eight units at least,
+      // four zero bytes at least, each beside a text byte.
       {"Latin LE, eight units", Le(u"Hello, W"), kLe},
       {"Latin BE, eight units", Be(u"Hello, W"), kBe},
       {"seven units are too few", Le(u"Hello, "), kNone},
       {"Latin-1 letters and line ends", Le(u"Gr\u00FC\u00DFe aus K\u00F6ln\r\n\tja\f"), kLe},
       {"a trailing odd byte is ignored", Le(u"Hello, W") + Hex("41"), kLe},
-      {"a quarter beyond Latin-1", Le(u"\u2019\u201Cabcdef"), kLe},
-      {"more than a quarter", Le(u"\u2019\u201C\u201Dabcdefgh"), kNone},
-      // Latin Extended letters count against the bar; prose has few.
+      {"punctuation beyond Latin-1", Le(u"\u2019\u201C\u201Dabcdefgh"), kLe},
       {"Czech prose", Le(u"Dobr\u00FD den, d\u011Bkuji, m\u00E1m se dob\u0159e."), kLe},
-      // The edges of the bytes that may stand beside a zero.
+      // Any script: its spaces, line ends and ASCII punctuation.
+      {"Cyrillic",
+       Le(u"\u041F\u0440\u0438\u0432\u0435\u0442, \u043C\u0438\u0440! \u041A\u0430\u043A "
+          u"\u0434\u0435\u043B\u0430?\r\n"),
+       kLe},
+      {"Greek BE",
+       Be(u"\u039A\u03B1\u03BB\u03B7\u03BC\u03AD\u03C1\u03B1 \u03C3\u03B5 "
+          u"\u03CC\u03BB\u03BF\u03C5\u03C2.\n"),
+       kBe},
+      {"Hebrew",
+       Le(u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD, \u05DE\u05D4 "
+          u"\u05E9\u05DC\u05D5\u05DE\u05DA?\n"),
+       kLe},
+      {"Arabic BE",
+       Be(u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0643\u0645 \u0641\u064A "
+          u"\u0627\u0644\u0628\u064A\u062A.\r\n"),
+       kBe},
+      {"Thai", Le(u"\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35 \u0E04\u0E23\u0E31\u0E1A 1 2 3\n"), kLe},
+      {"Chinese with its one (U+4E00) and line ends",
+       Le(u"\u4E00\u4E2A\u4EBA\u4E00\u5929\u4E00\u5E74\u3002\n\u6211\u4EEC\u4E00\u8D77"
+          u"\u53BB\u3002\n\u4ED6\u8BF4\u4E00\u53E5\u8BDD\u3002\n\u597D\u3002\n"),
+       kLe},
+      {"Korean BE",
+       Be(u"\uC548\uB155\uD558\uC138\uC694 \uC138\uACC4. \uC798 "
+          u"\uC9C0\uB0B4\uC694?\n"),
+       kBe},
+      {"a surrogate pair", Le(u"ab cd \U0001F600 ef gh"), kLe},
+      {"a high surrogate cut by the end", Le(u"ab cd ef gh") + Hex("3D D8"), kLe},
+      // Near misses.
+      {"three zeros are too few",
+       Le(u"\u041F\u0440\u0438 \u0432\u0435\u0442 \u043C\u0438 \u0440\u0443"), kNone},
+      {"a lone low surrogate", Le(u"ab cd ") + Hex("00 DC") + Le(u" ef gh"), kNone},
+      {"a high surrogate before a letter", Le(u"ab cd ") + Hex("3D D8") + Le(u"x ef gh"), kNone},
       {"NBSP and y with diaeresis", Le(u"\u00A0\u00FFabcdef"), kLe},
       {"space, tilde and form feed", Be(u" ~\fabcde"), kBe},
       {"the last C1 control", Le(u"abcdefg\u009F"), kNone},
       {"the last C0 control", Le(u"abcdefg\u001F"), kNone},
       {"a vertical tab", Le(u"abcdefg\u000B"), kNone},
-      {"Cyrillic without a mark stays undetected",
-       Le(u"\u041F\u0440\u0438\u0432\u0435\u0442, "
-          u"\u043C\u0438\u0440"),
-       kNone},
-      {"CJK without a mark stays undetected", Be(u"中文中文中文中文"), kNone},
-      // Binary data with zero bytes.
+      {"CJK without a zero byte stays undetected", Be(u"中文中文中文中文"), kNone},
       {"a NUL unit in Latin text", Le(u"Hello") + Hex("00 00") + Le(u"World"), kNone},
       {"a control beside a zero", Le(u"Hello") + Hex("01 00") + Le(u"World"), kNone},
       {"a C1 control beside a zero", Le(u"Hello") + Hex("85 00") + Le(u"World"), kNone},
       {"DEL beside a zero", Be(u"Hello\u007FWorld"), kNone},
-      {"an executable's header", Hex("4D 5A 90 00 03 00 00 00 04 00 00 00 FF FF 00 00 B8 00"),
-       kNone},
-      {"small 16-bit integers", Hex("01 00 02 00 03 00 04 00 05 00 06 00 07 00 08 00"), kNone},
-      {"32-bit integers", Hex("41 00 00 00 42 00 00 00 43 00 00 00 44 00 00 00"), kNone},
-      {"UTF-32LE text", Hex("48 00 00 00 69 00 00 00 21 00 00 00 0A 00 00 00 41 00"), kNone},
-      {"UTF-32BE text", Hex("00 00 00 48 00 00 00 69 00 00 00 21 00 00 00 0A 00 00"), kNone},
-      {"an image header", Hex("89 50 4E 47 0D 0A 1A 0A 00 00 00 0D 49 48 44 52"), kNone},
-      {"zeros", std::vector<uint8_t>(64, 0), kNone},
-      {"7-bit text", tqtest::Bytes("plain 7-bit text, long enough"), kNone},
       {"an empty sample", {}, kNone},
   };
   for (const auto &c : cases) {
@@ -143,6 +159,177 @@ TEST(Utf16Detection, MarksPatternAndNearMisses) {
     EXPECT_EQ(HostReading(c.bytes), ReaderReading(c.bytes)) << "host, " << c.name;
   }
 }
+
+// Bytes from a fixed generator, the same on every build.
+std::vector<uint8_t> Noise(size_t size, uint32_t seed) {
+  std::vector<uint8_t> out(size);
+  for (uint8_t &byte : out) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<uint8_t>(seed >> 16);
+  }
+  return out;
+}
+
+// A table of integers of `width` bytes in a byte order.
+template <typename Value>
+std::vector<uint8_t> Integers(size_t count, int width, bool bigEndian, Value value) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < count; ++i) {
+    const auto v = static_cast<uint32_t>(value(i));
+    for (int k = 0; k < width; ++k) {
+      const int shift = 8 * (bigEndian ? width - 1 - k : k);
+      out.push_back(static_cast<uint8_t>(v >> shift));
+    }
+  }
+  return out;
+}
+
+std::vector<uint8_t> Utf32(const std::u32string &text, bool bigEndian) {
+  return Integers(text.size(), 4, bigEndian, [&text](size_t i) { return text[i]; });
+}
+
+// What must stay undetected, at the lengths where the rule is weakest.
+TEST(Utf16Detection, BinaryFourByteTextIntegersAndSevenBitTextStayNo) {
+  const std::u32string latin = U"The quick brown fox jumps over the lazy dog.\n";
+  const std::u32string cyrillic = U"\u041F\u0440\u0438\u0432\u0435\u0442, \u043C\u0438\u0440!\n";
+  const std::u32string cjk = U"\u4E2D\u6587\u3002\u65E5\u672C\u8A9E \uD55C\uAD6D\uC5B4\n";
+  std::vector<uint8_t> sevenBitNuls = tqtest::Bytes(
+      "A plain 7-bit text, as a program's log or a README has it, with now and then a NUL "
+      "that a careless writer left in it; its zeros fall on either side of the units.\n");
+  for (size_t at : {7u, 41u, 91u, 121u, 151u}) sevenBitNuls[at] = 0;  // all odd
+  std::vector<uint8_t> utf8Nuls = tqtest::Bytes(
+      "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD0\xBC\xD0\xB8\xD1\x80 "
+      "\xD0\x9A\xD0\xB0\xD0\xBA \xD0\xB4\xD0\xB5\xD0\xBB\xD0\xB0 \xD0\xA1\xD0\xBF\xD0\xB0");
+  for (size_t at = 3; at < utf8Nuls.size(); at += 9) utf8Nuls[at] = 0;
+  const struct {
+    const char *name;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"an executable's header", Hex("7F 45 4C 46 02 01 01 00 00 00 00 00 00 00 00 00 03 00 3E 00 "
+                                     "01 00 00 00 40 10 00 00 00 00 00 00")},
+      {"a DOS executable's header", Hex("4D 5A 90 00 03 00 00 00 04 00 00 00 FF FF 00 00 B8 00")},
+      {"an image header", Hex("89 50 4E 47 0D 0A 1A 0A 00 00 00 0D 49 48 44 52 00 00 01 00 00 00 "
+                              "00 C8 08 06 00 00 00")},
+      {"an archive header", Hex("50 4B 03 04 14 00 00 00 08 00 6B 5A 21 58 3C 2F 0B 1A 4E 02 00 "
+                                "00 A4 05 00 00 0A 00 1C 00 52 45 41 44 4D 45 2E 74 78 74")},
+      {"random bytes, 64 KB", Noise(65536, 1)},
+      {"random bytes, 2 KB", Noise(2048, 2)},
+      {"random bytes, 100", Noise(100, 3)},
+      {"a sparse file",
+       [] {
+         std::vector<uint8_t> b(4096, 0);
+         b[100] = 0x41;
+         b[3001] = 0x7A;
+         return b;
+       }()},
+      {"zeros", std::vector<uint8_t>(64, 0)},
+      {"UTF-32LE Latin", Utf32(latin, false)},
+      {"UTF-32BE Latin", Utf32(latin, true)},
+      {"UTF-32LE Cyrillic with its mark", Hex("FF FE 00 00") + Utf32(cyrillic, false)},
+      {"UTF-32BE CJK with its mark", Hex("00 00 FE FF") + Utf32(cjk, true)},
+      {"UTF-32LE CJK", Utf32(cjk, false)},
+      {"UTF-32BE Cyrillic", Utf32(cyrillic, true)},
+      {"16-bit LE counting", Integers(64, 2, false, [](size_t i) { return i; })},
+      {"16-bit BE counting", Integers(64, 2, true, [](size_t i) { return i; })},
+      {"16-bit LE squares", Integers(300, 2, false, [](size_t i) { return i * i; })},
+      {"16-bit BE small values", Integers(200, 2, true, [](size_t i) { return (i * 37) % 300; })},
+      {"16-bit LE samples", Integers(500, 2, false, [](size_t i) { return (i * 7919) % 65536; })},
+      {"32-bit LE counting", Integers(64, 4, false, [](size_t i) { return i * 3; })},
+      {"32-bit BE offsets", Integers(64, 4, true, [](size_t i) { return 0x10000 + i * 600; })},
+      {"32-bit LE 24-bit values",
+       Integers(300, 4, false, [](size_t i) { return i * 48271 % 0xFFFFFF; })},
+      {"7-bit text", tqtest::Bytes("plain 7-bit text, long enough to be judged")},
+      {"7-bit text with a few NULs", sevenBitNuls},
+      {"UTF-8 Cyrillic with NULs", utf8Nuls},
+      // NULs before lowercase letters read as U+6500, U+6300...: ideographs
+      // by their bytes, but between pairs of ASCII characters.
+      {"7-bit and CJK text with NULs before letters",
+       Hex("54 68 69 73 20 00 65 6E 00 65 00 63 65 00 00 73 20 69 6E 20 41 53 43 00 49 2E 0A 54 "
+           "68 00 20 6E 65 00 00 20 73 65 6E 74 65 6E 63 65 20 69 73 20 69 6E 20 47 42 2E E5 B7 "
+           "B1 E6 89 80 E4 B8 8D E6 AC 00 EF BC 8C E5 8B BF E6 96 BD E6 96 BC 42 79 65 2E 0A")},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(ReaderReading(c.bytes), kNone) << c.name << ": " << ToHex(c.bytes).substr(0, 120);
+    EXPECT_EQ(HostReading(c.bytes), kNone) << "host, " << c.name;
+    // Nor any head of them past a four-byte mark.
+    for (size_t length = 4; length < c.bytes.size() && length <= 256; length += 2) {
+      const std::vector<uint8_t> head(c.bytes.begin(), c.bytes.begin() + length);
+      ASSERT_EQ(ReaderReading(head), kNone) << c.name << ", first " << length << " bytes";
+    }
+  }
+}
+
+#ifdef TQ_TEST_DATA_DIR
+std::vector<uint8_t> ReadDataFile(const std::string &path) {
+  std::vector<uint8_t> bytes;
+  if (FILE *file = std::fopen(path.c_str(), "rb")) {
+    uint8_t chunk[4096];
+    size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+      bytes.insert(bytes.end(), chunk, chunk + got);
+    std::fclose(file);
+  }
+  return bytes;
+}
+
+// UTF-8 to UTF-16 units; the texts are well-formed.
+std::u16string FromUtf8(const std::vector<uint8_t> &bytes) {
+  std::u16string out;
+  for (size_t i = 0; i < bytes.size();) {
+    const uint8_t lead = bytes[i];
+    const int extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+    uint32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) c = (c << 6) | (bytes[i + k] & 0x3F);
+    i += 1 + extra;
+    if (c >= 0x10000) {
+      out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(c);
+    }
+  }
+  return out;
+}
+
+// The plug-in's texts, in every script it is tried on, as unmarked UTF-16
+// in both orders. The few that stay undetected are lines and titles of a
+// few CJK, Arabic or Cyrillic words with no space or line end between them:
+// nothing there tells UTF-16 from binary data.
+TEST(Utf16Detection, TheProjectsTextsInEveryScript) {
+  const struct {
+    const char *text;
+    bool found;
+  } cases[] = {
+      {"ar-a.txt", true},      {"ar-short.txt", true},   {"ar-line.txt", false},
+      {"ar-marks.txt", false}, {"bg-a.txt", true},       {"cs-a.txt", true},
+      {"cs-tiny.txt", true},   {"de-a.txt", true},       {"el-a.txt", true},
+      {"el-man.txt", true},    {"el-title.txt", true},   {"en-a.txt", true},
+      {"he-a.txt", true},      {"he-b.txt", true},       {"he-points.txt", true},
+      {"he-short.txt", true},  {"hu-a.txt", true},       {"ja-a.txt", true},
+      {"ja-b.txt", true},      {"ja-c.txt", true},       {"ja-mixed.txt", true},
+      {"ja-short1.txt", true}, {"ja-short2.txt", false}, {"ja-tiny1.txt", false},
+      {"ja-title.txt", false}, {"ko-a.txt", true},       {"ko-b.txt", true},
+      {"ko-c.txt", true},      {"ko-short.txt", true},   {"ko-tiny.txt", true},
+      {"pl-a.txt", true},      {"ru-a.txt", true},       {"ru-b.txt", true},
+      {"ru-c.txt", true},      {"ru-short1.txt", true},  {"ru-tiny1.txt", true},
+      {"uk-a.txt", true},      {"uk-b.txt", true},       {"uk-salt.txt", false},
+      {"zhs-a.txt", true},     {"zhs-b.txt", true},      {"zhs-c.txt", true},
+      {"zhs-short.txt", true}, {"zhs-tiny.txt", false},  {"zhs-title.txt", false},
+      {"zht-a.txt", true},     {"zht-b.txt", true},      {"zht-c.txt", true},
+      {"zht-short.txt", true}, {"zht-tiny.txt", false},  {"zht-title.txt", false},
+  };
+  for (const auto &c : cases) {
+    const std::vector<uint8_t> utf8 =
+        ReadDataFile(std::string(TQ_TEST_DATA_DIR) + "/langdetect/text/" + c.text);
+    ASSERT_FALSE(utf8.empty()) << c.text;
+    const std::u16string text = FromUtf8(utf8);
+    EXPECT_EQ(ReaderReading(Le(text)), c.found ? kLe : kNone) << c.text << " LE";
+    EXPECT_EQ(ReaderReading(Be(text)), c.found ? kBe : kNone) << c.text << " BE";
+    // In its own UTF-8 no text reads as UTF-16.
+    EXPECT_EQ(ReaderReading(utf8), kNone) << c.text << " as UTF-8";
+  }
+}
+#endif
 
 TEST(Utf16Detection, ReadsNothingPastTheSample) {
   // Eight Latin units of which the sample holds seven and a half.
