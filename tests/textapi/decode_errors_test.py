@@ -130,16 +130,18 @@ class TestStrictOffsets(unittest.TestCase):
             self.check(around(body, bytes([byte]), b"fin\r\n"), "cp1252", 0)  # detected
 
     def test_utf16_lone_surrogates(self):
-        for codec, mark in [("utf-16-le", b""), ("utf-16-be", b""), ("utf-16", b"\xff\xfe"),
-                            ("utf-16", b"\xfe\xff")]:
+        # Unmarked UTF-16 with a lone surrogate is no UTF-16 to detection: it is
+        # read by name; a mark decides by itself.
+        for codec, mark, charset in [("utf-16-le", b"", 1200), ("utf-16-be", b"", 1201),
+                                     ("utf-16", b"\xff\xfe", 0), ("utf-16", b"\xfe\xff", 0)]:
             order = "utf-16-be" if mark == b"\xfe\xff" or codec == "utf-16-be" else "utf-16-le"
             body = mark + (UTF16_TEXT * 4000).encode(order)
             for fault in ["\ud800", "\udc00", "\udbff\ud800"]:
                 unit = fault.encode(order, "surrogatepass")
                 tail = "x".encode(order)
                 documents = list(around(body, unit, tail, 2))
-                self.check(documents, codec, 0)
-            self.check([body + b"x"], codec, 0)  # an odd byte at the end
+                self.check(documents, codec, charset)
+            self.check([body + b"x"], codec, charset)  # an odd byte at the end
 
     def test_sound_documents_read_whole(self):
         for data, charset in [((LATIN * 6000).encode(), 53), ((JAPANESE * 100).encode("cp932"), 1),
