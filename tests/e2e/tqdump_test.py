@@ -1004,10 +1004,11 @@ class TestFidelity(unittest.TestCase):
                         self.assertEqual(result.stdout, expected)
 
     def test_forced_unicode_default_and_detection(self):
-        # The default applies where detection decides nothing (UTF-16 of
-        # CJK text has no zero bytes for the UTF-16 test to see); where a
-        # test decides, its answer wins over the default, as for any default.
-        cjk = samples.JAPANESE * 40
+        # The default applies where detection decides nothing (four
+        # characters of CJK UTF-16 are too few units for the UTF-16 test);
+        # where a test decides, its answer wins over the default, as for any
+        # default.
+        cjk = samples.JAPANESE.replace(" ", "")[:4]
         path = self.write("cjk-utf16le.txt", cjk.encode("utf-16-le"))
         undecided = tqdump("--format", "json", "--no-lang-detect", "--default-charset",
                            "UTF-16LE", path)
