@@ -152,6 +152,8 @@ def test_failures(tmp_path):
     with pytest.raises(tqtext.OpenError, match="No such file or directory") as caught:
         tqtext.read_text(str(tmp_path / "missing.txt"))
     assert isinstance(caught.value, OSError) and caught.value.status == 2
+    with pytest.raises(tqtext.ArgumentError, match="errors='surrogateescape'"):
+        tqtext.read_text(b"x", errors="surrogateescape")
     with pytest.raises(tqtext.OpenError, match="is a directory"):
         tqtext.open(str(tmp_path))
     with pytest.raises(tqtext.OpenError, match="No such file"):
