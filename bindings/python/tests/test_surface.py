@@ -278,9 +278,14 @@ def test_package_metadata():
         assert tqtext.version() == tqtext.__version__
 
 
+# The package the tests import, also for the command line's process.
+PACKAGE_PATH = dict(os.environ,
+                    PYTHONPATH=os.path.dirname(os.path.dirname(os.path.abspath(tqtext.__file__))))
+
+
 def cli(*args, stdin=None):
     result = subprocess.run([sys.executable, "-m", "tqtext", *map(str, args)], input=stdin,
-                            capture_output=True, timeout=120)
+                            capture_output=True, timeout=120, env=PACKAGE_PATH)
     return result.stdout, result.stderr.decode(), result.returncode
 
 
@@ -307,7 +312,7 @@ def test_command_line(tmp_path):
     out, err, status = cli("-V")
     assert (out.decode(), status) == (f"tqtext {tqtext.__version__}\n", 0)
     # A library that does not load: one line.
-    environment = dict(os.environ, TQTEXT_LIBRARY="/nonexistent/libtqtext_text.so.1")
+    environment = dict(PACKAGE_PATH, TQTEXT_LIBRARY="/nonexistent/libtqtext_text.so.1")
     result = subprocess.run([sys.executable, "-m", "tqtext", "detect", UTF8], env=environment,
                             capture_output=True, timeout=60)
     assert result.returncode == 1 and result.stderr.decode().count("\n") == 1
