@@ -29,12 +29,14 @@ message; :class:`OpenError` is also the OSError a Python caller expects
 (``except FileNotFoundError`` catches a missing file).
 """
 import codecs
+import collections
 import ctypes
 import io
 import operator
 import os
+import sys
 import threading
-from typing import IO, Any, BinaryIO, List, NamedTuple, Optional, Tuple, Union
+from typing import IO, Any, BinaryIO, Iterator, List, NamedTuple, Optional, Tuple, Union
 
 from . import _lib
 from ._errors import (ArgumentError, CharsetError, CharsetNameError, DecodeError, Error,
@@ -260,6 +262,10 @@ def detect(source: Source, **options: Any) -> Detection:
 
 _PIECE = 1 << 16
 _local = threading.local()
+# With the GIL, next() on a list iterator is one step no other thread can
+# enter: each line cut goes to exactly one caller, and line reads take it
+# without the stream's lock. Without the GIL they take the lock.
+_ATOMIC_NEXT = getattr(sys, "_is_gil_enabled", lambda: True)()
 _KEEP_BLOCK = 64 << 20
 
 
@@ -410,6 +416,13 @@ class TextStream(io.TextIOBase):
         self._text = ""  # the piece being read, returned up to _pos
         self._pos = 0
         self._end = False
+        # Lines cut from _text ahead of the line reads, handed out by a list
+        # iterator (at C speed, each line to one caller); they end at
+        # _text[_batch_end], and _pos is behind them until _settle.
+        self._batch: Any = None
+        self._take: Any = None  # its __next__, where line reads may skip the lock
+        self._batch_end = 0
+        self._run = 0  # batches cut one after the other: each may be larger
 
     @property
     def encoding(self) -> str:
@@ -518,6 +531,7 @@ class TextStream(io.TextIOBase):
         size = -1 if size is None else operator.index(size)
         self._enter()
         try:
+            self._settle()
             if size < 0:
                 return self._read_all()
             text, pos = self._text, self._pos
@@ -575,14 +589,72 @@ class TextStream(io.TextIOBase):
         return text
 
     def readline(self, size: Optional[int] = -1) -> str:  # type: ignore[override]
+        take = self._take
+        if take is not None and (size == -1 or size is None) and not self._closing:
+            # A line cut already: taken without the lock (see _ATOMIC_NEXT).
+            try:
+                return take()
+            except StopIteration:
+                pass
         size = -1 if size is None else operator.index(size)
         self._enter()
         try:
+            if size < 0:
+                return self._line()
+            self._settle()
             return self._readline(size)
         finally:
             self._leave()
 
+    def _settle(self) -> None:
+        """Gives back the lines cut but not handed out: _pos is again where
+        the unread text begins."""
+        batch = self._batch
+        if batch is not None:
+            self._batch = self._take = None
+            rest = list(batch)
+            self._pos = self._batch_end - sum(map(len, rest))
+            if rest:
+                self._run = 0
+
+    def _cut(self) -> Any:
+        """Cuts the next lines of the piece into a new batch; None at the end
+        of the text or where no line ends in the piece's rest."""
+        self._settle()
+        while self._pos >= len(self._text):
+            self._text, self._pos = "", 0
+            if not self._fill():
+                return None
+        text, pos = self._text, self._pos
+        budget = 128 << self._run
+        self._run = min(self._run + 1, 12)
+        end = text.rfind("\n", pos, pos + budget)
+        if end < 0:
+            end = text.find("\n", pos + budget)
+            if end < 0:
+                return None
+        chunk = text[pos:end + 1]
+        lines = chunk.splitlines(True)
+        if len(lines) != chunk.count("\n"):
+            # str.splitlines also cuts at FF, VT, 1C-1E, 85, 2028, 2029.
+            lines = [line + "\n" for line in chunk[:-1].split("\n")]
+        self._batch_end = end + 1
+        self._batch = iter(lines)
+        if _ATOMIC_NEXT:
+            self._take = self._batch.__next__
+        return self._batch
+
+    def _line(self) -> str:
+        """The next line, "" at the end (under the lock)."""
+        batch = self._batch
+        line = next(batch, None) if batch is not None else None
+        if line is None:
+            batch = self._cut()
+            line = next(batch) if batch is not None else self._readline(-1)
+        return line
+
     def _readline(self, size: int) -> str:
+        self._settle()
         text, pos = self._text, self._pos
         end = text.find("\n", pos)
         if end >= 0 and (size < 0 or end < pos + size):
@@ -630,19 +702,39 @@ class TextStream(io.TextIOBase):
             lines.append(last)
         return lines
 
-    def __iter__(self) -> "TextStream":
+    def __iter__(self) -> Iterator[str]:
         self._check()
-        return self
+        return self._lines()
+
+    def _lines(self) -> Iterator[str]:
+        # Whole batches of lines at a time, handed out from the shared list
+        # iterator: other calls in between take what is left of it.
+        while True:
+            self._enter()
+            try:
+                batch = self._batch
+                if batch is None or operator.length_hint(batch) == 0:
+                    batch = self._cut()
+                    line = "" if batch is not None else self._readline(-1)
+            finally:
+                self._leave()
+            if batch is not None:
+                yield from batch
+            elif line:
+                yield line
+            else:
+                return
 
     def __next__(self) -> str:
+        take = self._take
+        if take is not None and not self._closing:
+            try:
+                return take()
+            except StopIteration:
+                pass
         self._enter()
         try:
-            text, pos = self._text, self._pos
-            end = text.find("\n", pos)
-            if end >= 0:
-                self._pos = end + 1
-                return text[pos:end + 1]
-            line = self._readline(-1)
+            line = self._line()
         finally:
             self._leave()
         if not line:
@@ -662,6 +754,9 @@ class TextStream(io.TextIOBase):
         if self._closing:
             return
         self._closing = True
+        batch = self._batch
+        if batch is not None:
+            collections.deque(batch, maxlen=0)  # iterations under way stop at once
         if self._owner == threading.get_ident():
             return  # inside one of this stream's calls: it frees on its way out
         # Waits for a call under way on another thread, which sees the
