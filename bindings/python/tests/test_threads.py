@@ -121,7 +121,8 @@ def test_close_during_a_read(how, document):
             assert "closed file" in str(outcome[-1])
             raised += 1
         assert stream.closed
-    assert raised, "no close met a read under way"
+    # A whole read() is one C call of up to 16 MB: the close waits for it.
+    assert raised or how in ("read", "readlines"), "no close met a read under way"
 
 
 def test_many_closers_and_readers():

@@ -411,7 +411,7 @@ class TextStream(io.TextIOBase):
         self._src = _source(source)
         self._errors = options.get("errors") or "replace"
         self._doc, self._keep = _open(self._lib, self._src, options)
-        self._decoder = codecs.getincrementaldecoder("utf-8")("replace")
+        self._pending = b""  # the start of a UTF-8 character a piece ended in
         self._buffer = ctypes.create_string_buffer(_PIECE)
         self._text = ""  # the piece being read, returned up to _pos
         self._pos = 0
@@ -515,12 +515,21 @@ class TextStream(io.TextIOBase):
             raise _failure(self._lib, self._doc, self._src)
         if got < _PIECE:  # a short read is the end of the text
             self._end = True
-            self._text = self._decoder.decode(ctypes.string_at(self._buffer, got), final=True)
+            self._text = self._decode(ctypes.string_at(self._buffer, got), True)
         else:
-            self._text = self._decoder.decode(ctypes.string_at(self._buffer, got))
+            self._text = self._decode(ctypes.string_at(self._buffer, got), False)
         self._pos = 0
         _lib.raise_pending()
         return bool(self._text) or not self._end
+
+    def _decode(self, data: Any, final: bool) -> str:
+        """The text of the C library's next bytes; U+FFFD for what is not
+        UTF-8 (the library gives UTF-8: none)."""
+        if self._pending:
+            data = self._pending + bytes(data)
+        text, used = codecs.utf_8_decode(data, "replace", final)
+        self._pending = bytes(data[used:]) if used < len(data) else b""
+        return text
 
     def _keep_unread(self, parts: List[str]) -> None:
         """After a failure: what a call had taken goes back, unread."""
@@ -555,15 +564,16 @@ class TextStream(io.TextIOBase):
             self._leave()
 
     def _read_all(self) -> str:
-        # The rest straight into one growing block, a few MB per C call,
-        # decoded once.
+        # The rest straight into one block as large as the document (text
+        # seldom grows beyond it), grown when it does, up to 16 MB per C
+        # call (a close waits for one), decoded once.
         head = self._text[self._pos:]
         self._text, self._pos = "", 0
         if self._end:
             return head
-        out = bytearray(1 << 20)
+        out = bytearray(max(_size_hint(self._src), 1 << 20) + _PIECE)
         used = 0
-        step = 4 << 20
+        step = 16 << 20
         try:
             while True:
                 self._check()
@@ -580,17 +590,17 @@ class TextStream(io.TextIOBase):
                 _lib.raise_pending()
         except BaseException:
             with memoryview(out) as view:
-                self._text = head + self._decoder.decode(view[:used])
+                self._text = head + self._decode(view[:used], False)
             raise
         self._end = True
         with memoryview(out) as view:
-            text = head + self._decoder.decode(view[:used], final=True)
+            text = self._decode(view[:used], True)
         _lib.raise_pending()
-        return text
+        return head + text if head else text
 
     def readline(self, size: Optional[int] = -1) -> str:  # type: ignore[override]
         take = self._take
-        if take is not None and (size == -1 or size is None) and not self._closing:
+        if take is not None and (size == -1 or size is None):
             # A line cut already: taken without the lock (see _ATOMIC_NEXT).
             try:
                 return take()
@@ -727,7 +737,7 @@ class TextStream(io.TextIOBase):
 
     def __next__(self) -> str:
         take = self._take
-        if take is not None and not self._closing:
+        if take is not None:
             try:
                 return take()
             except StopIteration:
@@ -754,9 +764,10 @@ class TextStream(io.TextIOBase):
         if self._closing:
             return
         self._closing = True
+        self._take = None
         batch = self._batch
         if batch is not None:
-            collections.deque(batch, maxlen=0)  # iterations under way stop at once
+            collections.deque(batch, maxlen=0)  # line reads under way stop at once
         if self._owner == threading.get_ident():
             return  # inside one of this stream's calls: it frees on its way out
         # Waits for a call under way on another thread, which sees the
