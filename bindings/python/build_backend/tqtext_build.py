@@ -226,7 +226,8 @@ def build_sdist(sdist_directory, config_settings=None):
     name = base + ".tar.gz"
     members = ["pyproject.toml", "README.md", "build_backend/tqtext_build.py"]
     members += [arcname for arcname, _ in _files()]
-    with tarfile.open(os.path.join(sdist_directory, name), "w:gz", format=tarfile.PAX_FORMAT) as tar:
+    path = os.path.join(sdist_directory, name)
+    with tarfile.open(path, "w:gz", format=tarfile.PAX_FORMAT) as tar:
         for member in members:
             tar.add(os.path.join(HERE, member), arcname=f"{base}/{member}")
         info = tarfile.TarInfo(f"{base}/PKG-INFO")

@@ -193,10 +193,12 @@ def test_errors():
     with tqtext.open(io.BytesIO(data), encoding="utf-8", errors="strict") as stream:
         assert stream.errors == "strict"
         lines = []
-        with pytest.raises(UnicodeDecodeError):
+        with pytest.raises(UnicodeDecodeError) as caught:
             for line in stream:
                 lines.append(line)
-        assert lines[:3000] == ["café ok\n"] * 3000
+        assert caught.value.start == offset
+        # Nothing past the byte (what came before may be read or not).
+        assert set(lines) <= {"café ok\n"}
     assert tqtext.read_text(b"clean\n", errors="strict") == "clean\n"
 
 
@@ -269,6 +271,14 @@ def test_trace_exceptions_are_raised_after_the_call():
     assert stream.closed
     with pytest.raises(ValueError):
         stream.read()
+
+
+def test_decode_error_names_the_offset():
+    failure = tqtext.DecodeError(8, "x.txt: cannot decode", "UTF-8", b"\xff", 1234, 1)
+    assert str(failure) == "x.txt: cannot decode (byte offset 1234 of the document)"
+    assert (failure.start, failure.end, failure.encoding) == (1234, 1235, "UTF-8")
+    again = pickle.loads(pickle.dumps(failure))
+    assert str(again) == str(failure) and again.offset == 1234
 
 
 def test_package_metadata():

@@ -407,6 +407,8 @@ class TextStream(io.TextIOBase):
         self._closing = False
         self._lock = threading.Lock()
         self._owner: Optional[int] = None
+        self._batch: Any = None
+        self._take: Any = None
         self._lib = _lib.load()
         self._src = _source(source)
         self._errors = options.get("errors") or "replace"

@@ -150,7 +150,10 @@ class DecodeError(Error, UnicodeDecodeError):
         self.length = length
 
     def __str__(self) -> str:
-        return self.message
+        if str(self.offset) in self.message:
+            return self.message
+        where = f"byte offset {self.offset} of the document"
+        return f"{self.message} ({where})" if self.message else f"undecodable bytes at {where}"
 
     def __reduce__(self) -> Tuple[Any, ...]:
         return (type(self), (self.status, self.message, self.encoding, self.object, self.offset,
