@@ -214,6 +214,7 @@ def _failure(lib: _lib.Library, doc: Any, src: _Source, status: Optional[int] = 
 
 def _open(lib: _lib.Library, src: _Source, given: dict) -> Tuple[Any, List[Any]]:
     """A C document for a source; raises on failure."""
+    _lib.clear_pending()
     o, keep = _lib.options(lib, given)
     doc = ctypes.c_void_p()
     if src.kind == "path":
@@ -461,6 +462,7 @@ class TextStream(io.TextIOBase):
             self._lock.release()
             raise ValueError("I/O operation on closed file.")
         self._owner = me
+        _lib.clear_pending()
 
     def _leave(self) -> None:
         self._owner = None

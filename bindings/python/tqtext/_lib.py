@@ -192,6 +192,12 @@ def _trampoline(function: Callable[[str], Any]) -> Any:
     return TRACE(call)
 
 
+def clear_pending() -> None:
+    """Drops what a callback raised during a call nobody waits on (a close
+    on the way out of a failure)."""
+    _pending.error = None
+
+
 def raise_pending() -> None:
     """Raises what a trace callback raised during the last C call on this
     thread, once."""
