@@ -45,7 +45,11 @@ def lacks(call):
 
 def tqdump(*args):
     """tqdump's stdout, stderr and exit status."""
-    result = subprocess.run([TQDUMP, *map(str, args)], capture_output=True, timeout=120)
+    # Not the sanitizer runtime preloaded into this interpreter (python_asan):
+    # the sanitizer build's tqdump has its own.
+    environment = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    result = subprocess.run([TQDUMP, *map(str, args)], capture_output=True, timeout=120,
+                            env=environment)
     return result.stdout, result.stderr.decode(), result.returncode
 
 
