@@ -129,8 +129,9 @@ TextPath PathOf(int32_t charset) {
 constexpr uint32_t kUtf7Chunk = 2052;
 
 // The longest UTF-7 shift sequence of the document ('+', its base64, a '-'
-// right after), at most a chunk. Every sequence the walk meets lies inside
-// one of these, however chunks, carries and give-backs cut the text.
+// right after, or a 1A that the walk may write as that '-'), at most a
+// chunk. Every sequence the walk meets lies inside one of these, however
+// chunks, carries and give-backs cut the text.
 uint32_t LongestShift(const std::vector<uint8_t> &doc) {
   const auto base64 = [](uint8_t b) {
     return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '+' ||
@@ -144,7 +145,7 @@ uint32_t LongestShift(const std::vector<uint8_t> &doc) {
     }
     size_t j = i + 1;
     while (j < doc.size() && base64(doc[j])) ++j;
-    if (j < doc.size() && doc[j] == '-') ++j;
+    if (j < doc.size() && (doc[j] == '-' || doc[j] == 0x1A)) ++j;
     longest = std::max(longest, j - i);
     i = j;
   }

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace tqhost {
@@ -19,7 +20,8 @@ namespace tqhost {
 struct CharsetEntry {
   int32_t code;
   const char *iconvName;  // the name iconv_open takes
-  const char *aliases;    // further names, space-separated, matched ignoring case
+  const char *aliases;    // further names of the host's own, space-separated
+  const char *ianaName;   // IANA's preferred name; null when IANA has none
 };
 
 inline constexpr int32_t kDefaultCharset = 1252;  // windows-1252
@@ -30,11 +32,34 @@ const CharsetEntry *CharsetTable(size_t *count);
 // Null when the code is not in the table.
 const CharsetEntry *FindCharsetByCode(int32_t code);
 
-// By iconv name or alias, ignoring case; null when unknown.
+// Charset names are matched as NormaliseCharsetName leaves them: lower
+// case, without '-', '_', ' ' or '.'. Beside the table's own names the host
+// takes Python's codec names, iconv's, IANA's and WHATWG's
+// (charset_names.inc, written by scripts/gen-charset-names).
+std::string NormaliseCharsetName(std::string_view name);
+
+// By any name the host takes; null when unknown or refused.
 const CharsetEntry *FindCharsetByName(std::string_view name);
 
-// A decimal CharsetCode that is in the table, or a name: the code, or -1.
+// By the table's own names alone (iconvName and aliases), case aside: the
+// names that a detector's answer is matched against.
+const CharsetEntry *FindCharsetByTableName(std::string_view name);
+
+// A name the host knows but refuses (reading the document by it would lose
+// characters, or it names no byte order): the one-line reason, starting
+// with the charset's name; null for every other name.
+const char *CharsetProblem(std::string_view name);
+
+inline constexpr int32_t kUnknownCharset = -1;
+inline constexpr int32_t kRefusedCharset = -2;
+
+// A decimal CharsetCode that is in the table, or a name: the code;
+// kUnknownCharset, or kRefusedCharset for a name that CharsetProblem
+// explains. Digits are always a code.
 int32_t ParseCharset(std::string_view text);
+
+// IANA's preferred name of a code of the table; null when there is none.
+const char *IanaCharsetName(int32_t code);
 
 }  // namespace tqhost
 

@@ -76,6 +76,7 @@ class Conversion {
   // Takes a document the caller opened (bytes in memory, say) instead.
   void Adopt(std::unique_ptr<Document> document) { document_ = std::move(document); }
   const Document *document() const { return document_.get(); }
+  Document *document() { return document_.get(); }
 
   // TQAllocateContext, TQInitDoc and, when the options ask for it,
   // DetectCharset. False on a failure.

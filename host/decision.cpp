@@ -1,6 +1,7 @@
 // decision.cpp - naming the step that decided the CharsetCode.
 #include "decision.h"
 
+#include <string>
 #include <vector>
 
 namespace tqhost {
@@ -24,7 +25,125 @@ int64_t SampleWanted(const DecisionFacts &facts) {
   return facts.sizeKnown && facts.documentSize < sample ? facts.documentSize : sample;
 }
 
+// Bytes, and UTF-16 or UTF-32 units, that text does not hold: NUL and the
+// controls other than BS, TAB, LF, VT, FF, CR, SUB (an end-of-file mark)
+// and ESC (terminal colours, ISO-2022 escapes).
+bool IsBinaryControl(uint32_t value) {
+  constexpr uint32_t kTextControls = (1u << 0x08) | (1u << 0x09) | (1u << 0x0A) | (1u << 0x0B) |
+                                     (1u << 0x0C) | (1u << 0x0D) | (1u << 0x1A) | (1u << 0x1B);
+  return value < 0x20 && (kTextControls & (1u << value)) == 0;
+}
+
+// A unit of a UTF-16 or UTF-32 reading that text does not hold.
+bool IsBadUnit(uint32_t value) {
+  return IsBinaryControl(value) || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF) ||
+         (value >= 0xE000 && value <= 0xF8FF) || value >= 0xF0000 || value == 0xFFFE ||
+         value == 0xFFFF;
+}
+
+// At most one unit in 256 is bad.
+bool FewBad(size_t bad, size_t units) { return units > 0 && bad * 256 <= units; }
+
+uint32_t Unit16(const uint8_t *at, bool bigEndian) {
+  return bigEndian ? static_cast<uint32_t>(at[0] << 8 | at[1])
+                   : static_cast<uint32_t>(at[1] << 8 | at[0]);
+}
+
+uint32_t Unit32(const uint8_t *at, bool bigEndian) {
+  const uint32_t b0 = at[0];
+  const uint32_t b1 = at[1];
+  const uint32_t b2 = at[2];
+  const uint32_t b3 = at[3];
+  return bigEndian ? b0 << 24 | b1 << 16 | b2 << 8 | b3 : b3 << 24 | b2 << 16 | b1 << 8 | b0;
+}
+
+// Whether the sample reads as UTF-16 in that byte order, surrogate pairs
+// joined; a high surrogate cut by the sample's end is not held against it.
+bool ReadsAsUtf16(const uint8_t *sample, size_t count, bool bigEndian) {
+  size_t at = count >= 2 && Unit16(sample, bigEndian) == 0xFEFF ? 2 : 0;
+  size_t units = 0;
+  size_t bad = 0;
+  for (; at + 2 <= count; at += 2) {
+    const uint32_t unit = Unit16(sample + at, bigEndian);
+    ++units;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      if (at + 4 > count) break;
+      const uint32_t low = Unit16(sample + at + 2, bigEndian);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        const uint32_t joined = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+        bad += IsBadUnit(joined) ? 1 : 0;
+        at += 2;
+        continue;
+      }
+    }
+    bad += IsBadUnit(unit) ? 1 : 0;
+  }
+  return FewBad(bad, units);
+}
+
+bool ReadsAsUtf32(const uint8_t *sample, size_t count, bool bigEndian) {
+  size_t at = count >= 4 && Unit32(sample, bigEndian) == 0xFEFF ? 4 : 0;
+  size_t units = 0;
+  size_t bad = 0;
+  for (; at + 4 <= count; at += 4) {
+    ++units;
+    bad += IsBadUnit(Unit32(sample + at, bigEndian)) ? 1 : 0;
+  }
+  return FewBad(bad, units);
+}
+
+// Whether the document is read in a form whose bytes are all 7-bit while
+// its text is not ASCII.
+bool SevenBitForm(const Decision &decision) {
+  const std::string step = decision.step;
+  if (step == kStepUtf16 || step == kStepByteOrder) return true;
+  switch (decision.code) {
+    case TQ_CHARSET_UTF7:
+    case TQ_CHARSET_ISO2022_JP:
+    case TQ_CHARSET_ISO2022_KR:
+    case 1200:  // UTF-16LE, UTF-16BE, UTF-32LE, UTF-32BE when forced
+    case 1201:
+    case 12000:
+    case 12001:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
+
+const char *ContentOf(const uint8_t *sample, size_t count, bool whole, const Decision &decision) {
+  if (count == 0) return whole ? kContentEmpty : kContentText;
+  size_t controls = 0;
+  bool sevenBit = true;
+  for (size_t i = 0; i < count; ++i) {
+    controls += IsBinaryControl(sample[i]) ? 1 : 0;
+    sevenBit = sevenBit && sample[i] < 0x80;
+  }
+  if (controls >= 2 && controls * 64 > count) {
+    for (const bool bigEndian : {false, true}) {
+      if (ReadsAsUtf16(sample, count, bigEndian) || ReadsAsUtf32(sample, count, bigEndian)) {
+        return kContentText;
+      }
+    }
+    return kContentBinary;
+  }
+  return whole && sevenBit && !SevenBitForm(decision) ? kContentAscii : kContentText;
+}
+
+const char *DocumentContent(Document *document, const Decision &decision) {
+  std::vector<uint8_t> head(DetectionSampleSize(document->size()));
+  size_t stored = 0;
+  while (stored < head.size()) {
+    const int64_t got =
+        document->ReadAt(static_cast<int64_t>(stored), head.data() + stored, head.size() - stored);
+    if (got <= 0) break;
+    stored += static_cast<size_t>(got);
+  }
+  const bool whole = document->sizeKnown() && static_cast<int64_t>(stored) >= document->size();
+  return ContentOf(head.data(), stored, whole, decision);
+}
 
 Utf16Order Utf16OrderOfHead(Document *document) {
   std::vector<uint8_t> head(DetectionSampleSize(document->size()));

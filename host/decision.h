@@ -80,6 +80,34 @@ bool NeedsFirstRefill(const DecisionFacts &facts);
 
 Decision Decide(const DecisionFacts &facts);
 
+// What kind of content a document holds, as far as its first bytes show:
+// the detection sample (DetectionSampleSize), which the host reads itself,
+// so the answer does not depend on how the reader's stream was served.
+//
+//   empty   the document has no bytes
+//   binary  more than one byte in 64 of the sample (and at least two) are
+//           NUL or controls that text does not use (00-07, 0E-19, 1C-1F:
+//           not BS, TAB, LF, VT, FF, CR, SUB or ESC), and no reading of the
+//           sample as UTF-16 or UTF-32, in either byte order (a mark
+//           skipped), explains them: a reading explains them when at most
+//           one unit in 256 is such a control, a surrogate without its
+//           partner, above U+10FFFF, private use or U+FFFE/U+FFFF
+//   ascii   not binary, the sample is the whole document, no byte of it is
+//           above 7F, and the document is not read as UTF-16, UTF-32,
+//           UTF-7, ISO-2022-JP or ISO-2022-KR (7-bit forms of other text)
+//   text    everything else (a 7-bit document longer than the sample too)
+inline constexpr const char *kContentText = "text";
+inline constexpr const char *kContentAscii = "ascii";
+inline constexpr const char *kContentEmpty = "empty";
+inline constexpr const char *kContentBinary = "binary";
+
+// The content word for the first `count` bytes of a document, `whole` when
+// they are all of it, converted with `decision`.
+const char *ContentOf(const uint8_t *sample, size_t count, bool whole, const Decision &decision);
+
+// The content word for `document` (its first bytes are read again).
+const char *DocumentContent(Document *document, const Decision &decision);
+
 }  // namespace tqhost
 
 #endif  // TQ_HOST_DECISION_H

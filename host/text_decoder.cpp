@@ -110,10 +110,11 @@ class HoldingDecoder : public TextDecoder {
 
   void Finish(std::string *out) override {
     if (pending_.empty()) return;
-    out->append(kReplacementUtf8, 3);
+    out->append(kReplacementUtf8, replacementLength());
     replaced_ += pending_.size();
     pending_.clear();
   }
+  size_t held() const override { return pending_.size(); }
 
  protected:
   // Decodes bytes, the held ones first; what it holds back goes to pending_.
@@ -179,7 +180,8 @@ class Utf8Decoder final : public HoldingDecoder {
       out->push_back(static_cast<char>(bytes[0]));
       return;
     }
-    const size_t used = AppendWellFormedUtf8(bytes, count, true, out, &replaced_);
+    const size_t used =
+        AppendWellFormedUtf8(bytes, count, true, out, &replaced_, replacementLength());
     pending_.assign(reinterpret_cast<const char *>(bytes + used), count - used);
   }
 };
@@ -188,13 +190,14 @@ class Utf8Decoder final : public HoldingDecoder {
 
 bool IsStructureByte(uint8_t byte) { return byte == '\t' || byte == '\n' || byte == '\f'; }
 
-// A byte that begins no character: U+FFFD, counted, but a structure
-// character stays itself.
-void AppendInvalidByte(uint8_t byte, std::string *out, uint64_t *replaced) {
+// A byte that begins no character: U+FFFD (`replacementLength` bytes of
+// it), counted, but a structure character stays itself.
+void AppendInvalidByte(uint8_t byte, std::string *out, uint64_t *replaced,
+                       size_t replacementLength) {
   if (IsStructureByte(byte)) {
     out->push_back(static_cast<char>(byte));
   } else {
-    out->append(kReplacementUtf8, 3);
+    out->append(kReplacementUtf8, replacementLength);
     ++*replaced;
   }
 }
@@ -229,15 +232,17 @@ class IconvDecoder final : public TextDecoder {
         break;
       }
       // An invalid sequence: one byte becomes U+FFFD, then go on after it.
-      AppendInvalidByte(static_cast<uint8_t>(*in), out, &replaced_);
+      AppendInvalidByte(static_cast<uint8_t>(*in), out, &replaced_, replacementLength());
       ++in;
       --inLeft;
     }
   }
 
+  size_t held() const override { return pending_.size(); }
+
   void Finish(std::string *out) override {
     if (!pending_.empty()) {
-      out->append(kReplacementUtf8, 3);
+      out->append(kReplacementUtf8, replacementLength());
       replaced_ += pending_.size();
       pending_.clear();
     }
@@ -254,7 +259,7 @@ class IconvDecoder final : public TextDecoder {
   void Put(const char *end, std::string *out) {
     const auto *start = reinterpret_cast<const uint8_t *>(block_.data());
     AppendWellFormedUtf8(start, static_cast<size_t>(reinterpret_cast<const uint8_t *>(end) - start),
-                         false, out, &replaced_);
+                         false, out, &replaced_, replacementLength());
   }
 
   iconv_t converter_;
@@ -274,6 +279,7 @@ iconv_t IconvFailed() {
 // and the stateful ones are not, and keep their converter.
 struct ByteTable {
   uint8_t length[256];
+  uint8_t lengthDropping[256];  // the same, 0 for the invalid bytes
   char utf8[256][4];
   bool invalid[256];
 };
@@ -318,6 +324,7 @@ std::unique_ptr<ByteTable> MakeByteTable(const char *iconvName) {
     if (table->invalid[b]) one = kReplacementUtf8;
     if (IsStructureByte(byte)) one.assign(1, static_cast<char>(byte));
     table->length[b] = static_cast<uint8_t>(one.size());
+    table->lengthDropping[b] = table->invalid[b] ? 0 : table->length[b];
     std::memcpy(table->utf8[b], one.data(), one.size());
   }
   // ASCII must stay itself (it is copied in runs).
@@ -358,8 +365,9 @@ Table *TableFor(const char *iconvName, Make make) {
 
 class TableDecoder final : public TextDecoder {
  public:
-  explicit TableDecoder(const ByteTable *table) : table_(table) {}
+  explicit TableDecoder(const ByteTable *table) : table_(table), lengths_(table->length) {}
   bool direct() const override { return true; }
+  void DropInvalid() override { lengths_ = table_->lengthDropping; }
 
   void Decode(const uint8_t *bytes, size_t count, std::string *out) override {
     OutBlock block(out);
@@ -400,7 +408,7 @@ class TableDecoder final : public TextDecoder {
       }
       to = block.Room(to, 4);
       std::memcpy(to, table.utf8[byte], 4);
-      to += table.length[byte];
+      to += lengths_[byte];
       *replaced += table.invalid[byte] ? 1 : 0;
       ++at;
     }
@@ -408,6 +416,7 @@ class TableDecoder final : public TextDecoder {
   }
 
   const ByteTable *table_;
+  const uint8_t *lengths_;  // the table's lengths, or those that drop invalid bytes
 };
 
 // The multi-byte charsets whose converters are stateless: what a character
@@ -644,7 +653,7 @@ class PairDecoder final : public HoldingDecoder {
       } else if (entry->kind == PairEntry::kInvalid) {
         to = block.Room(to, 4);
         std::memcpy(to, kReplacementUtf8, 4);
-        to += 3;
+        to += replacementLength();
         ++*replaced;
         ++at;
       } else {
@@ -670,7 +679,8 @@ class PairDecoder final : public HoldingDecoder {
       const size_t result = iconv(converter_, &in, &inLeft, &to, &room);
       const int error = errno;
       AppendWellFormedUtf8(reinterpret_cast<const uint8_t *>(block),
-                           static_cast<size_t>(to - block), false, out, &replaced_);
+                           static_cast<size_t>(to - block), false, out, &replaced_,
+                           replacementLength());
       const auto stopped = static_cast<size_t>(reinterpret_cast<const uint8_t *>(in) - bytes);
       if (result != static_cast<size_t>(-1)) return end;
       if (error == E2BIG && stopped > at) return stopped;
@@ -684,7 +694,7 @@ class PairDecoder final : public HoldingDecoder {
         continue;
       }
       // An invalid sequence: one byte becomes U+FFFD, then go on after it.
-      AppendInvalidByte(bytes[stopped], out, &replaced_);
+      AppendInvalidByte(bytes[stopped], out, &replaced_, replacementLength());
       return stopped + 1;
     }
   }
@@ -766,6 +776,10 @@ class Utf7Decoder final : public HoldingDecoder {
   ~Utf7Decoder() override { iconv_close(window_); }
   Utf7Decoder(const Utf7Decoder &) = delete;
   Utf7Decoder &operator=(const Utf7Decoder &) = delete;
+  void DropInvalid() override {
+    TextDecoder::DropInvalid();
+    converter_.DropInvalid();
+  }
 
   void Finish(std::string *out) override {
     if (!pending_.empty()) {
@@ -811,7 +825,7 @@ class Utf7Decoder final : public HoldingDecoder {
           *to++ = static_cast<char>(bytes[at]);
         } else {
           std::memcpy(to, kReplacementUtf8, 4);
-          to += 3;
+          to += replacementLength();
           ++replaced_;
         }
         ++at;
@@ -903,7 +917,8 @@ class Utf7Decoder final : public HoldingDecoder {
       return false;
     }
     AppendWellFormedUtf8(reinterpret_cast<const uint8_t *>(window_block_.data()),
-                         static_cast<size_t>(to - window_block_.data()), false, out, &replaced_);
+                         static_cast<size_t>(to - window_block_.data()), false, out, &replaced_,
+                         replacementLength());
     return true;
   }
 
@@ -1094,6 +1109,117 @@ void DocumentText::Normalise(std::string *text, size_t start) {
     cr = next('\r', read);
   }
   text->resize(write);
+}
+
+}  // namespace tqhost
+
+namespace tqhost {
+
+bool FindUndecodable(TextDecoder *decoder, TextDecoder *again,
+                     const std::function<int64_t(int64_t, uint8_t *, size_t)> &read,
+                     int64_t *offset, int32_t *length) {
+  constexpr size_t kChunk = size_t{64} * 1024;
+  constexpr uint64_t kLongest = 8;
+  std::vector<uint8_t> piece(kChunk);
+  std::vector<uint8_t> before(kChunk);
+  std::string sink;
+  const auto found = [&](int64_t at, uint64_t count) {
+    *offset = at;
+    *length = static_cast<int32_t>(std::clamp<uint64_t>(count, 1, kLongest));
+    return true;
+  };
+  int64_t at = 0;
+  for (;;) {
+    const int64_t got = read(at, piece.data(), piece.size());
+    if (got < 0) return false;
+    if (got == 0) break;
+    const uint64_t was = decoder->replaced();
+    decoder->Decode(piece.data(), static_cast<size_t>(got), &sink);
+    sink.clear();
+    if (decoder->replaced() > was) {
+      // The fault is in this piece (or begins in the bytes held before
+      // it): the second decoder takes the bytes before it whole, then the
+      // piece a byte at a time. What it holds when a byte shows the fault
+      // is where the fault begins.
+      for (int64_t done = 0; done < at;) {
+        const int64_t n =
+            read(done, before.data(), static_cast<size_t>(std::min<int64_t>(at - done, kChunk)));
+        if (n <= 0) return false;
+        again->Decode(before.data(), static_cast<size_t>(n), &sink);
+        sink.clear();
+        done += n;
+      }
+      for (int64_t i = 0; i < got; ++i) {
+        const size_t held = again->held();
+        const uint64_t replacedBefore = again->replaced();
+        again->Decode(piece.data() + i, 1, &sink);
+        sink.clear();
+        // The fault is the bytes held (a sequence that the byte cut
+        // short), or this byte alone.
+        if (again->replaced() > replacedBefore) {
+          return found(at + i - static_cast<int64_t>(held), held > 0 ? held : 1);
+        }
+      }
+      return found(at, 1);  // decoded a byte at a time it passed: the piece's start
+    }
+    at += got;
+  }
+  const size_t held = decoder->held();
+  const uint64_t was = decoder->replaced();
+  decoder->Finish(&sink);
+  if (decoder->replaced() > was) return found(at - static_cast<int64_t>(held), held);
+  return false;
+}
+
+bool UnicodeCheck::Fault(int64_t offset, int32_t length) {
+  if (faultOffset_ < 0) {
+    faultOffset_ = offset;
+    faultLength_ = length;
+  }
+  return false;
+}
+
+bool UnicodeCheck::Take(const uint8_t *bytes, size_t count) {
+  if (faultOffset_ >= 0) return false;
+  for (size_t i = 0; i < count; ++i) {
+    unit_[have_++] = bytes[i];
+    ++taken_;
+    if (have_ < unitSize_) continue;
+    have_ = 0;
+    const int64_t start = taken_ - unitSize_;
+    uint32_t value;
+    if (unitSize_ == 2) {
+      value = bigEndian_ ? static_cast<uint32_t>(unit_[0] << 8 | unit_[1])
+                         : static_cast<uint32_t>(unit_[1] << 8 | unit_[0]);
+    } else {
+      const uint32_t b0 = unit_[0];
+      const uint32_t b1 = unit_[1];
+      const uint32_t b2 = unit_[2];
+      const uint32_t b3 = unit_[3];
+      value = bigEndian_ ? b0 << 24 | b1 << 16 | b2 << 8 | b3 : b3 << 24 | b2 << 16 | b1 << 8 | b0;
+    }
+    const bool high = value >= 0xD800 && value <= 0xDBFF;
+    const bool low = value >= 0xDC00 && value <= 0xDFFF;
+    if (unitSize_ == 4) {
+      if (high || low || value > 0x10FFFF) return Fault(start, 4);
+      continue;
+    }
+    if (highHeld_) {
+      highHeld_ = false;
+      if (!low) return Fault(start - 2, 2);  // the high surrogate without its partner
+      continue;
+    }
+    if (low) return Fault(start, 2);
+    highHeld_ = high;
+  }
+  return true;
+}
+
+bool UnicodeCheck::End() {
+  if (faultOffset_ >= 0) return false;
+  if (highHeld_) return Fault(taken_ - have_ - 2, 2 + have_);
+  if (have_ > 0) return Fault(taken_ - have_, have_);
+  return true;
 }
 
 }  // namespace tqhost

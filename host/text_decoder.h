@@ -10,7 +10,8 @@
 // UTF-7) carries across line ends. It is reset only at the document's end.
 //
 // The output is always well-formed UTF-8: every byte that cannot be
-// decoded becomes U+FFFD, and the decoder counts them. A tab, LF or form
+// decoded becomes U+FFFD (or is left out, after DropInvalid), and the
+// decoder counts them. A tab, LF or form
 // feed that the converter refuses in its current state is written as
 // itself.
 #ifndef TQ_HOST_TEXT_DECODER_H
@@ -18,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,8 +53,15 @@ class TextDecoder {
   // character held back comes out, and the converter is reset.
   virtual void Finish(std::string *out) = 0;
 
-  // Bytes of the stream written as U+FFFD so far.
+  // Bytes of the stream written as U+FFFD (or left out) so far.
   uint64_t replaced() const { return replaced_; }
+
+  // From now on bytes that cannot be decoded are left out of the text
+  // instead of written as U+FFFD; replaced() still counts them.
+  virtual void DropInvalid() { replacementLength_ = 0; }
+  // How many bytes given so far wait for the next call: the start of a
+  // character cut at the end of the last one.
+  virtual size_t held() const { return 0; }
 
   // Whether the decoder takes text as it lies, a few bytes at a time as
   // cheaply as in large pieces (UTF-8 and the host's own tables, which
@@ -61,7 +70,54 @@ class TextDecoder {
   virtual bool direct() const { return false; }
 
  protected:
+  // The length of the replacement written for a byte that does not decode:
+  // 3 (U+FFFD), or 0 after DropInvalid.
+  size_t replacementLength() const { return replacementLength_; }
+
   uint64_t replaced_ = 0;
+
+ private:
+  size_t replacementLength_ = 3;
+};
+
+// Where the first byte that `decoder`'s charset cannot decode lies in the
+// bytes that read(offset, buffer, count) gives from a document's start (the
+// bytes stored, 0 at the end, -1 on a failure): true with its offset and
+// the number of bytes of the fault (1 to 8: a sequence that a byte cut
+// short, or the one byte that begins none), found by decoding
+// the bytes in pieces with `decoder` and the piece that holds the fault once
+// more, a byte at a time, with `again` (a second fresh decoder of the same
+// charset). False when every byte decodes or a read fails.
+bool FindUndecodable(TextDecoder *decoder, TextDecoder *again,
+                     const std::function<int64_t(int64_t, uint8_t *, size_t)> &read,
+                     int64_t *offset, int32_t *length);
+
+// A document's bytes checked as UTF-16 or UTF-32 (`unitSize` 2 or 4), for
+// what a strict decoder refuses: a surrogate without its partner, in
+// UTF-32 a surrogate or a value above U+10FFFF, and bytes cut at the end.
+class UnicodeCheck {
+ public:
+  UnicodeCheck(int unitSize, bool bigEndian) : unitSize_(unitSize), bigEndian_(bigEndian) {}
+  // The document's next `count` bytes; false once a fault was found.
+  bool Take(const uint8_t *bytes, size_t count);
+  // The document's end; false when it cuts a unit or a surrogate pair.
+  bool End();
+  int64_t taken() const { return taken_; }
+  // The fault: its offset and length in bytes.
+  int64_t faultOffset() const { return faultOffset_; }
+  int32_t faultLength() const { return faultLength_; }
+
+ private:
+  bool Fault(int64_t offset, int32_t length);
+
+  int unitSize_;
+  bool bigEndian_;
+  uint8_t unit_[4] = {};
+  int have_ = 0;           // bytes of the unit being gathered
+  int64_t taken_ = 0;      // bytes taken so far
+  bool highHeld_ = false;  // the last unit was a high surrogate
+  int64_t faultOffset_ = -1;
+  int32_t faultLength_ = 0;
 };
 
 // The character a structure record stands for in the text stream, or 0
@@ -89,6 +145,8 @@ class DocumentText {
   // The rest of the text, at the document's end.
   void Finish(std::string *out);
   uint64_t replaced() const { return decoder_->replaced(); }
+  // Bytes that do not decode are left out (TextDecoder::DropInvalid).
+  void DropInvalid() { decoder_->DropInvalid(); }
 
  private:
   explicit DocumentText(std::unique_ptr<TextDecoder> decoder) : decoder_(std::move(decoder)) {}

@@ -60,7 +60,7 @@ size_t WellFormedUtf8Prefix(const uint8_t *text, size_t count) {
 }
 
 size_t AppendWellFormedUtf8(const uint8_t *text, size_t count, bool holdCut, std::string *out,
-                            uint64_t *replaced) {
+                            uint64_t *replaced, size_t replacementLength) {
   size_t at = 0;
   while (at < count) {
     // The well-formed text up to the next fault, in one piece.
@@ -69,7 +69,7 @@ size_t AppendWellFormedUtf8(const uint8_t *text, size_t count, bool holdCut, std
     at = run;
     if (at == count) break;
     if (Utf8SequenceLength(text + at, count - at) < 0 && holdCut) return at;
-    out->append(kReplacementUtf8, 3);
+    out->append(kReplacementUtf8, replacementLength);
     ++*replaced;
     ++at;
   }

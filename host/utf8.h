@@ -51,12 +51,13 @@ int Utf8SequenceLength(const uint8_t *text, size_t count);
 size_t WellFormedUtf8Prefix(const uint8_t *text, size_t count);
 
 // Appends `count` bytes at `text` to *out, each byte that begins no
-// well-formed sequence replaced by U+FFFD and counted in *replaced. With
-// `holdCut`, a sequence cut by the end is not appended: the result is the
-// number of bytes used, which is then less than `count`. Without, a cut
-// sequence is replaced like any other.
+// well-formed sequence replaced by U+FFFD (or, with a `replacementLength`
+// of 0, left out) and counted in *replaced. With `holdCut`, a sequence cut
+// by the end is not appended: the result is the number of bytes used, which
+// is then less than `count`. Without, a cut sequence is replaced like any
+// other.
 size_t AppendWellFormedUtf8(const uint8_t *text, size_t count, bool holdCut, std::string *out,
-                            uint64_t *replaced);
+                            uint64_t *replaced, size_t replacementLength = 3);
 
 }  // namespace tqhost
 

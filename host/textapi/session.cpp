@@ -156,6 +156,30 @@ void Session::MaybeDecide(int32_t percent) {
   if (!known) return;
   decided_ = true;
   decision_ = tqhost::Decide(facts_);
+  const std::string step = decision_.step;
+  if (step == tqhost::kStepUtf16) {
+    unicodeSource_ = UnicodeSource{2, facts_.utf16 == tqhost::Utf16Order::kBigEndian};
+  } else if (step == tqhost::kStepByteOrder && facts_.observed->unicodeConversions > 0) {
+    unicodeSource_ = UnicodeSource{4, facts_.observed->swapBytes == 1};
+  } else {
+    // Forced UTF-16 and UTF-32, by their codes of the host's table.
+    switch (decision_.code) {
+      case 1200:
+        unicodeSource_ = UnicodeSource{2, false};
+        break;
+      case 1201:
+        unicodeSource_ = UnicodeSource{2, true};
+        break;
+      case 12000:
+        unicodeSource_ = UnicodeSource{4, false};
+        break;
+      case 12001:
+        unicodeSource_ = UnicodeSource{4, true};
+        break;
+      default:
+        break;
+    }
+  }
 }
 
 bool Session::Next() {
@@ -167,6 +191,7 @@ bool Session::Next() {
     return false;
   }
   lastPercent_ = call_.percentDone;
+  bytesRead_ = host_->observations().furthestRead;
   MaybeDecide(call_.percentDone);
   if (conversion_->done()) Finish();
   return true;

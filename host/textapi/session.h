@@ -34,6 +34,17 @@ enum class Status : int {
   kCharset = 5,
   kMemory = 6,
   kUsage = 7,
+  kDecode = 8,
+};
+
+// What becomes of bytes of the text that do not decode (tq/tqtext_text.h).
+enum class Errors : int { kReplace = 0, kStrict = 1, kIgnore = 2 };
+
+// The form of a document's bytes when the reader converts them from
+// UTF-16 or UTF-32 itself (its text then comes out as UTF-8).
+struct UnicodeSource {
+  int unitSize = 0;  // 2 or 4; 0: the bytes are not UTF-16 or UTF-32
+  bool bigEndian = false;
 };
 
 struct SessionOptions {
@@ -43,6 +54,7 @@ struct SessionOptions {
   uint32_t optionFlags = 0;
   std::string library;  // the reader library's path; empty: none is found
   std::function<void(const std::string &)> trace;
+  Errors errors = Errors::kReplace;
 };
 
 class Session {
@@ -76,6 +88,18 @@ class Session {
   // as UTF-8 only after the reader's first refill.
   bool decisionKnown() const { return decided_; }
   const tqhost::Decision &decision() const { return decision_; }
+  // Once decided: whether the reader converts the document from UTF-16 or
+  // UTF-32, and in which byte order.
+  UnicodeSource unicodeSource() const { return unicodeSource_; }
+  // How far the reader has read into the document (the end of its furthest
+  // read), as of the last fill call.
+  int64_t bytesRead() const { return bytesRead_; }
+  // The document (null before Open gave it to the conversion); it stays
+  // after the conversion ended.
+  tqhost::Document *document() {
+    return conversion_ != nullptr ? conversion_->document() : nullptr;
+  }
+  const SessionOptions &options() const { return options_; }
 
   // Ends the conversion early or on failure: frees the context and checks
   // what the host was given back. Runs once; Next calls it at the end.
@@ -107,6 +131,8 @@ class Session {
 
   tqhost::DecisionFacts facts_;
   tqhost::Decision decision_;
+  UnicodeSource unicodeSource_;
+  int64_t bytesRead_ = 0;
   int32_t code_ = 0;
   bool decided_ = false;
   uint64_t readsBeforeFill_ = 0;

@@ -43,6 +43,7 @@ DetectionRun RunDetection(tqhost::Document *document, const Options &options,
         run.errors.push_back("TQFillBuffer returned status " + std::to_string(status));
     }
     run.decision = Decide(facts);
+    run.content = tqhost::DocumentContent(document, run.decision);
     run.detected = true;
   }
   if (context != nullptr) {
@@ -83,19 +84,27 @@ bool DetectFile(const std::string &file, const Options &options, const ReaderInt
     return fail(run.errors.empty() ? std::vector<std::string>{"not detected"} : run.errors);
   const Decision &d = run.decision;
   const tqhost::CharsetEntry *entry = tqhost::FindCharsetByCode(d.code);
+  const char *iana = entry != nullptr ? entry->ianaName : nullptr;
   if (options.format == Format::kJson) {
     out->Write("{" + JsonFileFields(file) +
                ",\"detect\":" + (options.detect ? std::to_string(run.returned) : "null") +
                ",\"charset\":{\"code\":" + std::to_string(d.code) +
                ",\"name\":" + (entry != nullptr ? JsonString(entry->iconvName) : "null") +
-               ",\"decidedBy\":" + JsonString(d.step) + "}}\n");
+               ",\"iana\":" + (iana != nullptr ? JsonString(iana) : "null") + ",\"decidedBy\":" +
+               JsonString(d.step) + "},\"content\":" + JsonString(run.content) + "}\n");
   } else {
+    // IANA's name is the last column.
     out->Write(shownName + "\t" + std::to_string(d.code) + "\t" +
-               (entry != nullptr ? entry->iconvName : "-") + "\t" + d.step + "\n");
+               (entry != nullptr ? entry->iconvName : "-") + "\t" + d.step + "\t" + run.content +
+               "\t" + (iana != nullptr ? iana : "-") + "\n");
   }
   for (const std::string &message : run.errors)
     err->Write("tqdump: " + shownName + ": " + message + "\n");
-  return run.errors.empty();
+  // --strict: undecided and binary files fail, without a message of their
+  // own (the line says why).
+  const bool undecided = std::string(d.step) == tqhost::kStepDefault ||
+                         std::string(run.content) == tqhost::kContentBinary;
+  return run.errors.empty() && !(options.strict && undecided);
 }
 
 }  // namespace tqdump

@@ -4,11 +4,13 @@
 // Per file: TQAllocateContext, TQInitDoc, DetectCharset, then TQFreeContext,
 // and no conversion. One line per file,
 //
-//   FILE<TAB><code><TAB><charset name><TAB><step>
+//   FILE<TAB><code><TAB><charset name><TAB><step><TAB><content>
 //
 // or with --format json one object per file and line, {"file", "detect",
-// "charset": {"code", "name", "decidedBy"}}; the step words are those of
-// decision.h. The reader returns 53 for the UTF-8 test and for the
+// "charset": {"code", "name", "decidedBy"}, "content"}; the step and content
+// words are those of decision.h. With --strict a file whose charset fell to
+// the default or whose content is binary counts as failed (its line is
+// still written). The reader returns 53 for the UTF-8 test and for the
 // byte-order test alike; only when that leaves the step open (decision.h's
 // NeedsFirstRefill) is the first TQFillBuffer call made, into a buffer whose
 // output is discarded, to see whether the reader converts four-byte units.
@@ -39,6 +41,7 @@ struct DetectionRun {
   bool detected = false;  // detection ran to a decision
   int32_t returned = 0;   // what DetectCharset returned
   Decision decision;
+  const char *content = "";         // decision.h's content word, once detected
   std::vector<std::string> errors;  // reader statuses, leaks, read errors
 };
 

@@ -397,8 +397,10 @@ class JsonFormatter final : public Formatter {
 
   bool Decided(const Decision &decision, int32_t textCharset, std::string * /*error*/) override {
     const std::string name = CharsetName(decision.code);
+    const char *iana = tqhost::IanaCharsetName(decision.code);
     StartCalls("{\"code\":" + std::to_string(decision.code) +
-               ",\"name\":" + (name.empty() ? "null" : JsonString(name)) + ",\"decidedBy\":" +
+               ",\"name\":" + (name.empty() ? "null" : JsonString(name)) +
+               ",\"iana\":" + (iana != nullptr ? JsonString(iana) : "null") + ",\"decidedBy\":" +
                JsonString(decision.step) + ",\"description\":" + JsonString(decision.description) +
                ",\"textCharset\":" + std::to_string(textCharset) + "}");
     text_.Start(textCharset);

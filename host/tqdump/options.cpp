@@ -46,7 +46,7 @@ bool ParseNumber(const std::string &text, uint64_t min, uint64_t max, uint64_t *
 bool TakesValue(const std::string &name) {
   static const char *const kValued[] = {
       "--format",      "--buffer-size", "--default-charset", "--docinfo-flag", "--option-flags",
-      "--short-reads", "--library",     "--plugin-dir",      "--jobs",
+      "--short-reads", "--library",     "--plugin-dir",      "--jobs",         "--errors",
   };
   for (const char *valued : kValued) {
     if (name == valued) return true;
@@ -59,6 +59,7 @@ bool TakesValue(const std::string &name) {
 bool ParseOptions(int argc, char **argv, Options *options, std::string *error) {
   options->defaultCharset = tqhost::kDefaultCharset;
   bool endOfOptions = false;
+  bool errorsGiven = false;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (endOfOptions || argument == "-" || argument.empty() || argument[0] != '-') {
@@ -109,9 +110,15 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error) {
         return bad("expected records, raw, text or json");
       }
     } else if (name == "--buffer-size") {
-      // 0 included: the reader answers a buffer too small as it does any
-      // other, and tqdump reports it.
-      if (!ParseNumber(value, 0, 1u << 30, &number)) return bad("expected 0 to 1073741824");
+      // Sizes from 1 go to the reader, which answers one too small for a
+      // document with status 7, reported with the size that serves it. No
+      // buffer is no buffer for any format (the text API takes 1 and up).
+      if (!ParseNumber(value, 0, 1u << 30, &number)) return bad("expected 1 to 1073741824");
+      if (number == 0) {
+        return bad(
+            "a buffer of 0 bytes serves no document; 105 bytes or more serve byte "
+            "text, 140 UTF-8 and UTF-16, 2161 every document");
+      }
       options->bufferSize = static_cast<uint32_t>(number);
     } else if (name == "--default-charset") {
       // Any code goes to the reader as given, in the table or not (50, the
@@ -122,6 +129,10 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error) {
       } else {
         code = tqhost::ParseCharset(value);
       }
+      if (code == tqhost::kRefusedCharset) {
+        *error = "--default-charset '" + value + "': " + tqhost::CharsetProblem(value);
+        return false;
+      }
       if (code < 0) {
         *error = "unknown charset '" + value + "' (see tqdump --list-charsets)";
         return false;
@@ -129,6 +140,19 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error) {
       options->defaultCharset = code;
     } else if (name == "--detect") {
       options->detectOnly = true;
+    } else if (name == "--errors") {
+      if (value == "replace") {
+        options->errors = 0;
+      } else if (value == "strict") {
+        options->errors = 1;
+      } else if (value == "ignore") {
+        options->errors = 2;
+      } else {
+        return bad("expected strict, replace or ignore");
+      }
+      errorsGiven = true;
+    } else if (name == "--strict") {
+      options->strict = true;
     } else if (name == "--no-detect") {
       options->detect = false;
     } else if (name == "--no-lang-detect") {
@@ -161,12 +185,29 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error) {
       options->listCharsets = true;
     } else if (name == "--help" || name == "-h") {
       options->help = true;
-    } else if (name == "--version") {
+    } else if (name == "--version" || name == "-V") {
       options->version = true;
     } else {
       *error = "unknown option '" + name + "' (see tqdump --help)";
       return false;
     }
+  }
+  if (options->strict && !options->detectOnly) {
+    *error = "--strict works with --detect only";
+    return false;
+  }
+  if (errorsGiven && (options->format != Format::kText || options->detectOnly)) {
+    *error = "--errors works with --format text only";
+    return false;
+  }
+  // --detect writes one line, or with json one object, per file: there is
+  // no text or token stream to write.
+  if (options->detectOnly &&
+      (options->format == Format::kText || options->format == Format::kRaw)) {
+    *error = std::string("--detect writes no ") +
+             (options->format == Format::kText ? "text" : "raw records") +
+             ": use --format records (the default, one line per file) or json";
+    return false;
   }
   return true;
 }
@@ -181,10 +222,18 @@ the records it writes.
 
 Output:
   --detect               detection only, no conversion: one line per file,
-                         "FILE<TAB><code><TAB><charset name><TAB><step>", the
-                         step that decided being one of plugin, iso-2022-jp,
-                         utf-8, utf-7, iso-2022-kr, byte-order, default; with
-                         --format json one object per file and line.
+                         "FILE<TAB><code><TAB><charset name><TAB><step><TAB>
+                         <content><TAB><IANA name>" ("-" where IANA has
+                         none), the step that decided being one of plugin,
+                         iso-2022-jp, utf-8, utf-7, iso-2022-kr, byte-order,
+                         utf-16, default; the content one of text, ascii
+                         (7-bit, all of it in the sample), empty, binary (NULs
+                         and controls that no UTF-16 or UTF-32 reading
+                         explains); with --format json one object per file and
+                         line (text and raw are refused).
+  --strict               with --detect: a file whose charset fell to the
+                         default or whose content is binary makes the exit
+                         status 1 (its line is still written).
   --format FORMAT        records (default): one line per record, text shown
                          escaped and, where the charset is known, decoded;
                          the header says which step decided the CharsetCode.
@@ -192,6 +241,10 @@ Output:
                          text: the document rebuilt as UTF-8 through iconv,
                          with tabs, line ends (LF) and page breaks (form feed).
                          json: one JSON object per file and line, for programs.
+  --errors MODE          with --format text, bytes that do not decode:
+                         replace (default) writes U+FFFD for each, ignore
+                         leaves them out, strict fails the file at the first
+                         and says at which byte offset it lies.
 )";
 #if !defined(TQ_HAVE_ICONV)
   // The Windows build has no iconv; what it cannot do must be said where
@@ -207,17 +260,19 @@ Output:
   --jobs N               convert N files at a time, each worker with a host
                          record of its own; output stays in file order and is
                          the same as with one job. Output of files done ahead
-                         of their turn is held (in a temporary file beyond
-                         256 KB).
+                         of their turn is held: 256 KB in memory, the rest in
+                         a temporary file in TMPDIR (else /tmp; on Windows in
+                         TMP or TEMP).
 
 Reader:
   --library PATH         the reader library to load (default: the one
                          installed with tqdump: libtqtext in ../lib or the
                          same directory; on Windows tqtext.dll beside
                          tqdump.exe).
-  --buffer-size N        output buffer size in bytes (default 65536); a buffer
-                         too small for the reader is reported with the size
-                         that would serve.
+  --buffer-size N        output buffer size in bytes, 1 to 1073741824 (default
+                         65536); a buffer too small for a document is reported
+                         with the size that serves it (105 bytes or more serve
+                         byte text, 140 UTF-8 and UTF-16, 2161 every document).
   --no-detect            skip DetectCharset; the host's default applies.
   --option-flags N       optionFlags for TQAllocateContext (1: request no
                          DocumentInfo).
@@ -228,7 +283,13 @@ Host:
                          (default 1252, windows-1252). Any number goes to the
                          reader as given (50: the first byte's hint); text of
                          a code outside the host's table is shown undecoded,
-                         and --format text cannot rebuild it.
+                         and --format text cannot rebuild it. Names are the
+                         table's, IANA's, WHATWG's, Python's and iconv's, case
+                         and '-', '_', ' ', '.' aside; UTF-16LE, UTF-16BE,
+                         UTF-32LE and UTF-32BE read the document in that form
+                         where detection does not decide. A name the host
+                         would lose characters by (big5-hkscs) is refused, and
+                         so are utf-16 and utf-32, which name no byte order.
   --no-lang-detect       clear the hostFlags bit that allows the
                          language-detection plug-in.
   --plugin-dir DIR       where LoadModule looks for plug-ins (default: the
@@ -243,8 +304,8 @@ Host:
 
 Information:
   --list-charsets        the host's CharsetCode table: "<code><TAB><iconv name>".
-  --help                 this text.
-  --version              the version, the reader library and the plug-in
+  -h, --help             this text.
+  -V, --version          the version, the reader library and the plug-in
                          directory that would be used.
 
 Memory stays a few MB whatever the input: files are read in 256 KB blocks,

@@ -16,6 +16,8 @@ struct Options {
   int32_t defaultCharset = 0;  // set from the host's table by ParseOptions
   bool detect = true;
   bool detectOnly = false;  // --detect: detection only, no conversion (detect_mode.h)
+  bool strict = false;      // --strict: with --detect, undecided and binary files fail
+  int errors = 0;           // --errors, for --format text: TQTEXT_ERRORS_* (0: replace)
   bool langDetect = true;
   uint32_t docInfoFlag = 0;
   bool filterControls = false;

@@ -3,7 +3,14 @@
 #include "output.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace tqdump {
 namespace {
@@ -11,6 +18,47 @@ namespace {
 constexpr int kBarWidth = 30;
 constexpr auto kShowAfter = std::chrono::milliseconds(500);
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
+
+// A temporary file, open for writing and reading back, that goes away when
+// it is closed (or the process ends): in TMPDIR, else /tmp, as other tools
+// put theirs; on Windows in the directory GetTempPath names (TMP, TEMP).
+// Null with a reason that names the directory.
+std::FILE *OpenTemporaryFile(std::string *error) {
+#if defined(_WIN32)
+  wchar_t directory[MAX_PATH + 1];
+  wchar_t path[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, directory);
+  if (length == 0 || length > MAX_PATH || GetTempFileNameW(directory, L"tqd", 0, path) == 0) {
+    *error =
+        "cannot create a temporary file (Windows error " + std::to_string(GetLastError()) + ")";
+    return nullptr;
+  }
+  // "D": deleted when closed.
+  std::FILE *file = _wfopen(path, L"w+bD");
+  if (file == nullptr) {
+    *error = std::string("cannot open a temporary file: ") + std::strerror(errno);
+    DeleteFileW(path);
+  }
+  return file;
+#else
+  const char *tmpdir = std::getenv("TMPDIR");
+  std::string directory = tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp";
+  while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+  std::string path = directory + "/tqdump-XXXXXX";
+  const int fd = mkstemp(path.data());
+  if (fd < 0) {
+    *error = "cannot create a temporary file in " + directory + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  unlink(path.c_str());
+  std::FILE *file = fdopen(fd, "w+b");
+  if (file == nullptr) {
+    *error = "cannot open a temporary file in " + directory + ": " + std::strerror(errno);
+    close(fd);
+  }
+  return file;
+#endif
+}
 
 }  // namespace
 
@@ -77,11 +125,8 @@ struct OrderedOutput::Held {
       return true;
     }
     if (spill == nullptr) {
-      spill = std::tmpfile();
-      if (spill == nullptr) {
-        *error = std::string("cannot hold output in a temporary file: ") + std::strerror(errno);
-        return false;
-      }
+      spill = OpenTemporaryFile(error);
+      if (spill == nullptr) return false;
       if (std::fwrite(memory.data(), 1, memory.size(), spill) != memory.size()) {
         *error = std::string("cannot write a temporary file: ") + std::strerror(errno);
         return false;

@@ -33,6 +33,7 @@ bool ConvertText(const std::string &file, const Options &options, Sink *out, Sin
   settings.short_reads = options.shortReads;
   settings.library = options.library.c_str();
   settings.plugin_dir = options.pluginDir.empty() ? nullptr : options.pluginDir.c_str();
+  settings.errors = options.errors;
   if (options.trace) {
     settings.trace = TraceLine;
     settings.trace_data = err;
@@ -66,7 +67,8 @@ bool ConvertText(const std::string &file, const Options &options, Sink *out, Sin
   if (const uint64_t replaced = tqtext_replaced(doc); ended && replaced > 0) {
     err->Write("tqdump: " + shownName + ": " + std::to_string(replaced) +
                (replaced == 1 ? " byte" : " bytes") + " could not be decoded and " +
-               (replaced == 1 ? "was" : "were") + " written as U+FFFD\n");
+               (replaced == 1 ? "was" : "were") +
+               (options.errors == TQTEXT_ERRORS_IGNORE ? " left out\n" : " written as U+FFFD\n"));
   }
   const int status = tqtext_close(doc);
   return status == TQTEXT_OK && !out->failed();

@@ -52,7 +52,9 @@
  *     and more serve characters of up to 6 bytes, 81 and more ASCII).
  *     Buffers of 2161 bytes and more always make progress.
  *   - Boundaries never change the text: CR LF (on the Unicode path LF CR too) is one line end
- *     wherever reads cut it; a UTF-7 shift ('+', its base64, a '-' right after) is one TextRecord;
+ *     wherever reads cut it; a byte-order mark is skipped only where a Unicode document begins,
+ *     and U+FEFF anywhere else is text; a UTF-7 shift ('+', its base64, a '-' right after) is one
+ *     TextRecord, and a 1A that ends one before a base64 byte or '-' stands in it as that '-';
  *     the control filter removes no byte of a multi-byte character or ISO-2022 escape or shift
  *     (1B 0E 0F), and 81 8D 8F 90 only from windows-1252 (CharsetCode 1252 or 0).
  *   - A context whose TQInitDoc did not succeed gets nothing written,
@@ -101,7 +103,13 @@ enum {
   TQ_CHARSET_UTF7 = 54,
   TQ_CHARSET_ISO2022_JP = 55,
   TQ_CHARSET_ISO2022_KR = 57,
-  TQ_CHARSET_GB18030 = 94 /* characters of 1, 2 or 4 bytes */
+  TQ_CHARSET_GB18030 = 94, /* characters of 1, 2 or 4 bytes */
+  /* Given as the default with detection not deciding, these four read the
+   * document on the Unicode path in the order they name. */
+  TQ_CHARSET_UTF16LE = 1200,
+  TQ_CHARSET_UTF16BE = 1201,
+  TQ_CHARSET_UTF32LE = 12000,
+  TQ_CHARSET_UTF32BE = 12001
 };
 
 /* TQAllocateContext optionFlags: no DocumentInfo is requested. */

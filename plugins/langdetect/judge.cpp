@@ -4,8 +4,11 @@
 
 #include <iconv.h>
 
+#include <memory>
+
 #include "charset_table.h"
 #include "second_opinion.h"
+#include "terminal_escapes.h"
 #include "text_reading.h"
 #include "tq/tqtext.h"
 #include "unicode_patterns.h"
@@ -52,7 +55,7 @@ constexpr AnswerRule kRules[] = {
     {"WINDOWS-1257", true, false, nullptr, nullptr},
     {"ISO-8859-1", true, false, "WINDOWS-1252", nullptr},
     {"ISO-8859-2", true, false, nullptr, "WINDOWS-1250"},
-    {"ISO-8859-6", true, false, nullptr, nullptr},
+    {"ISO-8859-6", true, false, nullptr, "WINDOWS-1256"},
     {"ISO-8859-7", true, false, nullptr, "WINDOWS-1253"},
     {"ISO-8859-8", true, false, nullptr, "WINDOWS-1255"},
     {"ISO-8859-9", true, false, "WINDOWS-1254", nullptr},
@@ -135,9 +138,19 @@ const char *NameToRead(const AnswerRule &rule, const char *answer, const uint8_t
 }
 
 // The CharsetCode of a name by the convention of charset_table.h, or 0.
+// UTF-16 and UTF-32 are the reader's own tests' to name, in any order.
 int32_t CodeOf(const char *name) {
-  const tqhost::CharsetEntry *entry = tqhost::FindCharsetByName(name);
-  return entry != nullptr ? entry->code : 0;
+  const tqhost::CharsetEntry *entry = tqhost::FindCharsetByTableName(name);
+  if (entry == nullptr) return 0;
+  switch (entry->code) {
+    case TQ_CHARSET_UTF16LE:
+    case TQ_CHARSET_UTF16BE:
+    case TQ_CHARSET_UTF32LE:
+    case TQ_CHARSET_UTF32BE:
+      return 0;
+    default:
+      return entry->code;
+  }
 }
 
 // Each half of the sample, judged alone, leads the detector to the same
@@ -160,8 +173,10 @@ Verdict Decided(Verdict verdict, int32_t code, const char *reason) {
   return verdict;
 }
 
-// How an answer fared under the rules.
-enum class Standing { kNamed, kUnknown, kRejected };
+// How an answer fared under the rules: named; left open (no answer, no
+// code, exotic on weak evidence); ASCII, which ends the matter; UTF-8 for
+// bytes that are not; a reading that is not text.
+enum class Standing { kNamed, kUnknown, kAscii, kNotUtf8, kRejected };
 
 // The rules for one answer (the detector's or the second opinion's).
 // `allowExotic` false declines exotic answers without looking at evidence.
@@ -170,10 +185,11 @@ Verdict JudgeAnswer(Verdict verdict, const char *answer, const uint8_t *data, si
   *standing = Standing::kUnknown;
   if (answer[0] == '\0') return Decided(verdict, 0, "the detector has no answer");
   if (SameCharsetName(answer, "ASCII")) {
-    *standing = Standing::kRejected;
+    *standing = Standing::kAscii;
     return Decided(verdict, 0, "ASCII only");
   }
   if (SameCharsetName(answer, "UTF-8") && !IsWellFormedUtf8(data, length)) {
+    *standing = Standing::kNotUtf8;
     return Decided(verdict, 0, "not well-formed UTF-8");
   }
   const AnswerRule &rule = RuleFor(answer);
@@ -181,6 +197,14 @@ Verdict JudgeAnswer(Verdict verdict, const char *answer, const uint8_t *data, si
   const char *name = NameToRead(rule, answer, data, length, &namedReason);
   const int32_t code = CodeOf(name);
   if (code <= 0) return Decided(verdict, 0, "not in the CharsetCode table");
+  // Whatever single-byte charset the answer is, a sample whose only
+  // non-ASCII bytes are punctuation that windows-1252 reads the same is
+  // windows-1252: the text comes out the same, and that is where it came
+  // from.
+  if (rule.singleByte && HoldsOnlySharedPunctuation(name, data, length)) {
+    *standing = Standing::kNamed;
+    return Decided(verdict, CodeOf("WINDOWS-1252"), "punctuation only: read as windows-1252");
+  }
   if (rule.exotic && !allowExotic) return Decided(verdict, 0, "exotic charset");
   if (rule.singleByte && !LooksLikeText(ReadSingleBytes(name, data, length))) {
     *standing = Standing::kRejected;
@@ -197,29 +221,39 @@ Verdict JudgeAnswer(Verdict verdict, const char *answer, const uint8_t *data, si
   return Decided(verdict, code, namedReason);
 }
 
-}  // namespace
-
-Verdict Judge(const uint8_t *data, size_t length) {
+Verdict JudgeText(const uint8_t *data, size_t length) {
   Verdict verdict;
-  if (HasUnicodePattern(data, length)) {
-    return Decided(verdict, 0, "UTF-16 or UTF-32 pattern: the reader's to judge");
-  }
   if (IsUtf7WithImplicitClosing(data, length)) {
     return Decided(verdict, TQ_CHARSET_UTF7, "UTF-7 shift sequences");
   }
   verdict.answer = RunDetector(data, length);
   Standing standing;
   const Verdict first = JudgeAnswer(verdict, verdict.answer.name, data, length, true, &standing);
-  if (standing != Standing::kUnknown) return first;
-  // The detector left the sample open (no answer, a charset without a code,
-  // an exotic one on weak evidence, UTF-8 for bytes that are not): a second
-  // detector's confident first candidate may decide, under the same rules.
-  const DetectorAnswer second = RunSecondOpinion(data, length);
+  if (standing == Standing::kNamed || standing == Standing::kAscii) return first;
+  // The detector left the sample open, or its answer was ruled out (UTF-8
+  // for bytes that are not, a reading that is not text): a second detector
+  // may decide, under the same rules. Where the answer was UTF-8, any first
+  // candidate of the second is worth judging; elsewhere only a confident one.
+  const int32_t confidence = standing == Standing::kNotUtf8 ? 0 : kSecondOpinionConfidence;
+  const DetectorAnswer second = RunSecondOpinion(data, length, confidence);
   if (second.empty()) return first;
   Verdict other = JudgeAnswer(verdict, second.name, data, length, false, &standing);
   if (standing != Standing::kNamed) return first;
   other.reason = "the second opinion, under the same rules";
   return other;
+}
+
+}  // namespace
+
+Verdict Judge(const uint8_t *data, size_t length) {
+  if (HasUnicodePattern(data, length)) {
+    return Decided(Verdict{}, 0, "UTF-16 or UTF-32 pattern: the reader's to judge");
+  }
+  if (!HoldsSgrSequence(data, length)) return JudgeText(data, length);
+  // Text printed for a terminal: the detectors see it without its colour
+  // escapes, in a copy of the sample's size at most.
+  const auto text = std::make_unique<uint8_t[]>(length);
+  return JudgeText(text.get(), CopyWithoutSgr(data, length, text.get()));
 }
 
 }  // namespace zplang

@@ -65,7 +65,7 @@ const Icu &TheIcu() {
 
 }  // namespace
 
-DetectorAnswer RunSecondOpinion(const uint8_t *data, size_t length) {
+DetectorAnswer RunSecondOpinion(const uint8_t *data, size_t length, int32_t minConfidence) {
   DetectorAnswer answer{};
   if (length > INT32_MAX) return answer;
   const Icu &icu = TheIcu();
@@ -80,14 +80,17 @@ DetectorAnswer RunSecondOpinion(const uint8_t *data, size_t length) {
   if (U_FAILURE(status) || match == nullptr) return answer;
   const int32_t confidence = icu.getConfidence(match, &status);
   const char *name = icu.getName(match, &status);
-  if (U_FAILURE(status) || name == nullptr || confidence < kSecondOpinionConfidence) return answer;
+  if (U_FAILURE(status) || name == nullptr || confidence < minConfidence) return answer;
   for (size_t i = 0; i + 1 < sizeof answer.name && name[i] != '\0'; ++i) answer.name[i] = name[i];
   return answer;
 }
 
 #else
 
-DetectorAnswer RunSecondOpinion(const uint8_t * /*data*/, size_t /*length*/) { return {}; }
+DetectorAnswer RunSecondOpinion(const uint8_t * /*data*/, size_t /*length*/,
+                                int32_t /*minConfidence*/) {
+  return {};
+}
 
 #endif
 

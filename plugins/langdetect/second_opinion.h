@@ -16,8 +16,11 @@ namespace zplang {
 inline constexpr int32_t kSecondOpinionConfidence = 50;
 
 // The second detector's first candidate when its confidence is at least
-// kSecondOpinionConfidence, else empty (also where the build has no ICU).
-DetectorAnswer RunSecondOpinion(const uint8_t *data, size_t length);
+// `minConfidence`, else empty (also where the build has no ICU). A caller
+// that has ruled out the first detector's answer (UTF-8 for bytes that are
+// not) passes 0: any candidate is then better than that answer, and the
+// reading rules still judge it.
+DetectorAnswer RunSecondOpinion(const uint8_t *data, size_t length, int32_t minConfidence);
 
 }  // namespace zplang
 

@@ -94,6 +94,30 @@ int64_t Decode(iconv_t converter, uint8_t byte) {
   return int64_t{out[0]} | int64_t{out[1]} << 8 | int64_t{out[2]} << 16 | int64_t{out[3]} << 24;
 }
 
+// The signs beside punctuation that running text uses in any language, and
+// that windows-1252 holds: section, copyright, registered, degree, middle
+// dot, multiplication sign, per mille, trade mark. Left out: currency,
+// fractions, superscripts, and the plus-minus sign and pilcrow, whose bytes
+// B1 and B6 are ą and ś in ISO-8859-2: in a sample of nothing else they are
+// likelier Polish letters than signs.
+bool IsCommonSign(uint32_t c) {
+  return c == 0xA7 || c == 0xA9 || c == 0xAE || c == 0xB0 || c == 0xB7 || c == 0xD7 ||
+         c == 0x2030 || c == 0x2122;
+}
+
+// What windows-1252 reads a byte as, when that is text punctuation or a
+// common sign; else 0.
+int64_t Windows1252Sign(uint8_t byte) {
+  // windows-1252 at 80-9F; 0 where it has a letter, a modifier or nothing.
+  constexpr uint16_t kHigh[32] = {0x20AC, 0,      0x201A, 0,      0x201E, 0x2026, 0x2020, 0x2021,
+                                  0,      0x2030, 0,      0x2039, 0,      0,      0,      0,
+                                  0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                  0,      0x2122, 0,      0x203A, 0,      0,      0,      0};
+  const uint32_t c = byte >= 0x80 && byte < 0xA0 ? kHigh[byte - 0x80] : byte;
+  if (c < 0xA0) return 0;
+  return IsTextPunctuation(c) || IsCommonSign(c) ? c : 0;
+}
+
 }  // namespace
 
 SingleByteReading ReadSingleBytes(const char *charset, const uint8_t *data, size_t length) {
@@ -165,6 +189,29 @@ SingleByteReading ReadSingleBytes(const char *charset, const uint8_t *data, size
     previousAsciiLetter = false;
   }
   return reading;
+}
+
+bool HoldsOnlySharedPunctuation(const char *charset, const uint8_t *data, size_t length) {
+  bool present[128] = {};
+  bool any = false;
+  for (size_t i = 0; i < length; ++i) {
+    if (data[i] < 0x80) continue;
+    // A byte that is no such sign in windows-1252 settles it without a
+    // converter: most samples hold a letter, and end here.
+    if (Windows1252Sign(data[i]) == 0) return false;
+    present[data[i] - 0x80] = any = true;
+  }
+  if (!any) return false;
+  iconv_t named = iconv_open("UTF-32LE", charset);
+  if (named == reinterpret_cast<iconv_t>(-1)) return false;
+  bool shared = true;
+  for (int value = 0; value < 128 && shared; ++value) {
+    if (!present[value]) continue;
+    const auto byte = static_cast<uint8_t>(0x80 + value);
+    shared = Decode(named, byte) == Windows1252Sign(byte);
+  }
+  iconv_close(named);
+  return shared;
 }
 
 bool LooksLikeText(const SingleByteReading &reading) {

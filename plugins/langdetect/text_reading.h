@@ -39,6 +39,16 @@ SingleByteReading ReadSingleBytes(const char *charset, const uint8_t *data, size
 // any text, hence kImplausibleFloor.
 bool LooksLikeText(const SingleByteReading &reading);
 
+// True when the sample holds non-ASCII bytes and each of them is, in
+// `charset` and in windows-1252 alike, the same typographic punctuation or
+// sign: a no-break space, a quote, a dash, a bullet, an ellipsis, the euro,
+// section, degree, copyright, registered or trade mark sign, and the like.
+// Such a sample reads the same in both, and windows-1252 is what it almost
+// always was written in. A letter never counts, even where both charsets
+// hold it at the same byte (é in windows-1250 and -1252): which of the two
+// a text is in is the detector's call.
+bool HoldsOnlySharedPunctuation(const char *charset, const uint8_t *data, size_t length);
+
 }  // namespace zplang
 
 #endif  // ZPLANGDETECT_TEXT_READING_H

@@ -53,7 +53,7 @@ struct UnicodeContext {
   int32_t outputFull;                        // 1: next call resumes at readPtr, no refill
   uint64_t bytesRead;                        // text bytes refills have added; 0: header due
   int64_t documentSize;                      // stream size in bytes; percent divisor
-  int64_t bytesProcessed;                    // text bytes the splitter consumed
+  int64_t bytesProcessed;                    // document bytes behind the text split so far
   HostStream *stream;                        // the document's stream
   HostServices *host;                        // same record as ReaderContext::host
   int32_t byteOrderMode;                     // 0 UTF-8, 1/2 UTF-32BE/LE, 3/4 UTF-16BE/LE

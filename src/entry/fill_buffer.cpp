@@ -163,12 +163,20 @@ FillResult Fill(ReaderContext *context, uint8_t *buffer, uint32_t bufferSize) {
     case tq::ContextState::kOpen:
       break;
   }
-  // The charset is settled before the dispatch, so that a default of UTF-8
-  // goes to the Unicode path from the first call on, with its own header.
+  // The charset is settled before the dispatch, so that a default of UTF-8,
+  // UTF-16 or UTF-32 goes to the Unicode path from the first call on, with
+  // its own header.
   if (context->headerPending != 0 && context->detectedCharset == TQ_CHARSET_NONE) {
     context->detectedCharset = context->host->defaultCharset;
   }
   if (context->detectedCharset == TQ_CHARSET_UTF8) {
+    return tq::UnicodeFillBuffer(context->unicode, buffer, bufferSize);
+  }
+  // A code that names UTF-16 or UTF-32 in one order (a default, or a
+  // plug-in's answer) is read on the Unicode path in that order.
+  if (const int32_t mode = tq::ByteOrderOfCharset(context->detectedCharset);
+      mode != tq::kByteOrderNone) {
+    context->unicode->byteOrderMode = mode;
     return tq::UnicodeFillBuffer(context->unicode, buffer, bufferSize);
   }
   return ByteTextFill(context, buffer, bufferSize);

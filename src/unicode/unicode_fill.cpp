@@ -10,11 +10,13 @@
 // the next call goes on exactly where this one stopped.
 #include "unicode/unicode_fill.h"
 
+#include <bit>
 #include <cstring>
 
 #include "core/byte_scan.h"
 #include "core/records.h"
 #include "core/stream_io.h"
+#include "core/swar.h"
 #include "unicode/utf16.h"
 
 namespace {
@@ -83,10 +85,32 @@ uint32_t ConvertUtf16(UnicodeContext *unicode, uint8_t *destination, uint32_t ro
   return done.written;
 }
 
+bool IsFourByteMode(int32_t mode) {
+  return mode == tq::kByteOrderBigEndian || mode == tq::kByteOrderLittleEndian;
+}
+
+// The four-byte units behind UTF-8 text that the host converted: the host
+// turns each unit into one character (its replacement byte for a unit that
+// is no character), and every character has one byte outside 80-BF.
+int64_t Utf32SourceBytes(const uint8_t *from, const uint8_t *to) {
+  int64_t characters = 0;
+  for (; to - from >= 8; from += 8) {
+    const uint64_t word = tq::swar::Load(from);
+    // The top bit of each byte 80-BF: set, with the next bit clear.
+    const uint64_t follow = word & ~(word << 1) & tq::swar::kHighBits;
+    characters += 8 - std::popcount(follow);
+  }
+  for (; from < to; ++from) characters += (*from & 0xC0) != 0x80;
+  return int64_t{kUnitSize} * characters;
+}
+
 // The document bytes behind the text from `from` to `to`, as the percent
-// counts them: the text itself, except where the path made it from UTF-16.
+// counts them: the text itself in UTF-8, the raw units it came from
+// otherwise.
 int64_t InputBytes(const UnicodeContext *unicode, const uint8_t *from, const uint8_t *to) {
-  if (tq::IsUtf16Mode(unicode->byteOrderMode)) return tq::Utf16SourceBytes(from, to);
+  const int32_t mode = unicode->byteOrderMode;
+  if (tq::IsUtf16Mode(mode)) return tq::Utf16SourceBytes(from, to);
+  if (IsFourByteMode(mode)) return Utf32SourceBytes(from, to);
   return to - from;
 }
 
@@ -110,7 +134,7 @@ uint32_t UnicodeRefill(UnicodeContext *unicode) {
 
   uint32_t count;
   const int32_t mode = unicode->byteOrderMode;
-  if (mode == tq::kByteOrderBigEndian || mode == tq::kByteOrderLittleEndian) {
+  if (IsFourByteMode(mode)) {
     count = ConvertRaw(unicode, destination, room);
   } else if (tq::IsUtf16Mode(mode)) {
     count = ConvertUtf16(unicode, destination, room);
@@ -136,7 +160,16 @@ void UnicodeSplitChunk(UnicodeContext *unicode) {
   const auto charLength = host->CharLength;
   const uint8_t *p = unicode->readPtr;
   const uint8_t *const end = unicode->readEnd;
-  if (end - p >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) p += 3;
+  // A byte-order mark is skipped where the document begins, and only there:
+  // nothing split yet. Anywhere else U+FEFF is a character of the text (a
+  // zero-width no-break space, or the mark of a second file joined to the
+  // first), wherever a refill or a full output left the split to begin.
+  // The mark's bytes count as consumed.
+  if (unicode->bytesProcessed == 0 && end - p >= 3 && p[0] == 0xEF && p[1] == 0xBB &&
+      p[2] == 0xBF) {
+    unicode->bytesProcessed = InputBytes(unicode, p, p + 3);
+    p += 3;
+  }
   const uint8_t *const chunkStart = p;
   const uint8_t *runStart = p;
 
@@ -285,6 +318,14 @@ FillResult UnicodeFillBuffer(UnicodeContext *unicode, uint8_t *buffer, uint32_t 
     }
     UnicodeSplitChunk(unicode);
     percent = tq::PercentOf(unicode->bytesProcessed, unicode->documentSize);
+    // Four-byte text is counted by the units behind its characters, which
+    // holds for a host that makes one character of each unit. Whatever the
+    // host made, 100 comes only when no text is left: none waiting in the
+    // buffer, and a raw read that came up short (or the refill that gives 0).
+    if (percent >= 100 && IsFourByteMode(unicode->byteOrderMode) &&
+        (unicode->outputFull != 0 || unicode->carryLength != 0 || unicode->refillFilled != 0)) {
+      percent = 99;
+    }
     if (unicode->outputFull != 0 || percent >= 100) break;
   }
 

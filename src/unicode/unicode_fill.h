@@ -10,6 +10,23 @@
 
 namespace tq {
 
+// The byte-order mode of a CharsetCode that names one order of UTF-16 or
+// UTF-32 (1200, 1201, 12000, 12001); kByteOrderNone for every other code.
+constexpr int32_t ByteOrderOfCharset(int32_t charset) {
+  switch (charset) {
+    case TQ_CHARSET_UTF16LE:
+      return kByteOrderUtf16LittleEndian;
+    case TQ_CHARSET_UTF16BE:
+      return kByteOrderUtf16BigEndian;
+    case TQ_CHARSET_UTF32LE:
+      return kByteOrderLittleEndian;
+    case TQ_CHARSET_UTF32BE:
+      return kByteOrderBigEndian;
+    default:
+      return kByteOrderNone;
+  }
+}
+
 // Brings the next chunk into textBuffer after any carried bytes; returns the
 // bytes added, 0 at the end of the text.
 uint32_t UnicodeRefill(UnicodeContext *unicode);

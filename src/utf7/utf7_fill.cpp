@@ -6,7 +6,9 @@
 // TextRecord of its own, since a host that decodes the text needs each
 // sequence in one piece. A sequence is a '+', the base64 bytes after it and
 // the '-' that may close them; any other byte ends it and is read as usual,
-// as encoders that close sequences implicitly expect. A sequence whose
+// as encoders that close sequences implicitly expect. A 1A that ends a
+// sequence becomes its closing '-' where the byte after it would read as
+// more of the sequence. A sequence whose
 // base64 reaches the end of the chunk may go on in the next one: it is
 // carried in the context to the front of the next chunk. What does not fit
 // into the output is given back to the stream and read again by the next
@@ -47,6 +49,37 @@ bool IsWalkStop(uint8_t byte) {
 constexpr bool IsBase64(uint8_t byte) {
   return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
          (byte >= '0' && byte <= '9') || byte == '+' || byte == '/';
+}
+
+// How a sequence whose base64 ends before the chunk's end is written.
+enum class SequenceEnd {
+  kAsItStands,         // through its '-', or up to the byte that ends it
+  kCloseAtSubstitute,  // a 1A ends it: the record ends with a '-' in its place
+  kCarry,              // 1A bytes reach the chunk's end: the next byte decides
+};
+
+// A 1A that ends a sequence is dropped, and a host that decodes the runs as
+// one stream would read the byte after it as more of the sequence. So the
+// sequence is closed where the first 1A stood when the next byte that is not
+// 1A is a base64 byte or '-' (which would be taken as the closing one).
+// Before any other byte, or at the end of the document, the sequence ends
+// there anyway and is written as it stands. When the 1A bytes reach the end
+// of a chunk that does not end the document, the sequence and its 1A bytes
+// are carried to the front of the next chunk; one too long to carry
+// (`sequenceLength` counts from the '+' to the chunk's end) is closed, which
+// reads the same whatever follows.
+SequenceEnd EndOfSequence(const uint8_t *base64End, const uint8_t *end, bool endsDocument,
+                          int64_t sequenceLength) {
+  if (*base64End != kSubstitute) return SequenceEnd::kAsItStands;
+  const uint8_t *next = base64End + 1;
+  while (next < end && *next == kSubstitute) ++next;
+  if (next == end) {
+    if (endsDocument) return SequenceEnd::kAsItStands;
+    return sequenceLength <= tq::kCarryBufferSize ? SequenceEnd::kCarry
+                                                  : SequenceEnd::kCloseAtSubstitute;
+  }
+  return IsBase64(*next) || *next == kShiftOut ? SequenceEnd::kCloseAtSubstitute
+                                               : SequenceEnd::kAsItStands;
 }
 
 }  // namespace
@@ -124,11 +157,20 @@ FillResult Utf7FillBuffer(ReaderContext *context, int32_t chunkLength, bool ends
         inShift = true;
         break;
       }
-      const uint8_t *const sequenceEnd = *base64End == kShiftOut ? base64End + 1 : base64End;
+      const SequenceEnd ending = EndOfSequence(base64End, end, endsDocument, end - p);
+      if (ending == SequenceEnd::kCarry) {
+        inShift = true;
+        break;
+      }
+      const uint8_t *const sequenceEnd =
+          *base64End == kShiftOut || ending == SequenceEnd::kCloseAtSubstitute ? base64End + 1
+                                                                               : base64End;
       if (!writeText(p, sequenceEnd)) {
         full = true;
         break;
       }
+      // The 1A that stood there goes out as the '-' that closes the sequence.
+      if (ending == SequenceEnd::kCloseAtSubstitute) out[-1] = kShiftOut;
       p = runStart = sequenceEnd;
       continue;
     }

@@ -26,9 +26,17 @@ CONSUMER = os.path.join(SOURCE, "tests", "e2e", "consumer")
 TEXT_CONSUMER = os.path.join(SOURCE, "tests", "e2e", "text_consumer")
 
 
+# Run with the loader's own search path only.
+NO_LIBRARY_PATH = {"LD_LIBRARY_PATH": None}
+
+
 def run(*command, env=None):
     full_env = dict(os.environ)
-    full_env.update(env or {})
+    for name, value in (env or {}).items():
+        if value is None:
+            full_env.pop(name, None)
+        else:
+            full_env[name] = value
     result = subprocess.run([str(c) for c in command], capture_output=True, env=full_env,
                             timeout=300)
     if result.returncode != 0:
@@ -62,6 +70,12 @@ class TestInstall(unittest.TestCase):
         self.assertTrue(os.path.isfile(os.path.join(self.libdir, "pkgconfig", "tqtext.pc")))
         self.assertTrue(os.access(os.path.join(self.prefix, "bin", "tqdump"), os.X_OK))
         self.assertTrue(os.path.isdir(os.path.join(self.libdir, "plugins")))
+        # The manual page and the bash completion, where bash-completion looks.
+        self.assertTrue(os.path.isfile(os.path.join(self.prefix, "share", "man", "man1",
+                                                    "tqdump.1")))
+        completion = os.path.join(self.prefix, "share", "bash-completion", "completions",
+                                  "tqdump")
+        self.assertIn("complete -o filenames -F _tqdump tqdump", open(completion).read())
         # Nothing of the tests, the static libraries or GoogleTest.
         self.assertEqual(glob.glob(os.path.join(self.prefix, "**", "*gtest*"), recursive=True), [])
         self.assertEqual(glob.glob(os.path.join(self.prefix, "**", "*.a"), recursive=True), [])
@@ -99,8 +113,9 @@ class TestInstall(unittest.TestCase):
         self.assertIn("-ltqtext", flags)
         program = os.path.join(self.tmp, "pkg-config-consumer")
         run(CC, *CFLAGS, "-std=c99", "-Wall", "-Werror", os.path.join(CONSUMER, "consumer.c"),
-            "-o", program, *flags, "-Wl,-rpath," + self.libdir)
-        result = run(program)
+            "-o", program, *flags)
+        # The run path comes from pkg-config: no LD_LIBRARY_PATH needed.
+        result = run(program, env=NO_LIBRARY_PATH)
         self.assertIn(b"consumer: converted", result.stdout)
 
     def test_text_api_consumer(self):
@@ -132,9 +147,58 @@ class TestInstall(unittest.TestCase):
         self.assertIn("-ltqtext_text", flags)
         program = os.path.join(self.tmp, "pkg-config-text-consumer")
         run(CC, *CFLAGS, "-std=c99", "-Wall", "-Werror",
-            os.path.join(TEXT_CONSUMER, "text_consumer.c"), "-o", program, *flags,
-            "-Wl,-rpath," + self.libdir)
-        self.assertEqual(run(program, sample).stdout, expected)
+            os.path.join(TEXT_CONSUMER, "text_consumer.c"), "-o", program, *flags)
+        self.assertEqual(run(program, sample, env=NO_LIBRARY_PATH).stdout, expected)
+
+    def test_readme_quick_start(self):
+        """The README's quick start, CLI and C, line by line against this
+        installation in place of /opt/tqtext, from a folder that sees the
+        tree's examples/ and tests/. Each part is five lines."""
+        if not glob.glob(os.path.join(BINARY, "lib", "libtqtext_text.so*")):
+            self.skipTest("this build has no text API")
+        blocks, heights = quick_start_blocks()
+        self.assertEqual(heights[1:], [5, 5, 5, 5])
+        [export] = [line for line in blocks[0] if line.startswith("export ")]
+        work = os.path.join(self.tmp, "quick-start")
+        os.mkdir(work)
+        for folder in ["examples", "tests"]:
+            os.symlink(os.path.join(SOURCE, folder), os.path.join(work, folder))
+        env = {"LD_LIBRARY_PATH": None, "MANPAGER": "cat", "MANWIDTH": "80",
+               "CC": None, "PKG_CONFIG_PATH": None}
+        outputs = []
+        for line in blocks[1] + blocks[2]:
+            command = export.replace("/opt/tqtext", self.prefix) + "\n" + line
+            if CC != "cc":
+                command = f"cc() {{ {CC} {' '.join(CFLAGS)} \"$@\"; }}\n" + command
+            result = subprocess.run(["bash", "-o", "pipefail", "-c", command], cwd=work,
+                                    capture_output=True, timeout=120,
+                                    env={k: v for k, v in {**os.environ, **env}.items()
+                                         if v is not None})
+            self.assertEqual(result.returncode, 0, f"{line}\n{result.stderr.decode()}")
+            outputs.append(result.stdout.decode())
+        cli, c = outputs[:5], outputs[5:]
+        self.assertIn("examples/utf-8.txt\t53\tUTF-8\tutf-8\t", cli[0])
+        self.assertEqual(cli[3].strip(), str(len(glob.glob(os.path.join(SOURCE, "examples",
+                                                                        "*.txt")))))
+        self.assertIn("--buffer-size", cli[4])
+        with open(os.path.join(SOURCE, "examples", "utf-8.txt"), "rb") as f:
+            self.assertEqual(c[1].encode(), f.read())
+        self.assertIn("Four-byte Unicode", c[2])
+        self.assertEqual(c[3], "exit status 1\n")
+
+
+def quick_start_blocks():
+    """The shell blocks of the README's quick start as commands (a line that
+    ends in a backslash joined with the next), and each block's lines."""
+    with open(os.path.join(SOURCE, "README.md"), encoding="utf-8") as f:
+        readme = f.read()
+    section = readme.split("\n## Quick start\n", 1)[1].split("\n## ", 1)[0]
+    blocks, heights = [], []
+    for block in section.split("```sh\n")[1:]:
+        text = block.split("```", 1)[0]
+        heights.append(len(text.splitlines()))
+        blocks.append(text.replace("\\\n", "").splitlines())
+    return blocks, heights
 
 
 if __name__ == "__main__":

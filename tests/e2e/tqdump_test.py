@@ -24,6 +24,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
@@ -112,6 +113,14 @@ def document_file(content, name="document.txt"):
         with open(path, "wb") as f:
             f.write(content)
         yield path
+
+
+def charset_names():
+    """The rows of tests/data/charset-names.tsv: (family, name, expected)."""
+    with open(os.path.join(SOURCE, "tests", "data", "charset-names.tsv"),
+              encoding="utf-8") as f:
+        return [tuple(line.rstrip("\n").split("\t")) for line in f
+                if line.strip() and not line.startswith("#")]
 
 
 def json_documents(result):
@@ -206,6 +215,46 @@ class TestCharsets(unittest.TestCase):
             other = tqdump("--format", "json", "--no-lang-detect", "--default-charset", alias,
                            example("shift_jis.txt"))
             self.assertEqual(other.stdout, base.stdout, alias)
+
+
+    def test_charset_names_of_every_family(self):
+        # The shared table of names (tests/data/charset-names.tsv), as
+        # --default-charset takes them: the code, or exit 2 with a message
+        # that says the name is unknown, or why it is refused.
+        path = example("utf-8.txt")
+        for family, name, want in charset_names():
+            with self.subTest(family=family, name=name):
+                result = tqdump("--detect", "--no-detect", "--format", "json",
+                                "--default-charset", name, path)
+                message = result.stderr.decode()
+                if want == "unknown":
+                    self.assertEqual(result.returncode, 2)
+                    self.assertIn(f"unknown charset '{name}'", message)
+                elif want == "refused":
+                    self.assertEqual(result.returncode, 2)
+                    self.assertRegex(message, r"^tqdump: --default-charset '.*': \S+: "
+                                     r".*(would lose characters|names no byte order)")
+                    self.assertEqual(message.count("\n"), 1, message)
+                else:
+                    self.assertEqual(result.returncode, 0, message)
+                    [document] = json_documents(result)
+                    self.assertEqual(document["charset"]["code"], int(want))
+
+    def test_output_carries_the_iana_name(self):
+        for option, iana in [("latin_1", "ISO-8859-1"), ("cp1252", "windows-1252"),
+                             ("sjis", "Shift_JIS"), ("utf-16le", "UTF-16LE"), ("ascii", "US-ASCII")]:
+            with self.subTest(name=option):
+                result = tqdump("--format", "json", "--no-detect", "--default-charset", option,
+                                example("utf-8.txt"))
+                [document] = json_documents(result)
+                self.assertEqual(document["charset"]["iana"], iana)
+                line = tqdump("--detect", "--no-detect", "--default-charset", option,
+                              example("utf-8.txt")).stdout.decode()
+                self.assertEqual(line.rstrip("\n").split("\t")[-1], iana)
+        # CP737 has no IANA name.
+        line = tqdump("--detect", "--no-detect", "--default-charset", "cp737",
+                      example("utf-8.txt")).stdout.decode()
+        self.assertEqual(line.rstrip("\n").split("\t")[-1], "-")
 
 
 class TestFormats(unittest.TestCase):
@@ -425,7 +474,7 @@ class TestOptions(unittest.TestCase):
         serves = {"windows-1252.txt": "105", "utf-8.txt": "140", "utf-7.txt": "2161"}
         for name, served_size in serves.items():
             path = example(name)
-            for size in ["0", "50"]:
+            for size in ["1", "50"]:
                 with self.subTest(document=os.path.basename(path), size=size):
                     result = tqdump("--no-lang-detect", "--buffer-size", size, path)
                     self.assertEqual(result.returncode, 1)
@@ -614,6 +663,41 @@ class TestOptions(unittest.TestCase):
         self.assertEqual(parallel.stdout, serial.stdout)
         self.assertEqual(parallel.stderr, serial.stderr)
 
+    @unittest.skipUnless(os.path.isdir("/proc/self/fd"), "needs /proc")
+    def test_jobs_hold_output_in_tmpdir(self):
+        # Standard input comes first and stays open, so the file behind it is
+        # converted ahead of its turn and its output held; the temporary file
+        # that holds it lies in TMPDIR, or in /tmp when TMPDIR is unset.
+        serial = tqdump("--buffer-size", "1000", "-", self.utf8, stdin=b"abc\n")
+        self.assertGreater(len(serial.stdout), 256 * 1024)  # more than is held in memory
+        with tempfile.TemporaryDirectory() as tmpdir:
+            for where in [tmpdir, None]:
+                with self.subTest(TMPDIR=where):
+                    env = {k: v for k, v in os.environ.items() if k != "TMPDIR"}
+                    if where is not None:
+                        env["TMPDIR"] = where
+                    process = subprocess.Popen(
+                        [TQDUMP, "--library", LIBRARY, "--buffer-size", "1000", "--jobs", "2",
+                         "-", self.utf8], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                        stderr=subprocess.PIPE, env=env)
+                    held_in = None
+                    deadline = time.monotonic() + 60
+                    while held_in is None and time.monotonic() < deadline:
+                        for fd in os.listdir(f"/proc/{process.pid}/fd"):
+                            try:
+                                target = os.readlink(f"/proc/{process.pid}/fd/{fd}")
+                            except OSError:
+                                continue
+                            if os.path.basename(target).startswith("tqdump-"):
+                                held_in = os.path.dirname(target)
+                        time.sleep(0.01)
+                    out, err = process.communicate(b"abc\n", timeout=120)
+                    self.assertEqual(process.returncode, 0, err.decode())
+                    self.assertEqual(out, serial.stdout)
+                    self.assertEqual(held_in, os.path.realpath(where or "/tmp"))
+                    if where is not None:
+                        self.assertEqual(os.listdir(where), [])
+
     def test_standard_input_only_once(self):
         result = tqdump("--jobs", "2", "-", "-", stdin=b"abc\n")
         self.assertEqual(result.returncode, 2)
@@ -640,6 +724,11 @@ class TestOptions(unittest.TestCase):
             self.assertEqual(percents[-1], 100)
             raw = tqdump("--format", "raw", "-", stdin=long)
             self.assertEqual(raw.stdout, from_file)
+
+    def test_short_version_and_help(self):
+        self.assertEqual(tqdump("-V").stdout, tqdump("--version").stdout)
+        self.assertEqual(tqdump("-h").stdout, tqdump("--help").stdout)
+        self.assertEqual(tqdump("-V").returncode, 0)
 
     def test_version_says_what_it_found(self):
         lines = tqdump("--version", "--library", "/nonexistent/libtqtext.so", "--plugin-dir",
@@ -688,12 +777,26 @@ class TestOptions(unittest.TestCase):
                        "--default-charset", "--no-detect", "--no-lang-detect", "--docinfo-flag",
                        "--filter-controls", "--option-flags", "--unknown-size", "--short-reads",
                        "--library", "--plugin-dir", "--trace", "--jobs", "--list-charsets",
-                       "--help", "--version"]:
+                       "--help", "--version", "--strict", "--errors"]:
             self.assertIn(option, text)
 
 
 class TestDetect(unittest.TestCase):
     """tqdump --detect: detection only, one line or JSON object per file."""
+
+    def test_formats_without_a_detection_form_are_refused(self):
+        path = example("utf-8.txt")
+        for fmt in ["text", "raw"]:
+            with self.subTest(format=fmt):
+                result = tqdump("--detect", "--format", fmt, path)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stdout, b"")
+                self.assertRegex(result.stderr.decode(),
+                                 r"^tqdump: --detect writes no .+: use --format records \(the "
+                                 r"default, one line per file\) or json\n$")
+        for fmt in ["records", "json"]:
+            with self.subTest(format=fmt):
+                self.assertEqual(tqdump("--detect", "--format", fmt, path).returncode, 0)
 
     def test_each_step_is_named_in_one_word(self):
         for path, options, _encoding, code, step in DOCUMENTS:
@@ -701,23 +804,25 @@ class TestDetect(unittest.TestCase):
                 result = tqdump("--detect", *options, path)
                 self.assertEqual(result.returncode, 0, result.stderr.decode())
                 [line] = result.stdout.decode().splitlines()
-                name, got_code, charset, got_step = line.split("\t")
+                name, got_code, charset, got_step, content, iana = line.split("\t")
                 self.assertEqual((name, int(got_code), got_step), (path, code, step))
+                self.assertEqual(content, "text")
                 self.assertNotEqual(charset, "")
+                self.assertNotEqual(iana, "")
 
     def test_json_has_file_detect_and_charset(self):
         path = example("utf-32le-bom.txt")
         result = tqdump("--detect", "--format", "json", "--no-lang-detect", path)
         [document] = json_documents(result)
         self.assertEqual(document, {"file": path, "detect": 53, "charset": {
-            "code": 53, "name": "UTF-8", "decidedBy": "byte-order"}})
+            "code": 53, "name": "UTF-8", "iana": "UTF-8", "decidedBy": "byte-order"}, "content": "text"})
 
     def test_no_conversion_beyond_one_refill(self):
         # A UTF-8 file: detection, then the one refill that tells the UTF-8
         # test from the byte-order test; a byte-text file: detection alone.
         with document_file(("caf\u00e9 " * 40000).encode()) as path:
             result = tqdump("--detect", "--trace", "--no-lang-detect", path)
-            self.assertEqual(result.stdout.decode(), f"{path}\t53\tUTF-8\tutf-8\n")
+            self.assertEqual(result.stdout.decode(), f"{path}\t53\tUTF-8\tutf-8\ttext\tUTF-8\n")
             self.assertEqual(result.stderr.decode(), "detect 53\n")
 
     def test_utf16_is_the_readers_also_with_the_plugin(self):
@@ -727,7 +832,7 @@ class TestDetect(unittest.TestCase):
                      data("utf-16be.txt")]:
             with self.subTest(document=os.path.basename(path)):
                 result = tqdump("--detect", "--trace", path)
-                self.assertEqual(result.stdout.decode(), f"{path}\t53\tUTF-8\tutf-16\n")
+                self.assertEqual(result.stdout.decode(), f"{path}\t53\tUTF-8\tutf-16\ttext\tUTF-8\n")
                 self.assertEqual(result.stderr.decode(), "detect 53\n")
                 text = tqdump("--format", "text", path)
                 self.assertEqual(text.stdout, tqdump("--format", "text", "--no-lang-detect",
@@ -739,8 +844,9 @@ class TestDetect(unittest.TestCase):
                     f"TQ-PLUGIN:{name};\n".encode() + b"\xe9t\xe9 \xff\n") as path:
                 result = tqdump("--detect", "--plugin-dir", TEST_PLUGINS, path)
                 self.assertEqual(result.returncode, 0, result.stderr.decode())
-                self.assertEqual(result.stdout.decode().split("\t")[1:], [str(code), mock_name(code),
-                                                                         "plugin\n"])
+                # IANA's name of each of these is the host's.
+                self.assertEqual(result.stdout.decode().split("\t")[1:],
+                                 [str(code), mock_name(code), "plugin", "text", mock_name(code) + "\n"])
 
     def test_jobs_keep_file_order_and_exit_status(self):
         paths = [p for p, *_ in DOCUMENTS]
@@ -754,6 +860,32 @@ class TestDetect(unittest.TestCase):
         self.assertEqual(len(missing.stdout.decode().splitlines()), 2)
         self.assertIn("/no/such/file", missing.stderr.decode())
 
+    def test_strict_fails_undecided_and_binary_files_but_writes_their_lines(self):
+        with document_file(b"plain seven-bit text\n") as ascii_path, \
+                document_file(b"\x7fELF\x02\x01\x01" + bytes(200)) as binary:
+            utf8 = example("utf-8.txt")
+            for paths, status in [([utf8], 0), ([ascii_path], 1), ([binary], 1),
+                                  ([utf8, binary], 1)]:
+                with self.subTest(paths=paths):
+                    result = tqdump("--detect", "--strict", "--no-lang-detect", *paths)
+                    self.assertEqual(result.returncode, status)
+                    self.assertEqual(len(result.stdout.decode().splitlines()), len(paths))
+            lines = tqdump("--detect", "--no-lang-detect", ascii_path, binary).stdout.decode()
+            self.assertEqual([line.split("\t")[3:5] for line in lines.splitlines()],
+                             [["default", "ascii"], ["default", "binary"]])
+        self.assertEqual(tqdump("--strict", example("utf-8.txt")).returncode, 2)
+
+    def test_text_errors_strict_and_ignore(self):
+        with document_file(b"caf\xe9\r\nab\x81cd\r\n") as path:
+            strict = tqdump("--format", "text", "--errors", "strict", "--no-lang-detect", path)
+            self.assertEqual(strict.returncode, 1)
+            self.assertIn("byte 81 at offset 8 does not decode", strict.stderr.decode())
+            self.assertNotIn("\ufffd".encode(), strict.stdout)
+            ignore = tqdump("--format", "text", "--errors", "ignore", "--no-lang-detect", path)
+            self.assertEqual((ignore.returncode, ignore.stdout), (0, "café\nabcd\n".encode()))
+            self.assertIn("1 byte could not be decoded and was left out", ignore.stderr.decode())
+            self.assertEqual(tqdump("--errors", "strict", path).returncode, 2)
+
     def test_every_file_gets_one_line_or_object_and_names_are_quoted(self):
         path = example("utf-8.txt")
         result = tqdump("--detect", "--format", "json", "--no-lang-detect", "/no/such/file", path)
@@ -765,7 +897,7 @@ class TestDetect(unittest.TestCase):
         with document_file("caf\u00e9\n".encode(), name="a\tb\nc.txt") as odd:
             line = tqdump("--detect", "--no-lang-detect", odd).stdout.decode()
             self.assertEqual(line.count("\n"), 1)
-            self.assertEqual(line.split("\t")[1:], ["53", "UTF-8", "utf-8\n"])
+            self.assertEqual(line.split("\t")[1:], ["53", "UTF-8", "utf-8", "text", "UTF-8\n"])
             self.assertTrue(line.startswith("'"), line)
 
 
@@ -826,6 +958,49 @@ class TestFidelity(unittest.TestCase):
                              if encoding.startswith("UTF-32") else encoding,
                              forced[encoding], self.SIZES)
 
+    def test_forced_utf16_and_utf32_in_each_order(self):
+        # Named as the default with detection off, each form is read on the
+        # Unicode path in its order, with or without a byte-order mark (the
+        # mark skipped), at every buffer size and with short reads; CR LF on
+        # the refill boundaries, characters beyond the BMP.
+        document = samples.crlf(self.long_lines + (samples.UTF32 + samples.MIXED) * 120)
+        expected = normalise(document.encode())
+        forms = [("UTF-16LE", "utf_16_le"), ("UTF-16BE", "UTF-16BE"), ("UTF-32LE", "utf-32le"),
+                 ("UTF-32BE", "12001")]
+        for encoding, name in forms:
+            for mark in [False, True]:
+                content = (("\ufeff" if mark else "") + document).encode(encoding)
+                path = self.write(f"forced-{encoding}-{mark}.txt", content)
+                for size, reads in [(s, None) for s in self.SIZES] + [(300, 1), (1000, 7),
+                                                                      (65536, 4099)]:
+                    options = ["--no-detect", "--default-charset", name, "--buffer-size", size]
+                    if reads:
+                        options += ["--short-reads", reads]
+                    with self.subTest(encoding=encoding, mark=mark, size=size, reads=reads):
+                        result = tqdump("--format", "text", *options, path)
+                        self.assertEqual(result.returncode, 0, result.stderr.decode())
+                        self.assertEqual(result.stdout, expected)
+
+    def test_forced_unicode_default_and_detection(self):
+        # The default applies where detection decides nothing (UTF-16 of
+        # CJK text has no zero bytes for the UTF-16 test to see); where a
+        # test decides, its answer wins over the default, as for any default.
+        cjk = samples.JAPANESE * 40
+        path = self.write("cjk-utf16le.txt", cjk.encode("utf-16-le"))
+        undecided = tqdump("--format", "json", "--no-lang-detect", "--default-charset",
+                           "UTF-16LE", path)
+        [document] = json_documents(undecided)
+        self.assertEqual(document["charset"]["decidedBy"], "default")
+        self.assertEqual((document["charset"]["code"], document["charset"]["iana"]),
+                         (1200, "UTF-16LE"))
+        text = tqdump("--format", "text", "--no-lang-detect", "--default-charset", "UTF-16LE",
+                      path)
+        self.assertEqual(text.stdout, normalise(cjk.encode()))
+        utf8 = self.write("plain-utf8.txt", samples.MIXED.encode())
+        decided = tqdump("--format", "text", "--no-lang-detect", "--default-charset", "UTF-16BE",
+                         utf8)
+        self.assertEqual(decided.stdout, samples.MIXED.encode())
+
     def test_utf7_as_iconv_writes_it(self):
         # Every buffer size that holds the longest shift sequence serves,
         # however long the plain lines are: a plain run is cut where it has
@@ -851,6 +1026,46 @@ class TestFidelity(unittest.TestCase):
             texts = [p[4:] for kind, p in records if kind == 0]
             self.assertFalse([t for t in texts if b"\r" in t or b"\n" in t])
             self.assertEqual(sum(1 for kind, _ in records if kind == 13), text.count("\r\n"))
+
+    def test_marks_and_1a_in_utf7_as_python_decodes_them(self):
+        # U+FEFF inside the text is a character wherever a split, a refill
+        # or a read begins; only a leading one is a byte-order mark. A 1A
+        # that ends a UTF-7 shift sequence goes, and the letters after it
+        # stay letters. Python's codecs judge (utf-7 with U+001A removed).
+        utf7 = ["--no-detect", "--default-charset", "54"]
+        documents = [
+            ("mark-utf-8", b"x" * 50 + b"\xef\xbb\xbf" + b"y" * 50, "utf-8", []),
+            ("marks-utf-8", b"\xef\xbb\xbf" + b"a" * 4093 + b"\xef\xbb\xbf" + b"b" * 50,
+             "utf-8-sig", []),
+            ("mark-utf-16le", ("\ufeff" + "a" * 1023 + "\ufeff" + "b" * 50).encode("utf-16-le"),
+             "utf-16", []),
+            ("mark-utf-16be", ("\ufeff" + "a" * 1023 + "\ufeff" + "b" * 50).encode("utf-16-be"),
+             "utf-16", []),
+            ("mark-utf-32le", ("\ufeff" + "a" * 511 + "\ufeff" + "b" * 50).encode("utf-32-le"),
+             "utf-32", []),
+            ("mark-utf-32be", ("\ufeff" + "a" * 511 + "\ufeff" + "b" * 50).encode("utf-32-be"),
+             "utf-32", []),
+            ("1a-letter.utf7", b"abc+AOkA6Q\x1ade", "utf-7", utf7),
+            ("1a-dash.utf7", b"abc+AOkA6Q\x1a-de", "utf-7", utf7),
+            ("1a-plus.utf7", b"abc+AOkA6Q\x1a+AOk-", "utf-7", utf7),
+            ("1a-space.utf7", b"abc+AOkA6Q\x1a de", "utf-7", utf7),
+            ("1a-two.utf7", b"abc+AOkA6Q\x1a\x1ade", "utf-7", utf7),
+            ("1a-end.utf7", b"abc+AOkA6Q\x1a", "utf-7", utf7),
+            ("1a-chunk.utf7", b"a" * 2046 + b" +AOk\x1ade", "utf-7", utf7),
+        ]
+        for name, content, codec, options in documents:
+            path = self.write(name, content)
+            expected = normalise(content.decode(codec).replace("\x1a", "").encode())
+            sizes = [250, 300, 1000, 4096, 65536]
+            if not options:
+                sizes += [90, 122, 123, 124]
+            for size in sizes:
+                for short in [[], ["--short-reads", "3"]]:
+                    with self.subTest(document=name, size=size, short=short):
+                        result = tqdump("--format", "text", "--no-lang-detect", "--buffer-size",
+                                        size, *short, *options, path)
+                        self.assertEqual(result.returncode, 0, result.stderr.decode())
+                        self.assertEqual(result.stdout, expected)
 
     def test_filtered_text_keeps_every_character(self):
         # Control characters between the characters go; the characters stay.
@@ -916,6 +1131,13 @@ class TestErrors(unittest.TestCase):
                 (["--default-charset", "EBCDIC-XYZ"], r"unknown charset 'EBCDIC-XYZ'"),
                 (["--format", "xml"], r"invalid value 'xml' for --format"),
                 (["--buffer-size", "-1"], r"invalid value '-1' for --buffer-size"),
+                # No buffer serves any document, in any format; the message
+                # names the sizes that do.
+                (["--buffer-size", "0"], r"invalid value '0' for --buffer-size: a buffer of 0 "
+                                         r"bytes serves no document; 105 bytes or more serve byte "
+                                         r"text, 140 UTF-8 and UTF-16, 2161 every document\n$"),
+                (["--buffer-size", "0", "--format", "text"], r"invalid value '0' for --buffer"),
+                (["--buffer-size", "0", "--detect"], r"invalid value '0' for --buffer-size"),
                 (["--jobs", "many"], r"invalid value 'many' for --jobs"),
                 (["--short-reads"], r"option '--short-reads' needs a value"),
                 ([], r"no input files")]:

@@ -238,8 +238,12 @@ def random_case(rng, driver=False):
     elif kind == "utf32":
         s = random_settings(rng, unicode=True)
         s.detect = True
-        doc = utf32(rng, max(1, n // 4), rng.random() < 0.5, rng.random() < 0.5,
-                    rng.random() < 0.2)
+        big = rng.random() < 0.5
+        doc = utf32(rng, max(1, n // 4), big, rng.random() < 0.5, rng.random() < 0.2)
+        if rng.random() < 0.25:
+            # Forced by its CharsetCode instead of detected.
+            s.detect = False
+            s.default_charset = 12001 if big else 12000
     elif kind == "utf7":
         s = random_settings(rng)
         s.detect = rng.random() < 0.3
@@ -364,6 +368,10 @@ def utf16_case(rng):
         # Text without zeros in about the first quarter: at the bar.
         q = min(len(doc), max(0, len(doc) // 4 + rng.randrange(-3, 4)))
         doc = (b"ab" * q)[:q] + doc[q:]
+    if rng.random() < 0.25:
+        # Forced by its CharsetCode instead of detected.
+        s.detect = False
+        s.default_charset = 1201 if big else 1200
     return "utf16" + ("be" if big else "le"), doc, s
 
 

@@ -20,6 +20,10 @@ import struct
 # little-endian): on once the reader has them.
 UTF16_MODES = False
 
+# CharsetCodes that name UTF-16LE, UTF-16BE, UTF-32LE, UTF-32BE, and the
+# byte-order mode each reads in.
+FORCED_MODES = {1200: 4, 1201: 3, 12000: 2, 12001: 1}
+
 # How often each rule of the model fired, over all runs (the differential
 # driver prints it, to show what the random documents reach).
 HITS = collections.Counter()
@@ -504,6 +508,13 @@ class ReaderModel:
             self.charset = self.s.default_charset
         if self.charset == 53:
             return self.unicode_fill(buffer_size)
+        # The codes of UTF-16 and UTF-32 in one order take the Unicode path
+        # in that order's mode.
+        forced = FORCED_MODES.get(self.charset)
+        if forced and (forced <= 2 or UTF16_MODES):
+            HITS["forced unicode default"] += 1
+            self.mode = forced
+            return self.unicode_fill(buffer_size)
         return self.byte_fill(buffer_size)
 
     # -- byte text and UTF-7 -------------------------------------------
@@ -770,9 +781,31 @@ class ReaderModel:
                             return
                         self.utf7_run(out, chunk, start, n, buffer_size, plain=False)
                         return
-                    if chunk[q] == 0x2D:
+                    close = False
+                    if chunk[q] == 0x1A:
+                        # A 1A that ends the sequence: closed in its place
+                        # when the next byte that is not 1A is base64 or
+                        # '-'; carried when the 1A bytes reach the chunk's
+                        # end (closed when too long to carry).
+                        r = q
+                        while r < n and chunk[r] == 0x1A:
+                            r += 1
+                        if r == n and not ends_doc:
+                            if n - start <= 2048:
+                                HITS["utf7: sequence and its 1A carried"] += 1
+                                self.carry = bytes(chunk[start:])
+                                return
+                            close = True
+                        elif r < n and (chunk[r] in base64 or chunk[r] == 0x2D):
+                            close = True
+                    if chunk[q] == 0x2D or close:
                         q += 1
-                    self.utf7_run(out, chunk, start, q, buffer_size, plain=False)
+                    if close:
+                        HITS["utf7: 1A closes a sequence"] += 1
+                        self.utf7_run(out, chunk[:q - 1] + b"-", start, q, buffer_size,
+                                      plain=False)
+                    else:
+                        self.utf7_run(out, chunk, start, q, buffer_size, plain=False)
                     start = p = q
                 else:
                     p += 1
@@ -845,6 +878,10 @@ class ReaderModel:
                         break
             self.split(out, budget, buffer_size)
             percent = self.percent(self.u_processed)
+            if percent >= 100 and self.mode in (1, 2) and \
+                    (self.u_full or self.u_carry or not self.u_final):
+                # 100 only when no four-byte text is left.
+                percent = 99
             if self.u_full:
                 break
             if percent >= 100:
@@ -857,9 +894,12 @@ class ReaderModel:
         return Call(bytes(out), percent, 0)
 
     def source_bytes(self, text):
-        """What the percent counts for consumed text: its bytes, or in the
-        UTF-16 modes the document bytes behind it (two a character, four
-        for a character of four UTF-8 bytes)."""
+        """What the percent counts for consumed text: its bytes, or the
+        document bytes behind it: in the four-byte modes four a character,
+        in the UTF-16 modes two a character and four for a character of
+        four UTF-8 bytes."""
+        if self.mode in (1, 2):
+            return 4 * sum(1 for b in text if not 0x80 <= b <= 0xBF)
         if self.mode not in (3, 4):
             return len(text)
         return 2 * sum(1 for b in text if not 0x80 <= b <= 0xBF) + \
@@ -871,7 +911,9 @@ class ReaderModel:
         p = 0
         if self.u_carry:
             return
-        if end - p >= 3 and text[p:p + 3] == b"\xEF\xBB\xBF":
+        if self.u_processed == 0 and end - p >= 3 and text[p:p + 3] == b"\xEF\xBB\xBF":
+            # Only where the document begins; its bytes count as consumed.
+            self.u_processed = self.source_bytes(text[p:p + 3])
             p += 3
             HITS["unicode: mark skipped"] += 1
         chunk_start = p

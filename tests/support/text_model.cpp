@@ -55,9 +55,8 @@ class Matcher {
           if (m_.filter ? FilteredCharacter(s.pos) : b == kSub) Add({s.pos + 1, 0, false});
           break;
         case TextPath::kUnicode:
-          if (s.aux == 0 && n_ - s.pos >= 3 && b == 0xEF && t_[s.pos + 1] == 0xBB &&
-              t_[s.pos + 2] == 0xBF)
-            Add({s.pos + 3, 0, false});
+          if (s.pos == 0 && n_ >= 3 && b == 0xEF && t_[1] == 0xBB && t_[2] == 0xBF)
+            Add({3, 0, false});
           break;
         case TextPath::kUtf7:
           if (s.aux == 0 && b == kSub) Add({s.pos + 1, 0, false});
@@ -124,6 +123,21 @@ class Matcher {
   }
   bool IsUnicodeMark(uint8_t b) const { return b == kTab || b == kLf || b == kCr; }
 
+  // UTF-7: the 1A bytes from `pos` on are followed by a base64 byte or '-'.
+  bool SubstituteMustClose(size_t pos) const {
+    while (pos < n_ && t_[pos] == kSub) ++pos;
+    return pos < n_ && (IsBase64(t_[pos]) || t_[pos] == kMinus);
+  }
+  // A 1A at `pos` after a sequence of `length` bytes may become its '-':
+  // where it must, and where the sequence and its 1A bytes may have reached
+  // the end of a chunk with more than the carry can hold.
+  bool SubstituteCloses(uint32_t length, size_t pos) const {
+    if (SubstituteMustClose(pos)) return true;
+    size_t run = 0;
+    while (pos + run < n_ && t_[pos + run] == kSub) ++run;
+    return length + run > kCarryMax;
+  }
+
   size_t UnicodeLength(size_t pos) const {
     const int32_t length = m_.unicodeCharLength(t_.data() + pos);
     return length > 0 ? static_cast<size_t>(length) : 1;
@@ -162,6 +176,12 @@ class Matcher {
 
   void TextByte(const State &s, uint8_t byte, bool first, std::vector<State> &out) const {
     const size_t pos = SkipInRecord(s.pos);
+    if (m_.path == TextPath::kUtf7 && s.aux > 0 && s.aux < kUtf7ChunkMax && byte == kMinus &&
+        pos < n_ && t_[pos] == kSub) {
+      // A 1A that ended the sequence, written as its closing '-'.
+      if (SubstituteCloses(s.aux, pos)) out.push_back({pos + 1, 0, true});
+      return;
+    }
     if (pos >= n_ || t_[pos] != byte) return;
     switch (m_.path) {
       case TextPath::kByteText:
@@ -223,9 +243,16 @@ class Matcher {
         // A sequence ends its record at its '-', or before the first byte
         // that is neither base64 nor '-'; one too long to carry, or one the
         // end of the document leaves open, goes out as plain text.
-        if (s.aux == 0 || s.aux > kCarryMax || s.pos == n_ ||
-            (!IsBase64(t_[s.pos]) && t_[s.pos] != kMinus))
+        if (s.aux == 0 || s.aux > kCarryMax || s.pos == n_) {
           out.push_back({s.pos, 0, false});
+        } else if (t_[s.pos] == kSub) {
+          // Closed in the 1A's place where the text after the 1A bytes
+          // would read as more of the sequence.
+          if (!SubstituteMustClose(s.pos) || m_.lineEndPairsMaySplit)
+            out.push_back({s.pos, 0, false});
+        } else if (!IsBase64(t_[s.pos]) && t_[s.pos] != kMinus) {
+          out.push_back({s.pos, 0, false});
+        }
         return;
     }
   }

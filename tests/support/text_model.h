@@ -2,10 +2,12 @@
 //
 // A reader may drop a few things on purpose: 1A bytes, bytes the control
 // filter removes (never a byte of a multi-byte character), a character cut
-// by the very end of the document, a byte-order mark at the start of a
-// Unicode split. Everything else must come back, in order, as text bytes or
-// as the structure record its byte stands for; a UTF-7 shift sequence that
-// the end of the document leaves open comes back as text too. CR LF (and on
+// by the very end of the document, a byte-order mark where a Unicode
+// document begins. Everything else must come back, in order, as text bytes
+// or as the structure record its byte stands for; a UTF-7 shift sequence
+// that the end of the document leaves open comes back as text too, and a 1A
+// that ends a sequence comes back as its closing '-' where the bytes after
+// it would read as more of the sequence. CR LF (and on
 // the Unicode path LF CR) is one line end wherever chunks and refills fall.
 // CheckTextRecords walks the records of all fill calls against the document
 // and accepts exactly those drops, and the record boundaries each path

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdarg.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -75,6 +76,67 @@ static Bytes ReadFile(const char *path) {
   while ((got = fread(block, 1, sizeof block, f)) > 0) Append(&b, block, got);
   fclose(f);
   return b;
+}
+
+/* --- charset names -------------------------------------------------------- */
+
+/* Every row of tests/data/charset-names.tsv: the code, -1 for unknown names
+ * and -2 with a reason for refused ones; then IANA's names. */
+static void TestCharsetNames(void) {
+  char path[1024], line[512];
+  FILE *f;
+  int rows = 0;
+  snprintf(path, sizeof path, "%s/tests/data/charset-names.tsv", source_dir);
+  f = fopen(path, "r");
+  CHECK(f != NULL, "%s", path);
+  if (f == NULL) return;
+  while (fgets(line, sizeof line, f) != NULL) {
+    char *name, *want, *end;
+    int32_t code, expected;
+    const char *problem;
+    if (line[0] == '#' || line[0] == '\n') continue;
+    line[strcspn(line, "\n")] = 0;
+    name = strchr(line, '\t');
+    want = name != NULL ? strchr(name + 1, '\t') : NULL;
+    CHECK(want != NULL, "malformed row: %s", line);
+    if (want == NULL) continue;
+    *name++ = 0;
+    *want++ = 0;
+    expected = strcmp(want, "unknown") == 0   ? -1
+               : strcmp(want, "refused") == 0 ? -2
+                                              : (int32_t)strtol(want, &end, 10);
+    code = tqtext_charset_code(name);
+    problem = tqtext_charset_problem(name);
+    CHECK(code == expected, "%s name %s: %d, not %d", line, name, (int)code, (int)expected);
+    if (expected == -2) {
+      CHECK(problem != NULL && strchr(problem, '\n') == NULL && strlen(problem) > 20,
+            "a one-line reason for %s", name);
+    } else {
+      CHECK(problem == NULL, "no problem with %s: %s", name, problem);
+    }
+    ++rows;
+  }
+  fclose(f);
+  CHECK(rows > 50, "%d rows", rows);
+  CHECK(tqtext_charset_code(NULL) == -1 && tqtext_charset_problem(NULL) == NULL, "NULL name");
+  CHECK(strstr(tqtext_charset_problem("big5-hkscs") ? tqtext_charset_problem("big5-hkscs") : "",
+               "would lose characters") != NULL,
+        "big5-hkscs loses characters");
+  {
+    static const struct {
+      int32_t code;
+      const char *iana;
+    } names[] = {{53, "UTF-8"},         {1252, "windows-1252"}, {1, "Shift_JIS"},
+                 {28592, "ISO-8859-2"}, {20866, "KOI8-R"},      {1200, "UTF-16LE"},
+                 {12001, "UTF-32BE"},   {20127, "US-ASCII"},    {737, NULL},
+                 {31999, NULL}};
+    size_t i;
+    for (i = 0; i < sizeof names / sizeof names[0]; ++i) {
+      const char *got = tqtext_iana_name(names[i].code);
+      CHECK(names[i].iana == NULL ? got == NULL : got != NULL && strcmp(got, names[i].iana) == 0,
+            "IANA name of %d: %s", (int)names[i].code, got != NULL ? got : "NULL");
+    }
+  }
 }
 
 /* --- the documents ------------------------------------------------------- */
@@ -213,6 +275,69 @@ static Bytes ReadAll(tqtext_doc *doc, size_t piece, int tokens, int *status) {
         *status);
   free(buffer);
   return b;
+}
+
+/* UTF-16 and UTF-32 forced by name with detection off: the text in UTF-8,
+ * whatever the output buffer and the pieces read. */
+static size_t PutUnit(unsigned char *out, uint32_t unit, int width, int big) {
+  int i;
+  for (i = 0; i < width; ++i) {
+    const int shift = 8 * (big ? width - 1 - i : i);
+    out[i] = (unsigned char)(unit >> shift);
+  }
+  return (size_t)width;
+}
+
+static void TestForcedUnicode(void) {
+  static const uint32_t chars[] = {'G', 0xFC, 0x65E5, 0x1F600, '\t', '\r', '\n', 'x'};
+  static const char utf8[] = "G\xC3\xBC\xE6\x97\xA5\xF0\x9F\x98\x80\t\nx"; /* CR LF: LF */
+  static const struct {
+    const char *name;
+    int width, big;
+  } forms[] = {{"utf-16le", 2, 0}, {"UTF_16_BE", 2, 1}, {"utf-32le", 4, 0}, {"UTF-32BE", 4, 1}};
+  static const uint32_t sizes[] = {150, 1000, 65536};
+  enum { kRepeats = 3000 };
+  size_t f, k;
+  for (f = 0; f < sizeof forms / sizeof forms[0]; ++f) {
+    unsigned char *document = malloc(kRepeats * sizeof chars / sizeof chars[0] * 8 + 4);
+    Bytes expected = {NULL, 0, 0};
+    size_t length = 0;
+    int r;
+    length += PutUnit(document, 0xFEFF, forms[f].width, forms[f].big); /* a mark, skipped */
+    Append(&expected, "", 0);
+    for (r = 0; r < kRepeats; ++r) {
+      for (k = 0; k < sizeof chars / sizeof chars[0]; ++k) {
+        uint32_t c = chars[k];
+        if (forms[f].width == 2 && c > 0xFFFF) {
+          c -= 0x10000;
+          length += PutUnit(document + length, 0xD800 + (c >> 10), 2, forms[f].big);
+          length += PutUnit(document + length, 0xDC00 + (c & 0x3FF), 2, forms[f].big);
+        } else {
+          length += PutUnit(document + length, c, forms[f].width, forms[f].big);
+        }
+      }
+      Append(&expected, utf8, sizeof utf8 - 1);
+    }
+    for (k = 0; k < sizeof sizes / sizeof sizes[0]; ++k) {
+      tqtext_options options;
+      tqtext_doc *doc;
+      Bytes got;
+      int status;
+      tqtext_options_init(&options);
+      options.detect = 0;
+      options.default_charset = tqtext_charset_code(forms[f].name);
+      options.buffer_size = sizes[k];
+      CHECK(tqtext_open_memory(&doc, document, length, &options) == TQTEXT_OK, "%s", forms[f].name);
+      got = ReadAll(doc, k == 0 ? 7 : 4096, 0, &status);
+      CHECK(status == TQTEXT_OK && got.size == expected.size &&
+                memcmp(got.data, expected.data, got.size) == 0,
+            "%s with a buffer of %u: status %d, %zu bytes of %zu", forms[f].name,
+            (unsigned)sizes[k], status, got.size, expected.size);
+      free(got.data);
+    }
+    free(expected.data);
+    free(document);
+  }
 }
 
 static void TestTextEqualsTqdump(void) {
@@ -360,6 +485,9 @@ static void TestDetection(void) {
 static void ExpectFailure(int status, tqtext_doc *doc, int expected, const char *message_part) {
   char piece[16];
   CHECK(status == expected, "status %d, expected %d (%s)", status, expected, tqtext_message(doc));
+  CHECK(tqtext_failure(doc, 0) != NULL && strcmp(tqtext_failure(doc, 0), tqtext_message(doc)) == 0,
+        "the first failure is the message");
+  CHECK(tqtext_failure(doc, 1000) == NULL, "no failure 1000");
   CHECK(strstr(tqtext_message(doc), message_part) != NULL, "message \"%s\" lacks \"%s\"",
         tqtext_message(doc), message_part);
   CHECK(tqtext_read(doc, piece, sizeof piece) == -1, "a read after the failure");
@@ -474,6 +602,274 @@ static void TestFailures(void) {
   CHECK(tqtext_status(NULL) == TQTEXT_ERROR_MEMORY && tqtext_message(NULL)[0] != '\0', "NULL");
 }
 
+/* --- content and errors ---------------------------------------------------- */
+
+static tqtext_options Plain(void) {
+  tqtext_options options;
+  tqtext_options_init(&options);
+  options.lang_detect = 0;
+  return options;
+}
+
+static const char *ContentOf(const void *data, size_t size) {
+  tqtext_options options = Plain();
+  tqtext_doc *doc;
+  const char *content;
+  static char kept[16];
+  CHECK(tqtext_open_memory(&doc, data, size, &options) == TQTEXT_OK, "%s", tqtext_message(doc));
+  content = tqtext_content(doc);
+  snprintf(kept, sizeof kept, "%s", content != NULL ? content : "(null)");
+  tqtext_close(doc);
+  return kept;
+}
+
+static void TestContent(void) {
+  static const char prose[] = "Some ordinary prose, a line of it. ";
+  struct {
+    const char *name, *expected;
+    Bytes doc;
+  } cases[20];
+  int n = 0, i, k;
+  Bytes b;
+#define CASE(label, want) \
+  (cases[n].name = (label), cases[n].expected = (want), cases[n].doc = b, n++)
+#define START() (b.data = NULL, b.size = 0, Append(&b, "", 0))
+  START();
+  CASE("empty", "empty");
+  START(), Append(&b, "hello, world\n", 13), CASE("plain ASCII", "ascii");
+  START(), Append(&b, "caf\xe9\n", 5), CASE("windows-1252", "text");
+  START();
+  for (k = 0; k < 20; ++k) Append(&b, prose, sizeof prose - 1);
+  Append(&b, "\0", 1), Append(&b, prose, sizeof prose - 1);
+  CASE("one stray NUL", "ascii");
+  START(), Append(&b, "a\0b", 3), CASE("a short text with one NUL", "ascii");
+  START();
+  for (k = 0; k < 20; ++k) Append(&b, "page\r\n\f\tnext\b_\x1a", 15);
+  CASE("form feeds, tabs, BS, SUB", "ascii");
+  START();
+  for (k = 0; k < 20; ++k) Append(&b, "\x1b[1;31mred\x1b[0m plain\n", 21);
+  CASE("ANSI colour escapes", "ascii");
+  START();
+  for (k = 0; k < 30; ++k) Append(&b, prose, sizeof prose - 1);
+  Append(&b, "\x01\x02\x07\x1f\x7f\x1c", 6);
+  CASE("a few control bytes", "ascii");
+  START();
+  for (k = 0; k < 40; ++k) Append(&b, "L\0a\0t\0i\0n\0 \0t\0e\0x\0t\0\n\0", 22);
+  CASE("UTF-16LE without a mark", "text");
+  START();
+  for (k = 0; k < 40; ++k) Append(&b, "\x04\x1f\x04\x40\x04\x38\x04\x32\x04\x35\x04\x42\0 ", 14);
+  CASE("UTF-16BE Cyrillic without a mark", "text");
+  START();
+  for (k = 0; k < 40; ++k) Append(&b, "\x01\x4e\xe5\x65\x2c\x67\x9e\x8a\x02\x30", 10);
+  CASE("UTF-16LE CJK without a mark", "text");
+  START();
+  for (k = 0; k < 40; ++k) Append(&b, "T\0\0\0e\0\0\0x\0\0\0t\0\0\0\n\0\0\0", 20);
+  CASE("UTF-32LE without a mark", "text");
+  START();
+  for (k = 0; k < 40; ++k) Append(&b, "\0\0\x04\x1f\0\0\x04\x40\0\0\0 ", 12);
+  CASE("UTF-32BE Cyrillic without a mark", "text");
+  START();
+  for (k = 0; k < 5000; ++k) Append(&b, "seven-bit line\n", 15);
+  CASE("7-bit, longer than the sample", "text");
+  /* Binary. */
+  b = ReadFile(tqdump_path), CASE("ELF (tqdump)", "binary");
+  START(), Append(&b, "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x10\0\0\0\x10\x08\x02\0\0\0", 29);
+  for (k = 0; k < 600; ++k) {
+    const char byte = (char)Random();
+    Append(&b, &byte, 1);
+  }
+  CASE("PNG", "binary");
+  START(), Append(&b, "\x1f\x8b\x08\0\0\0\0\0\0\x03", 10);
+  for (k = 0; k < 2000; ++k) {
+    const char byte = (char)Random();
+    Append(&b, &byte, 1);
+  }
+  CASE("gzip", "binary");
+  START();
+  for (k = 0; k < 4096; ++k) {
+    const char byte = (char)Random();
+    Append(&b, &byte, 1);
+  }
+  CASE("random bytes", "binary");
+  START();
+  for (k = 0; k < 4096; ++k) Append(&b, "\0", 1);
+  CASE("NUL only", "binary");
+#undef CASE
+#undef START
+  for (i = 0; i < n; ++i) {
+    char path[1200];
+    Bytes line;
+    const char *got = ContentOf(cases[i].doc.data, cases[i].doc.size);
+    CHECK(strcmp(got, cases[i].expected) == 0, "%s: %s, expected %s", cases[i].name, got,
+          cases[i].expected);
+    /* tqdump --detect says the same, in its fifth column. */
+    snprintf(path, sizeof path, "%s/content-%d", work_dir, i);
+    WriteFile(path, cases[i].doc.data, cases[i].doc.size);
+    line = RunTqdump("records", "--detect --no-lang-detect", path);
+    {
+      const char *field = line.data;
+      for (k = 0; k < 4 && field != NULL; ++k) {
+        field = strchr(field, '\t');
+        if (field != NULL) field++;
+      }
+      CHECK(field != NULL && strncmp(field, cases[i].expected, strlen(cases[i].expected)) == 0 &&
+                strchr("\t\n", field[strlen(cases[i].expected)]) != NULL,
+            "tqdump --detect of %s: %s", cases[i].name, line.data);
+    }
+    free(line.data);
+    free(cases[i].doc.data);
+  }
+  CHECK(tqtext_content(NULL) == NULL, "no document");
+}
+
+/* The text of a memory document read in pieces of `piece` bytes with
+ * `errors`; *status and *offset, *length get the outcome. */
+static Bytes ReadWith(const void *data, size_t size, int32_t charset, int32_t errors, size_t piece,
+                      int *status, int64_t *offset, int32_t *length, uint64_t *replaced) {
+  tqtext_options options = Plain();
+  tqtext_doc *doc;
+  Bytes b = {NULL, 0, 0};
+  char *buffer = malloc(piece);
+  int64_t got;
+  options.errors = errors;
+  if (charset != 0) {
+    options.default_charset = charset;
+    options.detect = 0;
+  }
+  Append(&b, "", 0);
+  CHECK(tqtext_open_memory(&doc, data, size, &options) == TQTEXT_OK, "%s", tqtext_message(doc));
+  while ((got = tqtext_read(doc, buffer, piece)) > 0) Append(&b, buffer, (size_t)got);
+  *offset = -2;
+  *length = -2;
+  if (tqtext_decode_error(doc, offset, length) == 0) *offset = *length = -3;
+  *replaced = tqtext_replaced(doc);
+  *status = tqtext_close(doc);
+  CHECK((got == 0) == (*status == TQTEXT_OK), "read ended with %lld, status %d", (long long)got,
+        *status);
+  free(buffer);
+  return b;
+}
+
+static void TestErrors(void) {
+  static const struct {
+    const char *name;
+    const char *data;
+    size_t size;
+    int32_t charset; /* 0: detected */
+    int64_t offset;
+    int32_t length;
+  } faults[] = {
+      {"windows-1252 81",
+       "ab\x81"
+       "cd",
+       5, 1252, 2, 1},
+      {"windows-1252 9D after a line end", "ab\r\ncd\x9d", 7, 1252, 6, 1},
+      {"UTF-8 cut sequence",
+       "ok \xe3\x81"
+       "A",
+       6, 53, 3, 2},
+      {"UTF-8 at the end", "ok \xe3\x81", 5, 53, 3, 2},
+      {"Shift_JIS lead byte and space", "abc\x81 ", 5, 1, 3, 1},
+      {"UTF-16LE lone high surrogate", "T\0e\0x\0t\0 \0i\0n\0 \0\x00\xd8U\0T\0F\0", 24, 0, 16, 2},
+      {"UTF-16LE lone low surrogate", "T\0e\0x\0t\0 \0i\0n\0 \0U\0\x00\xdcT\0F\0", 24, 0, 18, 2},
+      {"UTF-16LE odd byte at the end", "T\0e\0x\0t\0 \0i\0n\0 \0U\0T\0F\0x", 23, 0, 22, 1},
+  };
+  size_t i, pieces[] = {1, 7, 65536};
+  size_t p;
+  int status;
+  int64_t offset;
+  int32_t length;
+  uint64_t replaced;
+  Bytes got, big;
+  tqtext_options options;
+  tqtext_doc *doc;
+
+  /* Replace (the default), ignore: the same count, U+FFFD or nothing. */
+  got = ReadWith(
+      "ab\x81"
+      "cd",
+      5, 1252, TQTEXT_ERRORS_REPLACE, 4096, &status, &offset, &length, &replaced);
+  CHECK(status == TQTEXT_OK &&
+            strcmp(got.data,
+                   "ab\xef\xbf\xbd"
+                   "cd") == 0 &&
+            replaced == 1,
+        "replace: \"%s\"", got.data);
+  free(got.data);
+  got = ReadWith(
+      "ab\x81"
+      "cd\x8d\n\x90",
+      8, 1252, TQTEXT_ERRORS_IGNORE, 4096, &status, &offset, &length, &replaced);
+  CHECK(status == TQTEXT_OK && strcmp(got.data, "abcd\n") == 0 && replaced == 3 && offset == -3,
+        "ignore: \"%s\", %llu", got.data, (unsigned long long)replaced);
+  free(got.data);
+  /* A U+FFFD of the document's own stays; the reader drops a sequence cut
+   * by the document's end, which is not counted. */
+  got = ReadWith("x\xef\xbf\xbdy\xc3z\xe2\x82", 9, 53, TQTEXT_ERRORS_IGNORE, 4096, &status, &offset,
+                 &length, &replaced);
+  CHECK(status == TQTEXT_OK && strcmp(got.data, "x\xef\xbf\xbdyz") == 0 && replaced == 1,
+        "ignore UTF-8: \"%s\", %llu", got.data, (unsigned long long)replaced);
+  free(got.data);
+  got = ReadWith("\x82\xa0\x81 \x82\xa2", 6, 1, TQTEXT_ERRORS_IGNORE, 4096, &status, &offset,
+                 &length, &replaced);
+  CHECK(status == TQTEXT_OK && strcmp(got.data, "\xe3\x81\x82 \xe3\x81\x84") == 0 && replaced == 1,
+        "ignore Shift_JIS: \"%s\"", got.data);
+  free(got.data);
+
+  /* Strict: the first fault fails the document where it lies. */
+  for (i = 0; i < sizeof faults / sizeof faults[0]; ++i) {
+    for (p = 0; p < sizeof pieces / sizeof pieces[0]; ++p) {
+      got = ReadWith(faults[i].data, faults[i].size, faults[i].charset, TQTEXT_ERRORS_STRICT,
+                     pieces[p], &status, &offset, &length, &replaced);
+      CHECK(
+          status == TQTEXT_ERROR_DECODE && offset == faults[i].offset && length == faults[i].length,
+          "%s, pieces of %zu: status %d, offset %lld, length %d", faults[i].name, pieces[p], status,
+          (long long)offset, length);
+      CHECK(strstr(got.data, "\xef\xbf\xbd") == NULL && strchr(got.data, '?') == NULL,
+            "%s: text past the fault: \"%s\"", faults[i].name, got.data);
+      free(got.data);
+    }
+  }
+  /* Far into a long document, past a refill and a piece, with CR LF line
+   * ends: the text before the fault's piece comes, nothing after it. */
+  big.data = NULL, big.size = 0;
+  Append(&big, "", 0);
+  while (big.size < 300000) Append(&big, "caf\xe9 line\r\n", 11);
+  big.data[250003] = '\x8f';
+  for (p = 0; p < sizeof pieces / sizeof pieces[0]; ++p) {
+    got = ReadWith(big.data, big.size, 0, TQTEXT_ERRORS_STRICT, pieces[p] * 100, &status, &offset,
+                   &length, &replaced);
+    CHECK(status == TQTEXT_ERROR_DECODE && offset == 250003 && length == 1,
+          "long document: status %d, offset %lld", status, (long long)offset);
+    CHECK(got.size < 250003 && strstr(got.data, "\xef\xbf\xbd") == NULL, "text: %zu bytes",
+          got.size);
+    free(got.data);
+  }
+  /* A sound document reads whole under strict. */
+  big.data[250003] = 'x';
+  got = ReadWith(big.data, big.size, 0, TQTEXT_ERRORS_STRICT, 65536, &status, &offset, &length,
+                 &replaced);
+  CHECK(status == TQTEXT_OK && offset == -3 && got.size > 250000, "sound: status %d", status);
+  free(got.data);
+  free(big.data);
+
+  /* errors out of range; a caller built before `errors` existed. */
+  options = Plain();
+  options.errors = 3;
+  CHECK(tqtext_open_memory(&doc, "x", 1, &options) == TQTEXT_ERROR_ARGUMENT, "errors 3");
+  tqtext_close(doc);
+  options = Plain();
+  options.errors = TQTEXT_ERRORS_STRICT;
+  options.default_charset = 1252;
+  options.detect = 0;
+  options.struct_size = offsetof(tqtext_options, errors);
+  CHECK(tqtext_open_memory(&doc, "ab\x81", 3, &options) == TQTEXT_OK, "old struct_size");
+  got = ReadAll(doc, 4096, 0, &status);
+  CHECK(status == TQTEXT_OK && strcmp(got.data, "ab\xef\xbf\xbd") == 0, "old callers replace");
+  free(got.data);
+  CHECK(strcmp(tqtext_version(), "1.1.0") == 0, "version %s", tqtext_version());
+}
+
 /* --- threads ------------------------------------------------------------- */
 
 static Bytes expected_text[MAX_DOCUMENTS];
@@ -521,12 +917,16 @@ int main(int argc, char **argv) {
   AddDirectory(dir);
   snprintf(dir, sizeof dir, "%s/tests/e2e/data", source_dir);
   AddDirectory(dir);
+  TestCharsetNames();
+  TestForcedUnicode();
   MakeDocuments();
   MakeOptionSets();
   TestTextEqualsTqdump();
   TestPipe();
   TestDetection();
   TestFailures();
+  TestContent();
+  TestErrors();
   TestThreads();
   if (failures > 0) {
     fprintf(stderr, "%d check(s) failed\n", failures);

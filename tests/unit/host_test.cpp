@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -106,6 +107,30 @@ TEST(CharsetTable, NamesAliasesAndCodes) {
   size_t count = 0;
   const tqhost::CharsetEntry *table = tqhost::CharsetTable(&count);
   for (size_t i = 1; i < count; ++i) EXPECT_LT(table[i - 1].code, table[i].code);
+}
+
+TEST(CharsetTable, EveryNameOfTheTableIsInTheNameTable) {
+  // charset_names.inc is written from the table: a name added to the table
+  // and not to it (the generator not run) shows here.
+  size_t count = 0;
+  const tqhost::CharsetEntry *table = tqhost::CharsetTable(&count);
+  for (size_t i = 0; i < count; ++i) {
+    std::string names = std::string(table[i].iconvName) + " " + table[i].aliases;
+    size_t start = 0;
+    while (start < names.size()) {
+      const size_t space = std::min(names.find(' ', start), names.size());
+      const std::string name = names.substr(start, space - start);
+      start = space + 1;
+      if (name.empty()) continue;
+      EXPECT_EQ(tqhost::FindCharsetByName(name), &table[i]) << name;
+      EXPECT_EQ(tqhost::FindCharsetByTableName(name), &table[i]) << name;
+      EXPECT_EQ(tqhost::CharsetProblem(name), nullptr) << name;
+    }
+  }
+  // A detector's answer is matched against the table's own names alone.
+  EXPECT_EQ(tqhost::FindCharsetByTableName("ISO-8859-8-I"), nullptr);
+  EXPECT_EQ(tqhost::FindCharsetByName("ISO-8859-8-I")->code, 28598);
+  EXPECT_EQ(tqhost::NormaliseCharsetName("ISO_8859-1:1987 .x"), "iso88591:1987x");
 }
 
 TEST(HostModules, LoadModuleLooksOnlyWhereItIsAllowedTo) {

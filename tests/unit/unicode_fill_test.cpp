@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/context.h"
@@ -370,6 +372,200 @@ TEST(UnicodeRefill, DetectedFourByteDocumentsTakeTheConverter) {
     EXPECT_EQ(DescribeCalls(result),
               std::vector<std::string>{kHeader + Text("Hi") + "TAB " + Text("\xC3\xA9") + "=100"})
         << "mode " << mode;
+  }
+}
+
+// --- the mark and the percent in every mode -------------------------------
+
+// Code points in the document's encoding for each byte-order mode: 0 UTF-8,
+// 1 and 2 UTF-32BE and LE, 3 and 4 UTF-16BE and LE.
+std::string Encode(const std::vector<uint32_t> &points, int32_t mode) {
+  std::string out;
+  const auto put = [&out](uint32_t value, int bytes, bool bigEndian) {
+    for (int i = 0; i < bytes; ++i) {
+      const int shift = bigEndian ? 8 * (bytes - 1 - i) : 8 * i;
+      out += static_cast<char>(value >> shift & 0xFF);
+    }
+  };
+  for (const uint32_t p : points) {
+    if (mode == tq::kByteOrderBigEndian || mode == tq::kByteOrderLittleEndian) {
+      put(p, 4, mode == tq::kByteOrderBigEndian);
+    } else if (tq::IsUtf16Mode(mode)) {
+      const bool bigEndian = mode == tq::kByteOrderUtf16BigEndian;
+      if (p < 0x10000) {
+        put(p, 2, bigEndian);
+      } else {
+        put(0xD800 + ((p - 0x10000) >> 10), 2, bigEndian);
+        put(0xDC00 + ((p - 0x10000) & 0x3FF), 2, bigEndian);
+      }
+    } else if (p < 0x80) {
+      out += static_cast<char>(p);
+    } else if (p < 0x800) {
+      put(0xC080 | (p >> 6) << 8 | (p & 0x3F), 2, true);
+    } else if (p < 0x10000) {
+      put(0xE08080 | (p >> 12) << 16 | (p >> 6 & 0x3F) << 8 | (p & 0x3F), 3, true);
+    } else {
+      put(0xF0808080u | (p >> 18) << 24 | (p >> 12 & 0x3F) << 16 | (p >> 6 & 0x3F) << 8 |
+              (p & 0x3F),
+          4, true);
+    }
+  }
+  return out;
+}
+
+constexpr uint32_t kMark = 0xFEFF;
+constexpr int32_t kModes[] = {0, 1, 2, 3, 4};
+
+// What the records of all calls stand for, as UTF-8 with tabs and LF line
+// ends, after each call.
+std::vector<std::string> TextAfterEachCall(const RunResult &run) {
+  std::vector<std::string> texts;
+  std::string text;
+  for (const auto &call : run.calls) {
+    std::vector<tqtest::Record> records;
+    std::string error;
+    EXPECT_TRUE(tqtest::WalkRecords(call.bytes, &records, &error)) << error;
+    for (const auto &record : records) {
+      if (record.type == TQ_RECORD_TEXT) text.append(record.payload.begin(), record.payload.end());
+      if (record.type == TQ_RECORD_TAB) text += '\t';
+      if (record.type == TQ_RECORD_LINE_END) text += '\n';
+    }
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+// Every buffer size from the smallest header call to 400 bytes, and a few
+// larger ones: the budget and the buffer's end fall on every offset.
+std::vector<uint32_t> EverySize() {
+  std::vector<uint32_t> sizes = {1000, 4096, 65536};
+  for (uint32_t size = TQ_UNICODE_HEADER_SIZE; size <= 400; ++size) sizes.push_back(size);
+  return sizes;
+}
+
+RunResult ConvertAtSize(RecordingHost &host, const std::string &document, int32_t mode,
+                        uint32_t size) {
+  host.document.assign(document.begin(), document.end());
+  host.services()->defaultCharset = TQ_CHARSET_UTF8;
+  RunOptions options;
+  options.detect = false;
+  options.bufferSize = size;
+  options.maxCalls = 100000;
+  options.prepare = [mode](ReaderContext *context) { context->unicode->byteOrderMode = mode; };
+  return RunDocument(host, options);
+}
+
+// U+FEFF is skipped where the document begins and nowhere else: not where a
+// refill begins (4096 bytes of UTF-8, 2048 raw bytes of UTF-16 and UTF-32),
+// and not where a call resumes after a full output, whatever the buffer
+// size or the stream's reads.
+TEST(UnicodeFill, MarkIsSkippedOnlyWhereTheDocumentBegins) {
+  const std::vector<uint32_t> x50(50, 'x'), y50(50, 'y');
+  const auto join = [](std::initializer_list<std::vector<uint32_t>> parts) {
+    std::vector<uint32_t> all;
+    for (const auto &part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  const struct {
+    const char *name;
+    std::vector<uint32_t> points;
+    std::string utf8Text;  // the text every size must give
+  } cases[] = {
+      {"a mark between two words", join({x50, {kMark}, y50}),
+       Repeat('x', 50) + "\xEF\xBB\xBF" + Repeat('y', 50)},
+      {"a leading mark goes, a second stays", join({{kMark, 'a', kMark, 'b'}}),
+       "a\xEF\xBB\xBF"
+       "b"},
+      {"two leading marks: the second is text", join({{kMark, kMark}, y50}),
+       "\xEF\xBB\xBF" + Repeat('y', 50)},
+      {"a mark after a line end and a tab", join({{'a', '\n', kMark, '\t', kMark, 'b'}}),
+       "a\n\xEF\xBB\xBF\t\xEF\xBB\xBF"
+       "b"},
+  };
+  for (const int32_t mode : kModes) {
+    // Where a refill begins: 4096 UTF-8 bytes, 1024 UTF-16 units, 512
+    // four-byte units.
+    const size_t unitsPerRefill = mode == 0 ? 4096 : tq::IsUtf16Mode(mode) ? 1024 : 512;
+    const std::vector<uint32_t> fill(unitsPerRefill - 1, 'a');
+    std::vector<std::pair<std::string, std::string>> documents;
+    for (const auto &c : cases) documents.emplace_back(Encode(c.points, mode), c.utf8Text);
+    documents.emplace_back(Encode(join({{kMark}, fill, {kMark}, y50}), mode),
+                           Repeat('a', fill.size()) + "\xEF\xBB\xBF" + Repeat('y', 50));
+    for (size_t i = 0; i < documents.size(); ++i) {
+      const auto &[document, expected] = documents[i];
+      for (const uint32_t size : EverySize()) {
+        for (const int32_t readSize : tqtest::kReadSizes) {
+          if (readSize != 0 && size % 5 != 0) continue;
+          RecordingHost host;
+          host.shortReadMax = readSize;
+          const RunResult run = ConvertAtSize(host, document, mode, size);
+          if (run.calls.back().status != 0) {
+            // Below 90 bytes a run cut at the budget may not fit the
+            // buffer: such a size does not serve.
+            EXPECT_LT(size, 90u) << "mode " << mode << ", document " << i;
+            continue;
+          }
+          EXPECT_EQ(TextAfterEachCall(run).back(), expected)
+              << "mode " << mode << ", document " << i << ", size " << size << ", reads of "
+              << readSize;
+        }
+      }
+    }
+  }
+}
+
+// The percent is the document bytes behind the text written so far, the
+// mark's included, against the document's size: after every call, within
+// 2 points, in every mode (in four-byte text it used to count the UTF-8
+// against the raw size); 100 comes with the last call, and only there.
+TEST(UnicodeFill, PercentCountsTheDocumentsBytes) {
+  // LF line ends only, so that each record stands for a known number of
+  // units. A mark leads, and one more stands in the text.
+  std::vector<uint32_t> cycle;
+  for (const uint32_t p : {uint32_t{'a'}, uint32_t{'b'}, uint32_t{0xE9}, uint32_t{0x20AC},
+                           uint32_t{'\t'}, uint32_t{0x1F600}, uint32_t{'c'}, uint32_t{'\n'}}) {
+    cycle.push_back(p);
+  }
+  const auto utf8 = [](uint32_t p) { return Encode({p}, 0); };
+  for (const int32_t mode : kModes) {
+    for (const size_t units : {size_t{256}, size_t{3000}, size_t{26000}}) {
+      std::vector<uint32_t> points = {kMark};
+      while (points.size() < units) {
+        points.insert(points.end(), cycle.begin(), cycle.end());
+        if (points.size() == 1 + 50 * cycle.size()) points.push_back(kMark);
+      }
+      const std::string document = Encode(points, mode);
+      // The document bytes behind each byte of the expected text.
+      std::vector<int64_t> behind = {static_cast<int64_t>(Encode({kMark}, mode).size())};
+      for (size_t i = 1; i < points.size(); ++i) {
+        const int64_t bytes = static_cast<int64_t>(Encode({points[i]}, mode).size());
+        const std::string text = utf8(points[i]);
+        for (size_t k = 0; k < text.size(); ++k) {
+          behind.push_back(behind.back() + (k + 1 == text.size() ? bytes : 0));
+        }
+      }
+      for (const uint32_t size : {100u, 1000u, 65536u}) {
+        for (const int32_t readSize : {0, 7}) {
+          RecordingHost host;
+          host.shortReadMax = readSize;
+          const RunResult run = ConvertAtSize(host, document, mode, size);
+          const std::vector<std::string> texts = TextAfterEachCall(run);
+          const std::string what = "mode " + std::to_string(mode) + ", " +
+                                   std::to_string(document.size()) + " bytes, size " +
+                                   std::to_string(size) + ", reads of " + std::to_string(readSize);
+          ASSERT_EQ(run.calls.back().percent, 100) << what;
+          ASSERT_EQ(texts.back().size() + 1, behind.size()) << what;
+          for (size_t call = 0; call + 1 < run.calls.size(); ++call) {
+            const int64_t exact =
+                behind[texts[call].size()] * 100 / static_cast<int64_t>(document.size());
+            const int32_t percent = run.calls[call].percent;
+            ASSERT_LT(percent, 100) << what << ", call " << call;
+            ASSERT_LE(std::abs(percent - exact), 2)
+                << what << ", call " << call << ": " << percent << " for " << exact;
+          }
+        }
+      }
+    }
   }
 }
 

@@ -144,7 +144,7 @@ constexpr uint32_t kByteOrderMark = 0xFEFF;
 
 // Random text as code points: mostly ASCII, line ends of every kind, tabs,
 // control bytes that stay text, characters of two, three and four bytes.
-// The mark appears only at the start, where the path skips it.
+// The mark may lead, where the path skips it; U+FEFF anywhere else is text.
 std::vector<uint32_t> MakeCodePoints(Random &random, bool mark) {
   std::vector<uint32_t> points;
   if (mark) points.push_back(kByteOrderMark);
@@ -159,14 +159,14 @@ std::vector<uint32_t> MakeCodePoints(Random &random, bool mark) {
     } else if (kind < 63) {
       points.push_back('\t');
     } else if (kind < 65) {
-      static const uint32_t kControls[] = {0x00, 0x0B, 0x0C, 0x1A, 0x7F};
-      points.push_back(kControls[random.Pick(5)]);
+      static const uint32_t kControls[] = {0x00, 0x0B, 0x0C, 0x1A, 0x7F, kByteOrderMark};
+      points.push_back(kControls[random.Pick(6)]);
     } else if (kind < 78) {
       points.push_back(random.Between(0x80, 0x7FF));
     } else if (kind < 92) {
       uint32_t point;
       do point = random.Between(0x800, 0xFFFF);
-      while ((point >= 0xD800 && point <= 0xDFFF) || point == kByteOrderMark);
+      while (point >= 0xD800 && point <= 0xDFFF);
       points.push_back(point);
     } else {
       points.push_back(random.Between(0x10000, 0x10FFFF));
@@ -365,14 +365,31 @@ Utf7Document MakeUtf7(Random &random) {
       const size_t body = random.OneIn(30) ? random.Between(100, kCarryLimit - 2)
                                            : static_cast<size_t>(random.Pick(30));
       const bool dash = random.OneIn(2);
-      const std::string sequence = "+" + SequenceBody(random, body, false) + (dash ? "-" : "");
+      std::string sequence = "+" + SequenceBody(random, body, false) + (dash ? "-" : "");
       d.bytes += sequence;
+      if (dash) {
+        d.text += sequence;
+        d.shortSequences.push_back(sequence);
+        continue;
+      }
+      static const char kEnders[] = " .,;:!?()\t\r\n\f\x1A";
+      const char ender = kEnders[random.Pick(sizeof kEnders - 1)];
+      if (ender != '\x1A') {
+        d.text += sequence;
+        d.shortSequences.push_back(sequence);
+        AddPlain(d, ender);
+        continue;
+      }
+      // Ended by 1A bytes: the sequence is closed in the first one's place
+      // when the byte after them is base64 or '-'.
+      const size_t substitutes = body < 100 ? 1 + static_cast<size_t>(random.Pick(3)) : 1;
+      static const char kFollowers[] = "aZ9/- .";
+      const char follower = kFollowers[random.Pick(sizeof kFollowers - 1)];
+      d.bytes += std::string(substitutes, '\x1A');
+      if (follower != ' ' && follower != '.') sequence += '-';
       d.text += sequence;
       d.shortSequences.push_back(sequence);
-      if (!dash) {
-        static const char kEnders[] = " .,;:!?()\t\r\n\f\x1A";
-        AddPlain(d, kEnders[random.Pick(sizeof kEnders - 1)]);
-      }
+      AddPlain(d, follower);
     } else {
       const std::string sequence =
           "+" + SequenceBody(random, random.Between(2048, 5000), true) + "-";

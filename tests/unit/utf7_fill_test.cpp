@@ -5,6 +5,7 @@
 // stand; and what is given back when the output is full.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -75,10 +76,10 @@ TEST(Utf7Fill, RunsAndShiftSequences) {
        {kHeader + Text("+Z") + Text("[") + Text("+z") + Text("{") + Text("+9") + Text(":") +
         Text("+A") + Text("@") + Text("+a") + Text("`") + Text("+0-") + "=100"}},
       {"a '+' alone", {"+ a"}, {kHeader + Text("+") + Text(" a") + "=100"}},
-      {"1A ends a sequence and is dropped",
+      {"1A ends a sequence, which is closed in its place",
        {"+AGE\x1A"
         "b"},
-       {kHeader + Text("+AGE") + Text("b") + "=100"}},
+       {kHeader + Text("+AGE-") + Text("b") + "=100"}},
       {"a second '-' is text", {"+AGE--"}, {kHeader + Text("+AGE-") + Text("-") + "=100"}},
       {"CR LF is one line end", {"a\r\nb"}, {kHeader + Text("a") + "PARA " + Text("b") + "=100"}},
       {"LF CR is two", {"a\n\rb"}, {kHeader + Text("a") + "PARA PARA " + Text("b") + "=100"}},
@@ -139,6 +140,141 @@ TEST(Utf7Fill, ChunkBoundaries) {
        {"0123+" + Repeat('A', 2047) + "-z"},
        {kHeader + Text("0123") + "=99", Text("+" + Repeat('A', 2047) + "-") + Text("z") + "=100"}},
   });
+}
+
+// The records of all calls as one stream, the structure records' bytes in
+// their places, and the shift sequences among the TextRecords.
+struct Stream {
+  std::string text;
+  std::vector<std::string> sequences;
+  bool operator==(const Stream &) const = default;
+};
+
+Stream StreamOf(const tqtest::RunResult &run) {
+  std::vector<tqtest::Record> records;
+  std::string error;
+  EXPECT_TRUE(tqtest::WalkRecords(run.output(), &records, &error)) << error;
+  Stream stream;
+  for (const auto &record : records) {
+    const std::string payload(record.payload.begin(), record.payload.end());
+    switch (record.type) {
+      case TQ_RECORD_TEXT:
+        stream.text += payload;
+        if (payload.front() == '+') stream.sequences.push_back(payload);
+        break;
+      case TQ_RECORD_TAB:
+        stream.text += '\t';
+        break;
+      case TQ_RECORD_PARAGRAPH_END:
+        stream.text += '\n';
+        break;
+      case TQ_RECORD_PAGE_BREAK:
+        stream.text += '\f';
+        break;
+      default:
+        break;  // the header
+    }
+  }
+  return stream;
+}
+
+// A 1A that ends a shift sequence is dropped, and a host that decodes the
+// runs as one UTF-7 stream must not read the byte after it as more of the
+// sequence: where that byte is base64 or '-', the sequence is closed with a
+// '-' in the 1A's place. Each case holds at every buffer size that serves
+// and under every read size, wherever chunks and give-backs fall.
+TEST(Utf7Fill, SubstituteThatEndsASequenceClosesIt) {
+  // Chunks are 2052 bytes.
+  const std::string a2046 = Repeat('a', 2046), a2047 = Repeat('a', 2047);
+  const std::string a2048 = Repeat('a', 2048);
+  const std::string body2040 = Repeat('A', 2040);
+  const struct {
+    const char *name;
+    std::string document;
+    Stream expected;
+  } cases[] = {
+      {"before a letter",
+       "abc+AOkA6Q\x1A"
+       "de",
+       {"abc+AOkA6Q-de", {"+AOkA6Q-"}}},
+      {"before '-'", "abc+AOkA6Q\x1A-de", {"abc+AOkA6Q--de", {"+AOkA6Q-"}}},
+      {"before '+'", "+AOk\x1A+AOk-", {"+AOk-+AOk-", {"+AOk-", "+AOk-"}}},
+      {"before '/', a base64 byte", "+AOk\x1A/x", {"+AOk-/x", {"+AOk-"}}},
+      {"before a digit",
+       "+AOk\x1A"
+       "9",
+       {"+AOk-9", {"+AOk-"}}},
+      {"before a space", "+AOkA6Q\x1A de", {"+AOkA6Q de", {"+AOkA6Q"}}},
+      {"before a line end", "+AOk\x1A\r\nx", {"+AOk\nx", {"+AOk"}}},
+      {"before a byte above 7F", "+AOk\x1A\xC3", {"+AOk\xC3", {"+AOk"}}},
+      {"two 1A in a row",
+       "+AOkA6Q\x1A\x1A"
+       "de",
+       {"+AOkA6Q-de", {"+AOkA6Q-"}}},
+      {"three before a space", "+AOk\x1A\x1A\x1A x", {"+AOk x", {"+AOk"}}},
+      {"at the end of the document", "ab+AOkA6Q\x1A", {"ab+AOkA6Q", {"+AOkA6Q"}}},
+      {"two at the end of the document", "ab+AOk\x1A\x1A", {"ab+AOk", {"+AOk"}}},
+      {"after a closed sequence: nothing to close",
+       "+AOk-\x1A"
+       "b",
+       {"+AOk-b", {"+AOk-"}}},
+      {"after a '+' alone",
+       "+\x1A"
+       "b",
+       {"+-b", {"+-"}}},
+      {"1A as a chunk's last byte, the letter in the next",
+       a2046 + " +AOk\x1A"
+               "de",
+       {a2046 + " +AOk-de", {"+AOk-"}}},
+      {"1A as a chunk's first byte",
+       a2047 + " +AOk\x1A"
+               "de",
+       {a2047 + " +AOk-de", {"+AOk-"}}},
+      {"1A bytes on both sides of a chunk's end",
+       a2046 + "+AOk\x1A\x1A\x1A"
+               "de",
+       {a2046 + "+AOk-de", {"+AOk-"}}},
+      {"1A bytes across a chunk's end before a space",
+       a2046 + "+AOk\x1A\x1A\x1A de",
+       {a2046 + "+AOk de", {"+AOk"}}},
+      {"1A as the last byte of a document that fills its chunk",
+       a2048 + "+AO\x1A",
+       {a2048 + "+AO", {"+AO"}}},
+      {"a sequence and 1A bytes too long to carry are closed",
+       "01+" + body2040 + Repeat('\x1A', 12) + "de",
+       {"01+" + body2040 + "-de", {"+" + body2040 + "-"}}},
+  };
+  for (const auto &c : cases) {
+    // The longest sequence's record and the reserve: every size from there
+    // serves; smaller ones may too, and must give the same text.
+    size_t longest = 0;
+    for (const auto &sequence : c.expected.sequences) longest = std::max(longest, sequence.size());
+    const auto serves = static_cast<uint32_t>(TQ_BYTE_TEXT_HEADER_SIZE + 9 + longest + 100);
+    std::vector<uint32_t> sizes = {serves, serves + 1, 1000, 2300, 4096, 65536};
+    for (uint32_t size = TQ_BYTE_TEXT_HEADER_SIZE + 1; size < serves + 200; size += 7) {
+      sizes.push_back(size);
+    }
+    for (const uint32_t size : sizes) {
+      for (const int32_t readSize : tqtest::kReadSizes) {
+        RecordingHost host;
+        host.shortReadMax = readSize;
+        host.document.assign(c.document.begin(), c.document.end());
+        host.services()->defaultCharset = TQ_CHARSET_UTF7;
+        tqtest::RunOptions options;
+        options.detect = false;
+        options.bufferSize = size;
+        options.stopOnStatus = true;
+        const tqtest::RunResult run = RunDocument(host, options);
+        if (run.calls.back().status != 0) {
+          EXPECT_LT(size, serves) << c.name << ", size " << size;
+          continue;
+        }
+        EXPECT_EQ(run.calls.back().percent, 100) << c.name;
+        EXPECT_EQ(StreamOf(run), c.expected)
+            << c.name << ", size " << size << ", reads of " << readSize;
+      }
+    }
+  }
 }
 
 // Chunks are 2052 bytes: a CR that is the last byte of a chunk goes back to

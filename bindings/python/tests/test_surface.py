@@ -139,7 +139,7 @@ def test_iana_names_and_lossy_names():
     assert [tqtext.iana_name(c) for c in (53, 1252, 1, 28592, 20866, 1200)] == [
         "UTF-8", "windows-1252", "Shift_JIS", "ISO-8859-2", "KOI8-R", "UTF-16LE"]
     assert tqtext.detect(UTF8).iana == "UTF-8"
-    with pytest.raises(LookupError, match="big5-hkscs.*lose characters"):
+    with pytest.raises(LookupError, match="(?i)big5-hkscs.*lose characters"):
         tqtext.charset_code("big5-hkscs")
     with pytest.raises(tqtext.CharsetNameError, match="lose characters"):
         tqtext.read_text(b"x", encoding="big5-hkscs")

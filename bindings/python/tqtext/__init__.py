@@ -95,8 +95,8 @@ def _text(raw: Optional[bytes]) -> str:
 class Detection(NamedTuple):
     """What detection decided: the CharsetCode the document is converted with,
     its iconv name ("" when the host's table has none), the step that decided
-    ("utf-8", "byte-order", "utf-16", "iso-2022-jp", "utf-7", "iso-2022-kr",
-    "plugin", "default"), the same for people, what DetectCharset itself
+    ("plugin", "iso-2022-jp", "utf-8", "utf-7", "iso-2022-kr", "byte-order",
+    "utf-16", "default"), the same for people, what DetectCharset itself
     returned (0: no answer, or not run), the kind of content seen ("text",
     "ascii", "empty", "binary") and the code's IANA preferred name. The last
     two are None where the library predates them (or has no IANA name)."""

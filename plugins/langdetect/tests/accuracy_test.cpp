@@ -23,7 +23,7 @@ struct Tally {
 
 int32_t BareDetectorCode(const std::vector<uint8_t> &bytes) {
   const zplang::DetectorAnswer answer = zplang::RunDetector(bytes.data(), bytes.size());
-  const tqhost::CharsetEntry *entry = tqhost::FindCharsetByName(answer.name);
+  const tqhost::CharsetEntry *entry = tqhost::FindCharsetByTableName(answer.name);
   return entry != nullptr ? entry->code : 0;
 }
 

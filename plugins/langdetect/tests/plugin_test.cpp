@@ -10,6 +10,7 @@
 
 #include "labelled_set.h"
 #include "plugin_host.h"
+#include "terminal_escapes.h"
 #include "text_reading.h"
 #include "tq/tqtext.h"
 #include "unicode_patterns.h"
@@ -272,6 +273,25 @@ TEST(Rules, TurnDetectorAnswersIntoHostCodes) {
        "MAC-CYRILLIC", 0},
       {"a charset without a code, and a confident second opinion", Text("pl-line.txt"),
        "ISO-8859-2", "MAC-CENTRALEUROPE", 28592},
+      {"a reading that is not text, and a confident second opinion", Text("pl-animals.txt"),
+       "ISO-8859-2", "ISO-8859-1", 28592},
+      {"UTF-8 for bytes that are not, and the second opinion's first candidate",
+       Text("uk-price.txt"), "CP1251", "UTF-8", 1251},
+      {"ISO-8859-6 with bytes 80-9F is windows-1256", Text("fa-report.txt"), "CP1256", "ISO-8859-6",
+       1256},
+      {"quotes and dashes only: windows-1252", Text("en-quotes.txt"), "CP1252", "WINDOWS-1250",
+       1252},
+      {"bullets and a dash only: windows-1252", Text("en-memo.txt"), "CP1252", "WINDOWS-1250",
+       1252},
+      {"copyright and section signs only: windows-1252", Text("en-legal.txt"), "CP1252",
+       "WINDOWS-1250", 1252},
+      {"letters that windows-1252 reads alike stay with the detector", Text("cs-tiny.txt"),
+       "ISO-8859-2", "WINDOWS-1250", 1250},
+      {"ogonek and acute letters that windows-1252 reads as signs stay with the detector",
+       "grupa jest grup\xC4\x85 NIS.\n", "ISO-8859-2", "WINDOWS-1250", 1250},
+      {"colour escapes are not shown to the detector", Text("hu-line-tty.txt"), "ISO-8859-2",
+       "ISO-8859-2", 28592},
+      {"colour escapes in Korean", Text("ko-title-tty.txt"), "EUC-KR", "UHC", 4},
   };
   for (const auto &c : cases) {
     PluginHost host;
@@ -280,6 +300,35 @@ TEST(Rules, TurnDetectorAnswersIntoHostCodes) {
     const zplang::Verdict verdict = Explain(bytes);
     EXPECT_STREQ(verdict.answer.name, c.answer) << c.what;
     EXPECT_EQ(call.code, c.code) << c.what << " (" << verdict.reason << ")";
+  }
+}
+
+// --- Terminal escapes -------------------------------------------------------
+
+TEST(TerminalEscapes, OnlyCompleteSgrSequencesAreDropped) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"plain text", "plain text"},
+      {"\x1B[1mNAME\x1B[0m", "NAME"},
+      {"\x1B[0;31;1mred\x1B[m", "red"},
+      {"\x1B[38:5:196mcolon form\x1B[39m", "colon form"},
+      {"a\x1B[4m\x1B[1mb", "ab"},
+      {"erase to line end \x1B[K stays", "erase to line end \x1B[K stays"},
+      {"a title \x1B]0;x\x07 stays", "a title \x1B]0;x\x07 stays"},
+      {"\x1B(B ISO-2022 designation stays", "\x1B(B ISO-2022 designation stays"},
+      {"cut by the end \x1B[1", "cut by the end \x1B[1"},
+      {"a lone escape \x1B", "a lone escape \x1B"},
+      {"\x1B[1;\x1B[1mx", "\x1B[1;x"},
+  };
+  for (const auto &c : cases) {
+    const auto *data = reinterpret_cast<const uint8_t *>(c.in.data());
+    std::vector<uint8_t> out(c.in.size());
+    const size_t written = zplang::CopyWithoutSgr(data, c.in.size(), out.data());
+    EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(written)), c.out)
+        << c.in;
+    EXPECT_EQ(zplang::HoldsSgrSequence(data, c.in.size()), c.in != c.out) << c.in;
   }
 }
 

@@ -110,7 +110,7 @@ class TestDetectMode(unittest.TestCase):
         lines = tqdump("--detect", "--jobs", "4", *paths).decode().splitlines()
         self.assertEqual(len(lines), len(paths))
         for line, f in zip(lines, [f for f in FILES if f["file"] in paths]):
-            name, code, _charset, step = line.split("\t")
+            name, code, _charset, step = line.split("\t")[:4]
             self.assertEqual(name, f["file"])
             self.assertEqual(step, "plugin", line)
             self.assertIn(int(code), {f["code"]} | SAME_READING.get(f["code"], set()))
@@ -119,7 +119,8 @@ class TestDetectMode(unittest.TestCase):
         for f in FILES:
             if f["family"] == "utf32":
                 line = tqdump("--detect", f["file"]).decode()
-                self.assertEqual(line.split("\t")[1:], ["53", "UTF-8", "byte-order\n"], f["path"])
+                self.assertEqual(line.split("\t")[1:], ["53", "UTF-8", "byte-order", "text", "UTF-8\n"],
+                                 f["path"])
 
 
 class TestUtf7(unittest.TestCase):
