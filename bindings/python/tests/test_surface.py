@@ -4,6 +4,7 @@ fields, exceptions from trace callbacks, the package's metadata and the
 command line. Tests marked with `needs` depend on calls of the text
 library 1.1.0 and are skipped only where the library lacks them."""
 import errno
+import glob
 import io
 import os
 import pathlib
@@ -14,7 +15,7 @@ import sys
 import pytest
 
 import tqtext
-from conftest import SOURCE, lacks, needs
+from conftest import SOURCE, lacks, needs, tqdump
 
 UTF8 = os.path.join(SOURCE, "examples", "utf-8.txt")
 LATIN = os.path.join(SOURCE, "examples", "windows-1252.txt")
@@ -310,7 +311,15 @@ def test_command_line(tmp_path):
                       detection.iana or "-"]
     assert err == f"tqtext: {missing}: No such file or directory\n"
     out, err, status = cli("detect", "--json", "-", stdin=b"caf\xc3\xa9")
-    assert status == 0 and b'"decidedBy": "utf-8"' in out
+    assert status == 0 and b'"decidedBy":"utf-8"' in out
+    # The same lines as tqdump's, where the library gives every column.
+    if detection.content is not None:
+        examples = sorted(glob.glob(os.path.join(SOURCE, "examples", "*")))
+        for form in ([], ["--json"]):
+            out, _, status = cli("detect", *form, *examples)
+            expected, _, _ = tqdump("--detect", *(["--format", "json"] if form else []),
+                                    *examples)
+            assert (out, status) == (expected, 0), form
     out, err, status = cli("convert", LATIN, "-", stdin=b"x\r\ny")
     assert status == 0 and out.decode() == tqtext.read_text(LATIN) + "x\ny"
     out, err, status = cli("convert", "--encoding", "koi8_r", "-", stdin="Текст".encode("koi8_r"))

@@ -1,8 +1,9 @@
 """python3 -m tqtext detect|convert FILE... : the package from the shell.
 
-``detect`` prints one line per file, as ``tqdump --detect`` does:
+``detect`` prints one line per file, as ``tqdump --detect`` does (and with
+``--json`` its JSON object):
 ``FILE<TAB>code<TAB>name<TAB>step<TAB>content<TAB>iana`` ("-" for what the
-library does not say), or with ``--json`` one object per file and line.
+library does not say).
 ``convert`` writes each file's text, UTF-8, to standard output. ``-`` is
 standard input. A file that fails is one line on stderr and the others go
 on; the exit status is 0 when every file succeeded, 1 when one failed (or
@@ -73,10 +74,11 @@ def _line(path: str, d: tqtext.Detection) -> str:
 
 
 def _json(path: str, d: tqtext.Detection) -> str:
+    # tqdump --detect --format json's object.
     return json.dumps({"file": path, "detect": d.detected,
                        "charset": {"code": d.code, "name": d.name, "iana": d.iana,
-                                   "decidedBy": d.step, "description": d.description},
-                       "content": d.content}, ensure_ascii=False)
+                                   "decidedBy": d.step},
+                       "content": d.content}, ensure_ascii=False, separators=(",", ":"))
 
 
 def _run(args: argparse.Namespace, out) -> int:
