@@ -408,8 +408,13 @@ class TextStream(io.TextIOBase):
         self._closing = False
         self._lock = threading.Lock()
         self._owner: Optional[int] = None
+        # Lines cut from _text ahead of the line reads, handed out by a list
+        # iterator (at C speed, each line to one caller); they end at
+        # _text[_batch_end], and _pos is behind them until _settle.
         self._batch: Any = None
-        self._take: Any = None
+        self._take: Any = None  # its __next__, where line reads may skip the lock
+        self._batch_end = 0
+        self._run = 0  # batches cut one after the other: each may be larger
         self._lib = _lib.load()
         self._src = _source(source)
         self._errors = options.get("errors") or "replace"
@@ -419,13 +424,6 @@ class TextStream(io.TextIOBase):
         self._text = ""  # the piece being read, returned up to _pos
         self._pos = 0
         self._end = False
-        # Lines cut from _text ahead of the line reads, handed out by a list
-        # iterator (at C speed, each line to one caller); they end at
-        # _text[_batch_end], and _pos is behind them until _settle.
-        self._batch: Any = None
-        self._take: Any = None  # its __next__, where line reads may skip the lock
-        self._batch_end = 0
-        self._run = 0  # batches cut one after the other: each may be larger
 
     @property
     def encoding(self) -> str:
