@@ -7,7 +7,11 @@ each measured side by side with what it is held to, in one run:
   2. the Python package (tqtext.read_text) against the C API, documents a
      second on one core, on large and on 1 KB documents, the plug-in on and
      off (the C side loops in its own process and reports its time);
-  3. tqtext.batch on a LocalCluster, files a second with 1, 2, ... up to
+  3. a TextStream read by read(), by readline() and by iteration against
+     tqtext.read_text of the same 100 MB document (English prose in CR LF
+     lines, and one line of 100 MB), each as a fraction of read_text's
+     speed (at least 1/1.5);
+  4. tqtext.batch on a LocalCluster, files a second with 1, 2, ... up to
      min(cores, 4) workers on a tree of 20,000 small files, as a fraction
      of linear scaling from one worker.
 
@@ -182,6 +186,53 @@ def bench_python_vs_c(build, large, small, repeat):
     return rows
 
 
+def bench_python_reads(build, work, size, repeat):
+    sys.path.insert(0, os.path.join(ROOT, "bindings", "python"))
+    os.environ.setdefault("TQTEXT_LIBRARY", os.path.join(build, "lib", "libtqtext_text.so.1"))
+    import tqtext
+
+    os.makedirs(work, exist_ok=True)
+    prose = make_large(work, size)["English prose"]
+    one_line = os.path.join(work, "one-line.txt")
+    with open(one_line, "wb") as f:
+        f.write(b"y" * (size - 1) + b"\n")
+
+    def whole(path):
+        tqtext.read_text(path)
+
+    def read(path):
+        with tqtext.open(path) as stream:
+            stream.read()
+
+    def readline(path):
+        with tqtext.open(path) as stream:
+            while stream.readline():
+                pass
+
+    def iterate(path):
+        with tqtext.open(path) as stream:
+            for _ in stream:
+                pass
+
+    def seconds(call, path):
+        start = time.perf_counter()
+        call(path)
+        return time.perf_counter() - start
+
+    rows = []
+    for label, path, calls in (("English prose", prose, (read, readline, iterate)),
+                               ("one line", one_line, (read, readline))):
+        for call in calls:
+            pairs = [(seconds(whole, path), seconds(call, path)) for _ in range(repeat)]
+            rows.append({
+                "row": f"Python {call.__name__}() / read_text, {size >> 20} MB {label}",
+                "figure": median_ratio(pairs), "target": round(1 / 1.5, 2),
+                "detail": f"{statistics.median(p[1] for p in pairs):.2f} s "
+                          f"{call.__name__}(), {statistics.median(p[0] for p in pairs):.2f} s "
+                          "read_text"})
+    return rows
+
+
 def bench_dask(build, tree, repeat):
     sys.path.insert(0, os.path.join(ROOT, "bindings", "python"))
     os.environ.setdefault("TQTEXT_LIBRARY", os.path.join(build, "lib", "libtqtext_text.so.1"))
@@ -234,7 +285,8 @@ def main():
     parser.add_argument("--quick", action="store_true", help="smaller documents and trees")
     parser.add_argument("--json", action="store_true")
     parser.add_argument("--repeat", type=int, default=0, help="pairs per comparison")
-    parser.add_argument("--only", choices=["c", "python", "dask"], help="one comparison only")
+    parser.add_argument("--only", choices=["c", "python", "reads", "dask"],
+                        help="one comparison only")
     args = parser.parse_args()
     repeat = args.repeat or (3 if args.quick else 7)
     work = tempfile.mkdtemp(prefix="tqtext-apps-bench-")
@@ -251,6 +303,10 @@ def main():
         if args.only in (None, "python"):
             print("apps bench: Python against the C API", file=sys.stderr)
             rows += bench_python_vs_c(args.build, large, small, repeat)
+        if args.only in (None, "reads"):
+            print("apps bench: TextStream reads against read_text", file=sys.stderr)
+            rows += bench_python_reads(args.build, os.path.join(work, "reads"),
+                                       (16 if args.quick else 100) << 20, repeat)
         if args.only in (None, "dask"):
             print("apps bench: Dask batch scaling", file=sys.stderr)
             rows += bench_dask(args.build, tree, max(2, repeat // 2))

@@ -3,7 +3,9 @@ judge, the sample documents, and documents made on the fly.
 
 Paths come from the environment (ctest sets them): TQDUMP, TQTEXT_LIBRARY
 (the build's libtqtext_text), TQ_SOURCE_DIR, and for the installation test
-TQ_BINARY_DIR and TQ_CMAKE.
+TQ_BINARY_DIR and TQ_CMAKE. With TQ_PYTHON_INSTALLED=1 (as ctest runs
+them) the tests import the package installed in the running interpreter's
+environment, and refuse the tree's.
 """
 import os
 import random
@@ -17,13 +19,37 @@ SOURCE = os.environ.get("TQ_SOURCE_DIR", os.path.dirname(os.path.dirname(os.path
 TQDUMP = os.environ.get("TQDUMP", os.path.join(SOURCE, "build", "native", "bin", "tqdump"))
 os.environ.setdefault("TQTEXT_LIBRARY",
                       os.path.join(SOURCE, "build", "native", "lib", "libtqtext_text.so.1"))
-# The package from the tree, unless an installed one is being tested.
-sys.path.insert(0, os.path.dirname(HERE))
+INSTALLED = os.environ.get("TQ_PYTHON_INSTALLED") == "1"
+PACKAGE_TREE = os.path.dirname(HERE)
+if not INSTALLED:
+    sys.path.insert(0, PACKAGE_TREE)  # the package from the tree
+else:
+    sys.path[:] = [p for p in sys.path
+                   if os.path.abspath(p or os.curdir) not in (PACKAGE_TREE, HERE)]
+
+
+def needs(call):
+    """Skips a test where the text library predates `call` (a test of what
+    the library gives through it)."""
+    import tqtext._lib
+    missing = getattr(tqtext._lib.load(), call[len("tqtext_"):]) is None
+    return pytest.mark.skipif(missing, reason=f"the text library lacks {call}")
+
+
+def lacks(call):
+    """The opposite: a test of how the package copes without `call`."""
+    import tqtext._lib
+    present = getattr(tqtext._lib.load(), call[len("tqtext_"):]) is not None
+    return pytest.mark.skipif(present, reason=f"the text library has {call}")
 
 
 def tqdump(*args):
     """tqdump's stdout, stderr and exit status."""
-    result = subprocess.run([TQDUMP, *map(str, args)], capture_output=True, timeout=120)
+    # Not the sanitizer runtime preloaded into this interpreter (python_asan):
+    # the sanitizer build's tqdump has its own.
+    environment = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    result = subprocess.run([TQDUMP, *map(str, args)], capture_output=True, timeout=120,
+                            env=environment)
     return result.stdout, result.stderr.decode(), result.returncode
 
 
@@ -59,6 +85,13 @@ def made_documents(directory):
             f.write(data)
         paths.append(path)
     return paths
+
+
+def pytest_sessionstart(session):
+    if INSTALLED:
+        import tqtext
+        assert not os.path.abspath(tqtext.__file__).startswith(PACKAGE_TREE + os.sep), (
+            "TQ_PYTHON_INSTALLED=1, yet tqtext comes from the tree: " + tqtext.__file__)
 
 
 @pytest.fixture(scope="session")

@@ -152,6 +152,8 @@ def test_failures(tmp_path):
     with pytest.raises(tqtext.OpenError, match="No such file or directory") as caught:
         tqtext.read_text(str(tmp_path / "missing.txt"))
     assert isinstance(caught.value, OSError) and caught.value.status == 2
+    with pytest.raises(tqtext.ArgumentError, match="errors='surrogateescape'"):
+        tqtext.read_text(b"x", errors="surrogateescape")
     with pytest.raises(tqtext.OpenError, match="is a directory"):
         tqtext.open(str(tmp_path))
     with pytest.raises(tqtext.OpenError, match="No such file"):
@@ -179,3 +181,39 @@ def test_failures(tmp_path):
     with pytest.raises(ValueError):
         stream.read()
     assert not stream.readable() or stream.closed
+
+
+def test_mixed_reads_share_one_position():
+    # Every kind of read in a random order over a long document with form
+    # feeds and long lines: together they give the text exactly, and each
+    # line read ends where a line ends.
+    import random
+    rng = random.Random(7)
+    pieces = ["short\n", "x" * 70000 + "\n", "page\fbreak\n", "\u2028sep\x1c\n", "\n", "tail"]
+    text = "".join(rng.choice(pieces[:-1]) for _ in range(1000)) + pieces[-1]
+    for seed in range(3):
+        rng = random.Random(seed)
+        with tqtext.open(text.encode("utf-8"), encoding="utf-8") as stream:
+            lines = iter(stream)
+            got, whole_lines = [], []
+            while True:
+                how = rng.randrange(5)
+                if how == 0:
+                    piece = next(lines, "")
+                elif how == 1:
+                    piece = stream.readline()
+                elif how == 2:
+                    piece = next(stream, "")
+                elif how == 3:
+                    piece = stream.read(rng.choice([1, 10, 5000, 100000]))
+                else:
+                    piece = stream.readline(rng.choice([0, 3, 80000]))
+                if not piece and how != 4:
+                    break
+                got.append(piece)
+                if how < 3:
+                    whole_lines.append(len(got) - 1)
+            assert stream.read() == ""
+        same = "".join(got) == text  # (no diff of 5 MB strings)
+        assert same, seed
+        assert all(got[i].endswith("\n") for i in whole_lines if i != len(got) - 1)

@@ -1,331 +1,276 @@
 """Documents as UTF-8 text through the tqtext reader.
 
 A thin layer over the C text API (``tq/tqtext_text.h``, ``libtqtext_text``)
-through ctypes. The library is the one named by the environment variable
-``TQTEXT_LIBRARY``, or else the one the system's library search finds.
+through ctypes; see :mod:`tqtext._lib` for where the library is found
+(``TQTEXT_LIBRARY`` first).
 
-    tqtext.detect(path_or_bytes)      -> Detection(code, name, step, description, detected)
-    tqtext.read_text(path_or_bytes)   -> the whole text
-    tqtext.open(path_or_fd)           -> a read-only text stream (io.TextIOBase)
+    tqtext.detect(source)      -> Detection(code, name, step, description, detected, content, iana)
+    tqtext.read_text(source)   -> the whole text
+    tqtext.open(source)        -> a read-only text stream (io.TextIOBase)
+
+A source is a path (str or os.PathLike), bytes (the document itself), a
+file descriptor (int), or a binary file object (``open(path, 'rb')``,
+``io.BytesIO``, ``sys.stdin.buffer``, ...).
 
 The text is what ``tqdump --format text`` writes: decoded text, tabs, LF line
-ends, form feeds for page breaks. Options are keyword arguments named after
-tqdump's options: ``default_charset`` (a code or a name), ``detect``,
-``lang_detect``, ``filter_controls``, ``docinfo_flag``, ``option_flags``,
-``buffer_size``, ``unknown_size``, ``short_reads``, ``library``,
-``plugin_dir`` and ``trace`` (a callable given each trace line).
+ends, form feeds for page breaks. Options are keyword arguments:
+``encoding`` (force a charset by any name Python's codecs or iconv know, or
+a CharsetCode; detection is then not asked), ``errors`` ('replace', the
+default: U+FFFD; 'strict': :class:`DecodeError`, a UnicodeDecodeError
+naming the byte offset; 'ignore': dropped), and tqdump's options by their
+names: ``default_charset`` (a code or a name), ``detect``, ``lang_detect``,
+``filter_controls``, ``docinfo_flag``, ``option_flags``, ``buffer_size``,
+``unknown_size``, ``short_reads``, ``library``, ``plugin_dir`` and
+``trace`` (a callable given each trace line; what it raises is raised after
+the C call that called it).
 
 Failures raise :class:`Error` (a subclass per kind) with the C library's
-message.
+message; :class:`OpenError` is also the OSError a Python caller expects
+(``except FileNotFoundError`` catches a missing file).
 """
 import codecs
+import collections
 import ctypes
-import ctypes.util
 import io
+import operator
 import os
+import sys
 import threading
-from collections import namedtuple
+from typing import IO, Any, BinaryIO, Iterator, List, NamedTuple, Optional, Tuple, Union
+
+from . import _lib
+from ._errors import (ArgumentError, CharsetError, CharsetNameError, DecodeError, Error,
+                      FileNotFoundOpenError, IsADirectoryOpenError, LibraryError,
+                      NotADirectoryOpenError, OpenError, PermissionOpenError, ReaderError,
+                      UsageError)
+from ._errors import error as _error
+from ._version import __version__
 
 __all__ = [
     "Detection", "Error", "ArgumentError", "OpenError", "LibraryError", "ReaderError",
-    "CharsetError", "UsageError", "TextStream", "convert", "detect", "open", "read_text",
-    "library_path", "version",
+    "CharsetError", "CharsetNameError", "DecodeError", "UsageError", "FileNotFoundOpenError",
+    "PermissionOpenError", "IsADirectoryOpenError", "NotADirectoryOpenError", "TextStream",
+    "convert", "detect", "open", "read_text", "charset_code", "charset_name", "iana_name",
+    "library_path", "version", "__version__",
 ]
 
-# --- errors -------------------------------------------------------------------
+Source = Union[str, "os.PathLike[str]", "os.PathLike[bytes]", bytes, bytearray, memoryview, int,
+               BinaryIO, IO[bytes]]
 
 
-class Error(Exception):
-    """A failure of the text API: ``status`` is its code, ``message`` its text."""
-
-    def __init__(self, status, message):
-        super().__init__(message)
-        self.status = status
-        self.message = message
-
-
-class ArgumentError(Error, ValueError):
-    """A bad argument or option value."""
-
-
-class OpenError(Error, OSError):
-    """The document could not be opened or read."""
-
-
-class LibraryError(Error):
-    """The reader library could not be loaded, or lacks an entry."""
-
-
-class ReaderError(Error):
-    """The reader failed or misbehaved."""
-
-
-class CharsetError(Error):
-    """The text cannot be rebuilt: iconv cannot convert the document's charset."""
-
-
-class UsageError(Error):
-    """Text and tokens read from one document."""
-
-
-class _OutOfMemory(Error, MemoryError):
-    pass
-
-
-_ERRORS = {1: ArgumentError, 2: OpenError, 3: LibraryError, 4: ReaderError, 5: CharsetError,
-           6: _OutOfMemory, 7: UsageError}
-
-
-def _raise(status, message):
-    raise _ERRORS.get(status, Error)(status, message)
-
-
-# --- the C library ------------------------------------------------------------
-
-_TRACE = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_char_p)
-
-
-class _Options(ctypes.Structure):
-    _fields_ = [
-        ("struct_size", ctypes.c_uint32),
-        ("default_charset", ctypes.c_int32),
-        ("detect", ctypes.c_int32),
-        ("lang_detect", ctypes.c_int32),
-        ("filter_controls", ctypes.c_int32),
-        ("docinfo_flag", ctypes.c_uint32),
-        ("option_flags", ctypes.c_uint32),
-        ("buffer_size", ctypes.c_uint32),
-        ("unknown_size", ctypes.c_int32),
-        ("short_reads", ctypes.c_int32),
-        ("library", ctypes.c_char_p),
-        ("plugin_dir", ctypes.c_char_p),
-        ("trace", _TRACE),
-        ("trace_data", ctypes.c_void_p),
-    ]
-
-
-class _Detection(ctypes.Structure):
-    _fields_ = [
-        ("code", ctypes.c_int32),
-        ("detected", ctypes.c_int32),
-        ("name", ctypes.c_char * 32),
-        ("step", ctypes.c_char * 32),
-        ("description", ctypes.c_char * 256),
-    ]
-
-
-_lib = None
-_lib_path = None
-_lib_lock = threading.Lock()
-
-
-def _candidates():
-    named = os.environ.get("TQTEXT_LIBRARY")
-    if named:
-        return [named]
-    found = ctypes.util.find_library("tqtext_text")
-    return ["libtqtext_text.so.1"] + ([found] if found else [])
-
-
-def _load():
-    if _lib is not None:
-        return _lib
-    return _load_first()
-
-
-def _load_first():
-    global _lib, _lib_path
-    with _lib_lock:
-        if _lib is not None:
-            return _lib
-        errors = []
-        for candidate in _candidates():
-            try:
-                lib = ctypes.CDLL(candidate)
-                break
-            except OSError as error:
-                errors.append(str(error))
-        else:
-            raise LibraryError(3, "cannot load the tqtext text library (set TQTEXT_LIBRARY): " +
-                               "; ".join(errors))
-        doc_p = ctypes.c_void_p
-        pp = ctypes.POINTER(ctypes.c_void_p)
-        signatures = {
-            "tqtext_version": (ctypes.c_char_p, []),
-            "tqtext_options_init": (None, [ctypes.POINTER(_Options)]),
-            "tqtext_charset_code": (ctypes.c_int32, [ctypes.c_char_p]),
-            "tqtext_charset_name": (ctypes.c_char_p, [ctypes.c_int32]),
-            "tqtext_open": (ctypes.c_int, [pp, ctypes.c_char_p, ctypes.POINTER(_Options)]),
-            "tqtext_open_fd": (ctypes.c_int, [pp, ctypes.c_int, ctypes.POINTER(_Options)]),
-            "tqtext_open_memory": (ctypes.c_int, [pp, ctypes.c_char_p, ctypes.c_size_t,
-                                                  ctypes.POINTER(_Options)]),
-            "tqtext_detection_of": (ctypes.c_int, [doc_p, ctypes.POINTER(_Detection)]),
-            "tqtext_detect": (ctypes.c_int, [ctypes.c_char_p, ctypes.POINTER(_Options),
-                                             ctypes.POINTER(_Detection), ctypes.c_char_p,
-                                             ctypes.c_size_t]),
-            "tqtext_detect_memory": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_size_t,
-                                                    ctypes.POINTER(_Options),
-                                                    ctypes.POINTER(_Detection), ctypes.c_char_p,
-                                                    ctypes.c_size_t]),
-            "tqtext_read": (ctypes.c_int64, [doc_p, ctypes.c_void_p, ctypes.c_size_t]),
-            "tqtext_percent": (ctypes.c_int32, [doc_p]),
-            "tqtext_replaced": (ctypes.c_uint64, [doc_p]),
-            "tqtext_status": (ctypes.c_int, [doc_p]),
-            "tqtext_message": (ctypes.c_char_p, [doc_p]),
-            "tqtext_close": (ctypes.c_int, [doc_p]),
-        }
-        for name, (restype, argtypes) in signatures.items():
-            function = getattr(lib, name)
-            function.restype = restype
-            function.argtypes = argtypes
-        _lib = lib
-        _lib_path = candidate
-        return lib
-
-
-def library_path():
+def library_path() -> str:
     """The text library in use, as it was loaded (a path or a file name)."""
-    _load()
-    return _lib_path
+    return _lib.load().path
 
 
-def version():
+def version() -> str:
     """The C library's version."""
-    return _load().tqtext_version().decode()
+    return _lib.load().version_text
 
 
-def _text(raw):
+def charset_code(name: Union[str, int]) -> int:
+    """The CharsetCode for a charset name (the host table's, IANA's, WHATWG's,
+    Python's codecs' or iconv's, any case) or a decimal code. Raises
+    :class:`CharsetNameError` (a LookupError) for a name that is unknown or
+    that the host cannot convert without losing characters."""
+    return _lib.charset_code(_lib.load(), name)
+
+
+def charset_name(code: int) -> Optional[str]:
+    """The host table's (iconv) name of a CharsetCode, or None."""
+    name = _lib.load().charset_name(operator.index(code))
+    return name.decode() if name else None
+
+
+def iana_name(code: int) -> Optional[str]:
+    """The IANA preferred name of a CharsetCode ("UTF-8", "windows-1252",
+    "Shift_JIS", ...), or None (also where the library predates the call)."""
+    return _lib.iana_name(_lib.load(), operator.index(code))
+
+
+def _text(raw: Optional[bytes]) -> str:
     return raw.decode("utf-8", "replace") if raw else ""
 
 
-_OPTION_NAMES = ("default_charset", "detect", "lang_detect", "filter_controls", "docinfo_flag",
-                 "option_flags", "buffer_size", "unknown_size", "short_reads", "library",
-                 "plugin_dir", "trace")
+class Detection(NamedTuple):
+    """What detection decided: the CharsetCode the document is converted with,
+    its iconv name ("" when the host's table has none), the step that decided
+    ("plugin", "iso-2022-jp", "utf-8", "utf-7", "iso-2022-kr", "byte-order",
+    "utf-16", "default"), the same for people, what DetectCharset itself
+    returned (0: no answer, or not run), the kind of content seen ("text",
+    "ascii", "empty", "binary") and the code's IANA preferred name. The last
+    two are None where the library predates them (or has no IANA name)."""
+
+    code: int
+    name: str
+    step: str
+    description: str
+    detected: int
+    content: Optional[str] = None
+    iana: Optional[str] = None
 
 
-def _fs(path):
-    return os.fsencode(path)
+def _detection(lib: _lib.Library, doc: Any, d: _lib.CDetection) -> Detection:
+    content = None
+    if lib.content is not None:
+        raw = lib.content(doc)
+        content = raw.decode() if raw else None
+    return Detection(d.code, _text(d.name), _text(d.step), _text(d.description), d.detected,
+                     content, _lib.iana_name(lib, d.code))
 
 
-_options_cache = {}
+# --- sources ------------------------------------------------------------------
 
 
-def _options(lib, options):
-    """The C options for keyword arguments, and what must stay alive with
-    them; made once for each set of arguments (the C calls copy them)."""
-    try:
-        key = tuple(options.items())  # by the order given: one entry per spelling
-        return _options_cache[key]
-    except (KeyError, TypeError):
-        pass
-    made = _make_options(lib, options)
-    if len(_options_cache) < 256:
-        try:
-            _options_cache[key] = made
-        except TypeError:
-            pass
-    return made
+class _Source:
+    """What a document was given as: for opening, and for messages."""
+
+    __slots__ = ("kind", "value", "name")
+
+    def __init__(self, kind: str, value: Any, name: Any) -> None:
+        self.kind, self.value, self.name = kind, value, name
 
 
-def _make_options(lib, options):
-    unknown = set(options) - set(_OPTION_NAMES)
-    if unknown:
-        raise TypeError("unknown option(s): " + ", ".join(sorted(unknown)))
-    o = _Options()
-    lib.tqtext_options_init(ctypes.byref(o))
-    keep = []
-    for name, value in options.items():
-        if value is None:
-            continue
-        if name == "default_charset":
-            if isinstance(value, str):
-                code = lib.tqtext_charset_code(value.encode())
-                if code < 0:
-                    raise ArgumentError(1, f"unknown charset '{value}'")
-                value = code
-            o.default_charset = int(value)
-        elif name in ("library", "plugin_dir"):
-            encoded = _fs(value)
-            keep.append(encoded)
-            setattr(o, name, encoded)
-        elif name == "trace":
-            callback = _TRACE(lambda _data, line, fn=value: fn(line.decode("utf-8", "replace")))
-            keep.append(callback)
-            o.trace = callback
-        elif name in ("detect", "lang_detect", "filter_controls", "unknown_size"):
-            setattr(o, name, 1 if value else 0)
-        else:
-            if not 0 <= int(value) <= 0xFFFFFFFF:
-                raise ArgumentError(1, f"{name} {value} is out of range")
-            setattr(o, name, int(value))
-    return o, keep
-
-
-Detection = namedtuple("Detection", "code name step description detected")
-Detection.__doc__ = """What detection decided: the CharsetCode the document is converted with,
-its iconv name ("" when the host's table has none), the step that decided ("plugin",
-"iso-2022-jp", "utf-8", "utf-7", "iso-2022-kr", "byte-order", "utf-16", "default"), the same
-for people, and what DetectCharset itself returned (0: no answer, or not run)."""
-
-
-def _detection(d):
-    return Detection(d.code, _text(d.name), _text(d.step), _text(d.description), d.detected)
-
-
-def _is_bytes(source):
+def _is_bytes(source: Any) -> bool:
     return isinstance(source, (bytes, bytearray, memoryview))
 
 
-def _open(lib, source, options):
-    """A C document for a path, a descriptor or bytes; raises on failure."""
-    o, keep = _options(lib, options)
-    doc = ctypes.c_void_p()
+def _plain_file(f: Any) -> bool:
+    """A file object whose descriptor holds exactly the bytes it reads."""
+    if isinstance(f, io.FileIO):
+        return True
+    return isinstance(f, (io.BufferedReader, io.BufferedRandom)) and isinstance(
+        getattr(f, "raw", None), io.FileIO)
+
+
+def _source(source: Any) -> _Source:
+    if isinstance(source, bool):
+        raise TypeError("a document is a path, bytes, a descriptor or a binary file object, "
+                        "not bool")
+    if isinstance(source, int):
+        if source < 0:
+            raise ArgumentError(1, f"descriptor {source} is negative")
+        return _Source("fd", source, source)
     if isinstance(source, str):
-        status = lib.tqtext_open(ctypes.byref(doc), os.fsencode(source), o)
-    elif _is_bytes(source):
-        data = bytes(source)
-        status = lib.tqtext_open_memory(ctypes.byref(doc), data, len(data), o)
-    elif isinstance(source, int):
-        status = lib.tqtext_open_fd(ctypes.byref(doc), source, o)
+        return _Source("path", source, source)
+    if _is_bytes(source):
+        data = source if isinstance(source, bytes) else bytes(source)
+        return _Source("memory", data, "<bytes>")
+    if isinstance(source, os.PathLike):
+        path = os.fspath(source)
+        return _Source("path", path, path)
+    if isinstance(source, io.TextIOBase):
+        raise TypeError("a text stream is already decoded: give the binary file "
+                        "(open(path, 'rb')) or its path")
+    if callable(getattr(source, "read", None)):
+        name = getattr(source, "name", "<file>")
+        if _plain_file(source):
+            if source.closed:
+                raise ValueError("I/O operation on closed file.")
+            # The descriptor, read where it lies (a pipe from where it is),
+            # unless the object was read or moved into: then what follows.
+            if not source.seekable() or source.tell() == 0:
+                return _Source("fd", source.fileno(), name)
+        data = source.read()
+        if not _is_bytes(data):
+            raise TypeError(f"a binary file object is needed; read() gave "
+                            f"{type(data).__name__}")
+        return _Source("memory", bytes(data), name)
+    raise TypeError(f"a document is a path, bytes, a descriptor or a binary file object, not "
+                    f"{type(source).__name__}")
+
+
+def _bytes_at(src: _Source, offset: int, length: int) -> bytes:
+    """The document's bytes at `offset`, where they can be read back."""
+    try:
+        if src.kind == "memory":
+            return src.value[offset:offset + length]
+        if src.kind == "path":
+            with io.open(src.value, "rb") as f:
+                f.seek(offset)
+                return f.read(length)
+        return os.pread(src.value, length, offset)
+    except (OSError, ValueError):
+        return b""
+
+
+def _failure(lib: _lib.Library, doc: Any, src: _Source, status: Optional[int] = None) -> Error:
+    """The exception for a document's failure."""
+    if status is None:
+        status = lib.status(doc)
+    message = _text(lib.message(doc))
+    if status == _lib.STATUS_DECODE and lib.decode_error is not None:
+        offset, length = ctypes.c_int64(), ctypes.c_int32()
+        if lib.decode_error(doc, ctypes.byref(offset), ctypes.byref(length)):
+            d = _lib.CDetection()
+            lib.detection_of(doc, ctypes.byref(d))
+            n = max(1, length.value)
+            data = (src.value if src.kind == "memory" else
+                    _bytes_at(src, offset.value, n))
+            return DecodeError(status, message, _text(d.name), data, offset.value, n)
+        return DecodeError(status, message)
+    return _error(status, message, src.name if src.kind != "memory" else None)
+
+
+def _open(lib: _lib.Library, src: _Source, given: dict) -> Tuple[Any, List[Any]]:
+    """A C document for a source; raises on failure."""
+    _lib.clear_pending()
+    o, keep = _lib.options(lib, given)
+    doc = ctypes.c_void_p()
+    if src.kind == "path":
+        status = lib.open(ctypes.byref(doc), os.fsencode(src.value), o)
+    elif src.kind == "memory":
+        status = lib.open_memory(ctypes.byref(doc), src.value, len(src.value), o)
     else:
-        status = lib.tqtext_open(ctypes.byref(doc), _fs(source), o)
+        status = lib.open_fd(ctypes.byref(doc), src.value, o)
     if status != 0:
-        message = _text(lib.tqtext_message(doc))
-        lib.tqtext_close(doc)
-        _raise(status, message)
+        failure = _failure(lib, doc, src, status)
+        lib.close(doc)
+        _lib.raise_pending()
+        raise failure
+    try:
+        _lib.raise_pending()
+    except BaseException:
+        lib.close(doc)
+        raise
     return doc, keep
 
 
 # --- the calls ----------------------------------------------------------------
 
 
-def detect(source, **options):
-    """What detection decides for a file (a path) or bytes: a :class:`Detection`."""
-    lib = _load()
-    o, keep = _options(lib, options)
-    d = _Detection()
-    message = ctypes.create_string_buffer(512)
-    if _is_bytes(source):
-        data = bytes(source)
-        status = lib.tqtext_detect_memory(data, len(data), ctypes.byref(o), ctypes.byref(d),
-                                          message, len(message))
-    else:
-        status = lib.tqtext_detect(_fs(source), ctypes.byref(o), ctypes.byref(d), message,
-                                   len(message))
-    del keep
+def detect(source: Source, **options: Any) -> Detection:
+    """What detection decides for a document: a :class:`Detection`."""
+    lib = _lib.load()
+    src = _source(source)
+    doc, keep = _open(lib, src, options)
+    try:
+        d = _lib.CDetection()
+        status = lib.detection_of(doc, ctypes.byref(d))
+        if status != 0:
+            raise _failure(lib, doc, src, status)
+        detection = _detection(lib, doc, d)
+        _lib.raise_pending()
+    finally:
+        status = lib.close(doc)
+        del keep
     if status != 0:
-        _raise(status, _text(message.value))
-    return _detection(d)
+        # A detection-only run that ended badly (a leak, a reader failure).
+        raise _error(status, f"{src.name}: the reader failed after detection")
+    _lib.raise_pending()
+    return detection
 
 
 _PIECE = 1 << 16
 _local = threading.local()
-
-
+# With the GIL, next() on a list iterator is one step no other thread can
+# enter: each line cut goes to exactly one caller, and line reads take it
+# without the stream's lock. Without the GIL they take the lock.
+_ATOMIC_NEXT = getattr(sys, "_is_gil_enabled", lambda: True)()
 _KEEP_BLOCK = 64 << 20
 
 
-def _text_block(size):
+def _text_block(size: int) -> bytearray:
     """A block for a long document's text: this thread's, kept from one
     document to the next up to 64 MB (its memory is then already mapped),
     or a new one."""
@@ -337,7 +282,7 @@ def _text_block(size):
     return block
 
 
-def _piece_buffer():
+def _piece_buffer() -> Any:
     """A read buffer of this thread's, reused from document to document."""
     buffer = getattr(_local, "buffer", None)
     if buffer is None:
@@ -345,21 +290,26 @@ def _piece_buffer():
     return buffer
 
 
-def _size_hint(source):
+def _size_hint(src: _Source) -> int:
     """The document's size in bytes where it is cheap to know, else 0."""
     try:
-        if _is_bytes(source):
-            return len(source)
-        return os.fstat(source).st_size if isinstance(source, int) else os.stat(source).st_size
+        if src.kind == "memory":
+            return len(src.value)
+        return os.fstat(src.value).st_size if src.kind == "fd" else os.stat(src.value).st_size
     except (OSError, TypeError, ValueError):
         return 0
 
 
-def read_text(source, **options):
-    """The whole text of a file (a path or a descriptor) or of bytes."""
-    lib = _load()
-    doc, keep = _open(lib, source, options)
-    read = lib.tqtext_read
+def _address(block: bytearray, offset: int) -> int:
+    return ctypes.addressof(ctypes.c_char.from_buffer(block, offset))
+
+
+def read_text(source: Source, **options: Any) -> str:
+    """The whole text of a document."""
+    lib = _lib.load()
+    src = _source(source)
+    doc, keep = _open(lib, src, options)
+    read = lib.read
     try:
         # Most documents are small: their text fits the first read, into
         # this thread's buffer, and a short read is the sound end. Longer
@@ -368,35 +318,36 @@ def read_text(source, **options):
         # and one decoding at the end.
         buffer = _piece_buffer()
         got = read(doc, buffer, _PIECE)
+        _lib.raise_pending()
         if 0 <= got < _PIECE:
             return _decode(ctypes.string_at(buffer, got))
         used = 0
         if got == _PIECE:
-            out = _text_block(max(_size_hint(source), got) + _PIECE)
-            ctypes.memmove(ctypes.addressof(ctypes.c_char.from_buffer(out)), buffer, got)
+            out = _text_block(max(_size_hint(src), got) + _PIECE)
+            ctypes.memmove(_address(out, 0), buffer, got)
             used = got
             while True:
                 if len(out) - used < _PIECE:
                     out.extend(bytes(len(out)))
                     if len(out) > _KEEP_BLOCK and getattr(_local, "block", None) is out:
                         _local.block = None
-                got = read(doc, ctypes.addressof(ctypes.c_char.from_buffer(out, used)),
-                           len(out) - used)
+                got = read(doc, _address(out, used), len(out) - used)
+                _lib.raise_pending()
                 if got < 0:
                     break
                 used += got
                 if used < len(out):
                     break
         if got < 0:
-            _raise(lib.tqtext_status(doc), _text(lib.tqtext_message(doc)))
+            raise _failure(lib, doc, src)
         with memoryview(out) as view:
             return _decode(view[:used])
     finally:
-        lib.tqtext_close(doc)
+        lib.close(doc)
         del keep
 
 
-def _decode(data):
+def _decode(data: Any) -> str:
     """The C library's UTF-8 as text; U+FFFD for what is not UTF-8."""
     try:
         return codecs.decode(data, "utf-8")
@@ -404,195 +355,441 @@ def _decode(data):
         return codecs.decode(data, "utf-8", "replace")
 
 
-def convert(source, destination, **options):
-    """Writes the text of a file (a path or a descriptor) or of bytes, as
-    UTF-8 bytes exactly as the C library gives them, to `destination` (a
-    binary file object). Returns (Detection, bytes written)."""
-    lib = _load()
-    doc, keep = _open(lib, source, options)
+def convert(source: Source, destination: BinaryIO, **options: Any) -> Tuple[Detection, int]:
+    """Writes the text of a document, as UTF-8 bytes exactly as the C library
+    gives them, to `destination` (a binary file object). Returns
+    (Detection, bytes written)."""
+    lib = _lib.load()
+    src = _source(source)
+    doc, keep = _open(lib, src, options)
     buffer = _piece_buffer()
     written = 0
+    failure: Optional[Error] = None
     try:
-        d = _Detection()
-        status = lib.tqtext_detection_of(doc, ctypes.byref(d))
+        d = _lib.CDetection()
+        status = lib.detection_of(doc, ctypes.byref(d))
+        detection = _detection(lib, doc, d) if status == 0 else None
+        _lib.raise_pending()
         while status == 0:
-            got = lib.tqtext_read(doc, buffer, _PIECE)
-            if got <= 0:
-                status = lib.tqtext_status(doc)
+            got = lib.read(doc, buffer, _PIECE)
+            if got > 0:
+                destination.write(ctypes.string_at(buffer, got))
+                written += got
+            _lib.raise_pending()
+            if got < _PIECE:
+                status = lib.status(doc) if got < 0 else 0
                 break
-            destination.write(ctypes.string_at(buffer, got))
-            written += got
-        message = _text(lib.tqtext_message(doc))
+        if status != 0:
+            failure = _failure(lib, doc, src, status)
     finally:
-        closed = lib.tqtext_close(doc)
-    del keep
-    if status == 0:
-        status = closed
-    if status != 0:
-        _raise(status, message)
-    return _detection(d), written
+        closed = lib.close(doc)
+        del keep
+    _lib.raise_pending()
+    if failure is not None:
+        raise failure
+    if closed != 0:
+        raise _error(closed, f"{src.name}: the reader failed at the end of the document")
+    assert detection is not None
+    return detection, written
 
 
 class TextStream(io.TextIOBase):
     """A document's text as a read-only text stream: ``read``, ``readline``,
-    iteration by lines, a context manager. ``detection`` says what was
-    detected. Lines end in LF."""
+    ``readlines``, iteration by lines, a context manager. ``detection`` says
+    what was detected. Lines end in LF.
 
-    def __init__(self, source, **options):
+    One stream may be shared between threads: its calls take turns (each
+    line whole), and a ``close`` from another thread makes a read under way
+    raise ValueError at its next step, as io's streams do."""
+
+    def __init__(self, source: Source, **options: Any) -> None:
         super().__init__()
-        self._lib = _load()
-        self._doc, self._keep = _open(self._lib, source, options)
-        self._decoder = codecs.getincrementaldecoder("utf-8")("replace")
+        self._doc: Any = None
+        self._closing = False
+        self._lock = threading.Lock()
+        self._owner: Optional[int] = None
+        # Lines cut from _text ahead of the line reads, handed out by a list
+        # iterator (at C speed, each line to one caller); they end at
+        # _text[_batch_end], and _pos is behind them until _settle.
+        self._batch: Any = None
+        self._take: Any = None  # its __next__, where line reads may skip the lock
+        self._batch_end = 0
+        self._run = 0  # batches cut one after the other: each may be larger
+        self._lib = _lib.load()
+        self._src = _source(source)
+        self._errors = options.get("errors") or "replace"
+        self._doc, self._keep = _open(self._lib, self._src, options)
+        self._pending = b""  # the start of a UTF-8 character a piece ended in
         self._buffer = ctypes.create_string_buffer(_PIECE)
-        self._text = ""  # decoded; returned up to _pos
+        self._text = ""  # the piece being read, returned up to _pos
         self._pos = 0
         self._end = False
-        self._name = source if not _is_bytes(source) else "<bytes>"
 
     @property
-    def encoding(self):
+    def encoding(self) -> str:
         return "utf-8"
 
     @property
-    def errors(self):
-        return "replace"
+    def errors(self) -> str:
+        return self._errors
 
     @property
-    def newlines(self):
+    def newlines(self) -> str:
         return "\n"
 
     @property
-    def name(self):
-        return self._name
+    def name(self) -> Any:
+        return self._src.name
 
-    def readable(self):
+    @property
+    def closed(self) -> bool:
+        return self._closing
+
+    def readable(self) -> bool:
         return True
 
-    @property
-    def detection(self):
-        """What detection decided (it may convert the document's start)."""
-        self._check_open()
-        d = _Detection()
-        status = self._lib.tqtext_detection_of(self._doc, ctypes.byref(d))
-        if status != 0:
-            _raise(status, _text(self._lib.tqtext_message(self._doc)))
-        return _detection(d)
+    # One call at a time: each takes the lock; a close seen inside raises.
 
-    @property
-    def replaced(self):
-        """Bytes of the document that could not be decoded and became U+FFFD."""
-        self._check_open()
-        return self._lib.tqtext_replaced(self._doc)
+    def _enter(self) -> None:
+        me = threading.get_ident()
+        if self._owner == me:
+            raise RuntimeError("a TextStream was read from inside one of its own calls "
+                               "(a trace callback)")
+        self._lock.acquire()
+        if self._closing:
+            self._lock.release()
+            raise ValueError("I/O operation on closed file.")
+        self._owner = me
+        _lib.clear_pending()
 
-    @property
-    def percent(self):
-        """The reader's progress through the document, 0 to 100."""
-        self._check_open()
-        return self._lib.tqtext_percent(self._doc)
+    def _leave(self) -> None:
+        self._owner = None
+        if self._closing:
+            self._free()  # closed from within the call (its trace callback)
+        self._lock.release()
 
-    def _check_open(self):
-        if self.closed:
+    def _check(self) -> None:
+        if self._closing:
             raise ValueError("I/O operation on closed file.")
 
-    def _fill(self):
-        """Decodes the next piece after what is unread; False at the end of
-        the text. The text already returned is dropped here, once a piece."""
+    @property
+    def detection(self) -> Detection:
+        """What detection decided (it may convert the document's start)."""
+        self._enter()
+        try:
+            d = _lib.CDetection()
+            status = self._lib.detection_of(self._doc, ctypes.byref(d))
+            if status != 0:
+                raise _failure(self._lib, self._doc, self._src, status)
+            detection = _detection(self._lib, self._doc, d)
+        finally:
+            self._leave()
+        _lib.raise_pending()
+        return detection
+
+    @property
+    def replaced(self) -> int:
+        """Bytes of the document that could not be decoded and became U+FFFD."""
+        self._enter()
+        try:
+            return self._lib.replaced(self._doc)
+        finally:
+            self._leave()
+
+    @property
+    def percent(self) -> int:
+        """The reader's progress through the document, 0 to 100."""
+        self._enter()
+        try:
+            return self._lib.percent(self._doc)
+        finally:
+            self._leave()
+
+    def _fill(self) -> bool:
+        """Reads and decodes the next piece into _text (whose unread rest
+        the caller has taken); False at the end of the text."""
         if self._end:
             return False
-        got = self._lib.tqtext_read(self._doc, self._buffer, _PIECE)
+        self._check()
+        got = self._lib.read(self._doc, self._buffer, _PIECE)
         if got < 0:
-            _raise(self._lib.tqtext_status(self._doc), _text(self._lib.tqtext_message(self._doc)))
-        if got == 0:
+            _lib.raise_pending()
+            raise _failure(self._lib, self._doc, self._src)
+        if got < _PIECE:  # a short read is the end of the text
             self._end = True
-            decoded = self._decoder.decode(b"", final=True)
+            self._text = self._decode(ctypes.string_at(self._buffer, got), True)
         else:
-            decoded = self._decoder.decode(ctypes.string_at(self._buffer, got))
-        self._text = self._text[self._pos:] + decoded
+            self._text = self._decode(ctypes.string_at(self._buffer, got), False)
         self._pos = 0
-        return got > 0
+        _lib.raise_pending()
+        return bool(self._text) or not self._end
 
-    def _take(self, end):
-        """The unread text up to index `end` of the buffer."""
-        text = self._text[self._pos:end]
-        self._pos = end
+    def _decode(self, data: Any, final: bool) -> str:
+        """The text of the C library's next bytes; U+FFFD for what is not
+        UTF-8 (the library gives UTF-8: none)."""
+        if self._pending:
+            data = self._pending + bytes(data)
+        text, used = codecs.utf_8_decode(data, "replace", final)
+        self._pending = bytes(data[used:]) if used < len(data) else b""
         return text
 
-    def read(self, size=-1):
-        self._check_open()
-        if size is None or size < 0:
-            while self._fill():
+    def _keep_unread(self, parts: List[str]) -> None:
+        """After a failure: what a call had taken goes back, unread."""
+        self._text = "".join(parts) + self._text[self._pos:]
+        self._pos = 0
+
+    def read(self, size: Optional[int] = -1) -> str:
+        size = -1 if size is None else operator.index(size)
+        self._enter()
+        try:
+            self._settle()
+            if size < 0:
+                return self._read_all()
+            text, pos = self._text, self._pos
+            if len(text) - pos >= size:
+                self._pos = pos + size
+                return text[pos:pos + size]
+            parts = [text[pos:]]
+            have = len(text) - pos
+            self._text, self._pos = "", 0
+            try:
+                while have < size and self._fill():
+                    take = min(size - have, len(self._text))
+                    parts.append(self._text[:take])
+                    self._pos = take
+                    have += take
+            except BaseException:
+                self._keep_unread(parts)
+                raise
+            return "".join(parts)
+        finally:
+            self._leave()
+
+    def _read_all(self) -> str:
+        # The rest straight into one block as large as the document (text
+        # seldom grows beyond it), grown when it does, up to 16 MB per C
+        # call (a close waits for one), decoded once.
+        head = self._text[self._pos:]
+        self._text, self._pos = "", 0
+        if self._end:
+            return head
+        out = bytearray(max(_size_hint(self._src), 1 << 20) + _PIECE)
+        used = 0
+        step = 16 << 20
+        try:
+            while True:
+                self._check()
+                if len(out) - used < _PIECE:
+                    out.extend(bytes(len(out)))
+                room = min(len(out) - used, step)
+                got = self._lib.read(self._doc, _address(out, used), room)
+                if got < 0:
+                    _lib.raise_pending()
+                    raise _failure(self._lib, self._doc, self._src)
+                used += got
+                if got < room:
+                    break
+                _lib.raise_pending()
+        except BaseException:
+            with memoryview(out) as view:
+                self._text = head + self._decode(view[:used], False)
+            raise
+        self._end = True
+        with memoryview(out) as view:
+            text = self._decode(view[:used], True)
+        _lib.raise_pending()
+        return head + text if head else text
+
+    def readline(self, size: Optional[int] = -1) -> str:  # type: ignore[override]
+        take = self._take
+        if take is not None and (size == -1 or size is None):
+            # A line cut already: taken without the lock (see _ATOMIC_NEXT).
+            try:
+                return take()
+            except StopIteration:
                 pass
-            return self._take(len(self._text))
-        while len(self._text) - self._pos < size and self._fill():
-            pass
-        return self._take(min(len(self._text), self._pos + size))
+        size = -1 if size is None else operator.index(size)
+        self._enter()
+        try:
+            if size < 0:
+                return self._line()
+            self._settle()
+            return self._readline(size)
+        finally:
+            self._leave()
 
-    def readline(self, size=-1):
-        self._check_open()
-        if size is None:
-            size = -1
-        searched = self._pos  # where the search for LF goes on
-        while True:
-            end = self._text.find("\n", searched)
-            if end >= 0:
-                end += 1
-                break
-            if 0 <= size <= len(self._text) - self._pos:
-                end = len(self._text)
-                break
-            searched = len(self._text) - self._pos  # the unread text moves to 0 in _fill
+    def _settle(self) -> None:
+        """Gives back the lines cut but not handed out: _pos is again where
+        the unread text begins."""
+        batch = self._batch
+        if batch is not None:
+            self._batch = self._take = None
+            rest = list(batch)
+            self._pos = self._batch_end - sum(map(len, rest))
+            if rest:
+                self._run = 0
+
+    def _cut(self) -> Any:
+        """Cuts the next lines of the piece into a new batch; None at the end
+        of the text or where no line ends in the piece's rest."""
+        self._settle()
+        while self._pos >= len(self._text):
+            self._text, self._pos = "", 0
             if not self._fill():
-                end = len(self._text)
-                break
-        if 0 <= size < end - self._pos:
-            end = self._pos + size
-        return self._take(end)
+                return None
+        text, pos = self._text, self._pos
+        budget = 128 << self._run
+        self._run = min(self._run + 1, 12)
+        end = text.rfind("\n", pos, pos + budget)
+        if end < 0:
+            end = text.find("\n", pos + budget)
+            if end < 0:
+                return None
+        chunk = text[pos:end + 1]
+        lines = chunk.splitlines(True)
+        if len(lines) != chunk.count("\n"):
+            # str.splitlines also cuts at FF, VT, 1C-1E, 85, 2028, 2029.
+            lines = [line + "\n" for line in chunk[:-1].split("\n")]
+        self._batch_end = end + 1
+        self._batch = iter(lines)
+        if _ATOMIC_NEXT:
+            self._take = self._batch.__next__
+        return self._batch
 
-    def __iter__(self):
-        self._check_open()
+    def _line(self) -> str:
+        """The next line, "" at the end (under the lock)."""
+        batch = self._batch
+        line = next(batch, None) if batch is not None else None
+        if line is None:
+            batch = self._cut()
+            line = next(batch) if batch is not None else self._readline(-1)
+        return line
+
+    def _readline(self, size: int) -> str:
+        self._settle()
+        text, pos = self._text, self._pos
+        end = text.find("\n", pos)
+        if end >= 0 and (size < 0 or end < pos + size):
+            self._pos = end + 1
+            return text[pos:end + 1]
+        if size == 0:
+            return ""
+        parts: List[str] = []
+        have = 0
+        try:
+            while True:
+                text, pos = self._text, self._pos
+                limit = len(text) if size < 0 else min(len(text), pos + size - have)
+                end = text.find("\n", pos, limit)
+                if end >= 0 or limit < len(text) or (size >= 0 and have + limit - pos >= size):
+                    stop = end + 1 if end >= 0 else limit
+                    parts.append(text[pos:stop])
+                    self._pos = stop
+                    break
+                parts.append(text[pos:])
+                have += len(text) - pos
+                self._text, self._pos = "", 0
+                if not self._fill():
+                    break
+        except BaseException:
+            self._keep_unread(parts)
+            raise
+        return "".join(parts)
+
+    def readlines(self, hint: Optional[int] = -1) -> List[str]:  # type: ignore[override]
+        hint = -1 if hint is None else operator.index(hint)
+        if hint > 0:
+            lines, total = [], 0
+            while total < hint:
+                line = self.readline()
+                if not line:
+                    break
+                lines.append(line)
+                total += len(line)
+            return lines
+        pieces = self.read().split("\n")
+        last = pieces.pop()
+        lines = [piece + "\n" for piece in pieces]
+        if last:
+            lines.append(last)
+        return lines
+
+    def __iter__(self) -> Iterator[str]:
+        self._check()
         return self._lines()
 
-    def _lines(self):
-        # Lines cut from each piece at once by str.split, handed out one by
-        # one; reads in between are noticed and the rest cut again.
+    def _lines(self) -> Iterator[str]:
+        # Whole batches of lines at a time, handed out from the shared list
+        # iterator: other calls in between take what is left of it.
         while True:
-            start = self._pos
-            cut = self._text.rfind("\n", start)
-            if cut < 0:
-                if not self._fill():
-                    if self._pos < len(self._text):
-                        yield self._take(len(self._text))
-                    return
-                continue
-            for line in self._text[start:cut].split("\n"):
-                if self._pos != start or self.closed:
-                    break
-                start += len(line) + 1
-                self._pos = start
-                yield line + "\n"
+            self._enter()
+            try:
+                batch = self._batch
+                if batch is None or operator.length_hint(batch) == 0:
+                    batch = self._cut()
+                    line = "" if batch is not None else self._readline(-1)
+            finally:
+                self._leave()
+            if batch is not None:
+                yield from batch
+            elif line:
+                yield line
+            else:
+                return
 
-    def __next__(self):
-        line = self.readline()
+    def __next__(self) -> str:
+        take = self._take
+        if take is not None:
+            try:
+                return take()
+            except StopIteration:
+                pass
+        self._enter()
+        try:
+            line = self._line()
+        finally:
+            self._leave()
         if not line:
             raise StopIteration
         return line
 
-    def close(self):
-        if not self.closed:
-            doc, self._doc = self._doc, None
+    def _free(self) -> None:
+        doc, self._doc = self._doc, None
+        if doc is not None:
             # A failure is raised by the read that meets it; closing a
             # stream that was not read to its end raises nothing.
-            self._lib.tqtext_close(doc)
+            self._lib.close(doc)
             self._keep = None
-            super().close()
+            self._text, self._pos = "", 0
 
-    def __del__(self):
+    def close(self) -> None:
+        if self._closing:
+            return
+        self._closing = True
+        self._take = None
+        batch = self._batch
+        if batch is not None:
+            collections.deque(batch, maxlen=0)  # line reads under way stop at once
+        if self._owner == threading.get_ident():
+            return  # inside one of this stream's calls: it frees on its way out
+        # Waits for a call under way on another thread, which sees the
+        # close at its next step.
+        with self._lock:
+            self._free()
+        _lib.raise_pending()
+
+    def __del__(self) -> None:
         try:
             self.close()
-        except Exception:  # noqa: BLE001 (never from a finaliser)
+        except BaseException:  # noqa: BLE001 (never from a finaliser)
             pass
 
 
-def open(source, **options):  # noqa: A001 (the module's own open, as gzip.open)
-    """A :class:`TextStream` over a file (a path or a descriptor) or bytes."""
+def open(source: Source, *, encoding: Optional[Union[str, int]] = None,  # noqa: A001
+         errors: str = "replace", **options: Any) -> TextStream:
+    """A :class:`TextStream` over a document (as gzip.open, the module's own open)."""
+    if encoding is not None:
+        options["encoding"] = encoding
+    if errors != "replace":
+        options["errors"] = errors
     return TextStream(source, **options)
