@@ -126,7 +126,7 @@ TextPath PathOf(int32_t charset) {
   }
 }
 
-constexpr uint32_t kUtf7Chunk = 2052;
+constexpr uint32_t kUtf7Chunk = TQ_UTF7_CHUNK_SIZE;
 
 // The longest UTF-7 shift sequence of the document ('+', its base64, a '-'
 // right after, or a 1A that the walk may write as that '-'), at most a
@@ -159,14 +159,18 @@ uint32_t LongestShift(const std::vector<uint8_t> &doc) {
 // never cut, before the 100-byte reserve; byte text and UTF-7 plain runs are
 // cut to a room of one byte).
 uint32_t NeverTooSmall(TextPath path, bool firstCall, uint32_t longestShift = kUtf7Chunk) {
+  constexpr uint32_t kReserve = TQ_OUTPUT_RESERVE, kOverhead = TQ_TEXT_RECORD_OVERHEAD;
+  constexpr uint32_t kByteTextHeader = TQ_BYTE_TEXT_HEADER_SIZE;
+  constexpr uint32_t kUnicodeHeader = TQ_UNICODE_HEADER_SIZE;
+  constexpr uint32_t kUnicodeServes = TQ_UNICODE_BUFFER_THAT_SERVES;
   switch (path) {
     case TextPath::kUnicode:
-      return firstCall ? TQ_UNICODE_HEADER_SIZE : 140;
+      return firstCall ? kUnicodeHeader : kUnicodeServes;
     case TextPath::kUtf7:
-      if (firstCall) return TQ_BYTE_TEXT_HEADER_SIZE;
-      return std::max(101u, 100 + 9 + longestShift);
+      if (firstCall) return kByteTextHeader;
+      return std::max(kReserve + 1, kReserve + kOverhead + longestShift);
     default:
-      return firstCall ? TQ_BYTE_TEXT_HEADER_SIZE : 101;
+      return firstCall ? kByteTextHeader : kReserve + 1;
   }
 }
 

@@ -85,15 +85,12 @@ bool Conversion::Start() {
 }
 
 uint32_t Conversion::BufferThatServes(int32_t code) {
-  // The largest record each path may have to write whole into an empty
-  // buffer: the header, a Unicode run at the 90 % budget, a UTF-7 shift
-  // sequence of a whole 2052-byte chunk before the 100-byte reserve.
   if (code == TQ_CHARSET_UTF8 || code == TQ_CHARSET_UTF16LE || code == TQ_CHARSET_UTF16BE ||
       code == TQ_CHARSET_UTF32LE || code == TQ_CHARSET_UTF32BE) {
-    return 140;
+    return TQ_UNICODE_BUFFER_THAT_SERVES;
   }
-  if (code == TQ_CHARSET_UTF7) return 100 + TQ_TEXT_RECORD_OVERHEAD + 2052;
-  return TQ_BYTE_TEXT_HEADER_SIZE;
+  if (code == TQ_CHARSET_UTF7) return TQ_UTF7_BUFFER_THAT_SERVES;
+  return TQ_BYTE_TEXT_BUFFER_THAT_SERVES;
 }
 
 bool Conversion::Next(FillCall *call) {

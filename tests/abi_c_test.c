@@ -131,6 +131,10 @@ int main(void) {
   host.defaultCharset = 1252;
 
   memset(&table, 0, sizeof table);
+  /* The budgets the contract documents, as C sees them. */
+  CHECK(TQ_OUTPUT_RESERVE == 100);
+  CHECK(TQ_BYTE_TEXT_BUFFER_THAT_SERVES == 105 && TQ_UNICODE_BUFFER_THAT_SERVES == 140 &&
+        TQ_UTF7_BUFFER_THAT_SERVES == 2161);
   CHECK(tqGetReaderInterface(&table) == &table);
   CHECK(table.allocateContext == TQAllocateContext);
   CHECK(table.freeContext == TQFreeContext);

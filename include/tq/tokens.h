@@ -55,6 +55,25 @@ enum {
   TQ_UNICODE_HEADER_SIZE = 60
 };
 
+/* How much of the output buffer each path uses (see tq/tqtext.h). The
+ * byte-text and UTF-7 paths read a chunk of at most TQ_BYTE_TEXT_CHUNK_SIZE
+ * or TQ_UTF7_CHUNK_SIZE bytes per call and end their TextRecords
+ * TQ_OUTPUT_RESERVE bytes before the end of the buffer (the small structure
+ * records after them may reach into it); the Unicode path stops at nine
+ * tenths of the buffer. A buffer of the path's *_BUFFER_THAT_SERVES bytes or
+ * more never gets TQ_STATUS_BUFFER_TOO_SMALL: the byte-text header (text runs
+ * are cut to what fits); the TextRecord of a UTF-7 shift sequence as long as
+ * a chunk, which is never cut, and the reserve; a Unicode run that reaches
+ * nine tenths of the buffer with a character of up to 6 bytes. */
+enum {
+  TQ_OUTPUT_RESERVE = 100,
+  TQ_BYTE_TEXT_CHUNK_SIZE = 4098,
+  TQ_UTF7_CHUNK_SIZE = 2052,
+  TQ_BYTE_TEXT_BUFFER_THAT_SERVES = TQ_BYTE_TEXT_HEADER_SIZE,
+  TQ_UTF7_BUFFER_THAT_SERVES = TQ_OUTPUT_RESERVE + TQ_TEXT_RECORD_OVERHEAD + TQ_UTF7_CHUNK_SIZE,
+  TQ_UNICODE_BUFFER_THAT_SERVES = 140
+};
+
 TQ_EXTERN_C_END
 
 #endif /* TQ_TOKENS_H */

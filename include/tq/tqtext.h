@@ -41,16 +41,19 @@
  *     header or the 60-byte Unicode header on the first call, or too small
  *     for the next indivisible record) gets nothing written, *percentDone
  *     100 and the result TQ_STATUS_BUFFER_TOO_SMALL. After the header, a
- *     byte-text call of more than 100 bytes always makes progress (a text
- *     run is cut to what fits), and so does a UTF-7 call, except where the
- *     text goes on with a shift sequence, which is never split, whose
- *     TextRecord (9 bytes more than the sequence, which holds at most 2052)
- *     does not end 100 bytes before the buffer's end. A Unicode call makes
- *     progress when its first record fits the buffer: a text run that takes
- *     characters while it is shorter than nine tenths of the buffer, so
- *     that its last one may cross that mark, plus a 9-byte head (131 bytes
- *     and more serve characters of up to 6 bytes, 81 and more ASCII).
- *     Buffers of 2161 bytes and more always make progress.
+ *     byte-text call of more than 100 bytes (TQ_OUTPUT_RESERVE) always
+ *     makes progress (a text run is cut to what fits), and so does a UTF-7
+ *     call, except where the text goes on with a shift sequence, which is
+ *     never split, whose TextRecord (9 bytes more than the sequence, which
+ *     holds at most TQ_UTF7_CHUNK_SIZE, 2052) does not end 100 bytes before
+ *     the buffer's end. A Unicode call makes progress when its first record
+ *     fits the buffer: a text run that takes characters while it is shorter
+ *     than nine tenths of the buffer, so that its last one may cross that
+ *     mark, plus a 9-byte head (131 bytes and more serve characters of up to
+ *     6 bytes, 81 and more ASCII). Each path's smallest buffer that always
+ *     makes progress is in tq/tokens.h: TQ_BYTE_TEXT_BUFFER_THAT_SERVES
+ *     (105), TQ_UNICODE_BUFFER_THAT_SERVES (140), TQ_UTF7_BUFFER_THAT_SERVES
+ *     (2161), the largest of them.
  *   - Boundaries never change the text: CR LF (on the Unicode path LF CR too) is one line end
  *     wherever reads cut it; a byte-order mark is skipped only where a Unicode document begins,
  *     and U+FEFF anywhere else is text; a UTF-7 shift ('+', its base64, a '-' right after) is one

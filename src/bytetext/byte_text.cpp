@@ -158,22 +158,22 @@ Placement PlaceRun(const uint8_t *run, int32_t length, const CharacterRule *rule
 
 // The last run of a chunk, [runStart, runEnd), and the give-back: the chunk
 // from `resume` on goes back, or from wherever the run had to stop.
-ChunkOutcome FinishChunk(const ByteTextChunk &chunk, const uint8_t *runStart, const uint8_t *runEnd,
+ChunkOutcome FinishChunk(const TextChunk &chunk, const uint8_t *runStart, const uint8_t *runEnd,
                          const uint8_t *resume, const CharacterRule *rule, const KeepTable *keep,
                          bool inPlace, uint8_t *position, OutputSpan *output) {
   const auto length = static_cast<int32_t>(runEnd - runStart);
   // A lone 1A is the end-of-file mark of old editors, not text.
   if (length > 0 && !(length == 1 && *runStart == kEndOfFile)) {
     const Placement placed = PlaceRun(runStart, length, rule, keep, inPlace, *output, position);
-    if (placed.taken < 0) return {chunk.length, true, false, -1};
+    if (placed.taken < 0) return {chunk.length, true, false, -1, 0};
     position = placed.position;
     if (placed.taken < length) resume = runStart + placed.taken;
   }
   output->position = position;
-  return {static_cast<int32_t>(chunk.bytes + chunk.length - resume), false, false, -1};
+  return {static_cast<int32_t>(chunk.bytes + chunk.length - resume), false, false, -1, 0};
 }
 
-constexpr ChunkOutcome kNeedsRest{0, false, true, -1};
+constexpr ChunkOutcome kNeedsRest{0, false, true, -1, 0};
 
 // The end of the chunk's first run when its first knownFree bytes hold no
 // run end (an earlier call searched them, and this one reads them again):
@@ -182,7 +182,7 @@ constexpr ChunkOutcome kNeedsRest{0, false, true, -1};
 // scan's loop.
 static_assert(kByteTextChunk <= INT16_MAX, "ChunkOutcome::lastRunEnd holds a chunk offset");
 
-[[gnu::noinline]] const uint8_t *FirstRunEnd(const ByteTextChunk &chunk, uint8_t *text) {
+[[gnu::noinline]] const uint8_t *FirstRunEnd(const TextChunk &chunk, uint8_t *text) {
   const uint8_t *const end = chunk.bytes + chunk.length;
   const int32_t known = chunk.knownFree < chunk.length ? chunk.knownFree : chunk.length;
   const uint8_t *const stop = FindRunEnd(chunk.bytes + known, end);
@@ -190,7 +190,7 @@ static_assert(kByteTextChunk <= INT16_MAX, "ChunkOutcome::lastRunEnd holds a chu
   return stop;
 }
 
-ChunkOutcome ConvertScanned(const ByteTextChunk &chunk, const KeepTable *keep, OutputSpan *output) {
+ChunkOutcome ConvertScanned(const TextChunk &chunk, const KeepTable *keep, OutputSpan *output) {
   const bool filter = keep != nullptr;
   const uint8_t *const chunkEnd = chunk.bytes + chunk.length;
   uint8_t *const start = output->start;
@@ -205,7 +205,7 @@ ChunkOutcome ConvertScanned(const ByteTextChunk &chunk, const KeepTable *keep, O
   while (runStart < chunkEnd) {
     const ptrdiff_t room = (end - out) - kOutputReserve;
     if (room <= 0) {
-      if (out == start) return {chunk.length, true, false, -1};
+      if (out == start) return {chunk.length, true, false, -1, 0};
       runEnd = resume = runStart;
       break;
     }
@@ -291,7 +291,7 @@ ChunkOutcome ConvertScanned(const ByteTextChunk &chunk, const KeepTable *keep, O
 // chunk cover all of it but at most its last three bytes.
 constexpr int32_t kMaxCutTail = 3;
 
-ChunkOutcome ConvertLeadByte(const ByteTextChunk &chunk, const CharacterRule &rule,
+ChunkOutcome ConvertLeadByte(const TextChunk &chunk, const CharacterRule &rule,
                              const KeepTable *keep, OutputSpan *output) {
   // Without the filter a character costs its width in room. When the room
   // falls short of the chunk's whole characters by more than a character,
@@ -300,12 +300,12 @@ ChunkOutcome ConvertLeadByte(const ByteTextChunk &chunk, const CharacterRule &ru
   // does not pay for walking the whole chunk on every call.
   const ptrdiff_t space = (output->end - output->position) - kTextOverhead;
   if (keep == nullptr && space >= 0 && space + 4 <= chunk.length - kMaxCutTail) {
-    if (output->position != output->start) return {chunk.length, false, false, -1};
+    if (output->position != output->start) return {chunk.length, false, false, -1, 0};
     ptrdiff_t text = 0;
     const int32_t taken = FittingPrefix(chunk.bytes, chunk.length, &rule, nullptr, space, &text);
-    if (taken == 0) return {chunk.length, true, false, -1};
+    if (taken == 0) return {chunk.length, true, false, -1, 0};
     output->position = WriteRun(output->position, chunk.bytes, taken, false);
-    return {chunk.length - taken, false, false, -1};
+    return {chunk.length - taken, false, false, -1, 0};
   }
   if (chunk.partial) return kNeedsRest;
   const int32_t complete = CompleteCharacters(rule, chunk.bytes, chunk.length);
@@ -323,7 +323,7 @@ bool IsLeadByteCharset(int32_t charset) {
          charset == TQ_CHARSET_GB18030;
 }
 
-ChunkOutcome ConvertByteTextChunk(const ByteTextChunk &chunk, HostServices *host, int32_t charset,
+ChunkOutcome ConvertByteTextChunk(const TextChunk &chunk, HostServices *host, int32_t charset,
                                   bool filter, OutputSpan *output) {
   const KeepTable *const keep = filter ? &KeepTableFor(charset) : nullptr;
   if (IsLeadByteCharset(charset)) return ConvertLeadByte(chunk, {host, charset}, keep, output);

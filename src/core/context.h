@@ -14,8 +14,8 @@
 namespace tq {
 
 inline constexpr int32_t kByteTextBufferSize = 4100;
-inline constexpr int32_t kByteTextChunk = 4098;
-inline constexpr int32_t kUtf7Chunk = 2052;
+inline constexpr int32_t kByteTextChunk = TQ_BYTE_TEXT_CHUNK_SIZE;
+inline constexpr int32_t kUtf7Chunk = TQ_UTF7_CHUNK_SIZE;
 inline constexpr int32_t kCarryBufferSize = 2048;
 inline constexpr int32_t kUnicodeTextSize = 4096;
 inline constexpr int32_t kUnicodeRawSize = 2048;

@@ -17,9 +17,9 @@
 // is a character of its own.
 #include "utf7/utf7_fill.h"
 
-#include <cstring>
-
 #include "core/byte_scan.h"
+#include "core/chunk_fill.h"
+#include "core/context.h"
 #include "core/records.h"
 #include "core/stream_io.h"
 
@@ -33,9 +33,6 @@ using tq::kTab;
 
 constexpr uint8_t kShiftIn = '+';
 constexpr uint8_t kShiftOut = '-';
-// Text records end this far before the end of the buffer; the small
-// structure records written after a passed room test may reach into it.
-constexpr int64_t kReserve = 100;
 
 bool IsWalkStop(uint8_t byte) {
   return byte == kTab || byte == kLineFeed || byte == kFormFeed || byte == kCarriageReturn ||
@@ -91,12 +88,14 @@ const uint8_t *FindUtf7WalkStop(const uint8_t *p, const uint8_t *end) {
   return FindWalkStop(p, end);
 }
 
-FillResult Utf7FillBuffer(ReaderContext *context, int32_t chunkLength, bool endsDocument,
-                          uint8_t *buffer, uint32_t bufferSize, uint8_t *writePosition) {
-  const uint8_t *const chunk = context->textBuffer;
-  const uint8_t *const end = chunk + chunkLength;
-  const int64_t limit = int64_t{bufferSize} - kReserve;
-  uint8_t *out = writePosition;
+ChunkOutcome ConvertUtf7Chunk(const TextChunk &text, OutputSpan *output) {
+  const uint8_t *const chunk = text.bytes;
+  const uint8_t *const end = chunk + text.length;
+  const bool endsDocument = text.endsDocument;
+  uint8_t *const buffer = output->start;
+  const auto bufferSize = static_cast<uint32_t>(output->end - output->start);
+  const int64_t limit = int64_t{bufferSize} - kOutputReserve;
+  uint8_t *out = output->position;
   const auto room = [&] { return limit - (out - buffer); };
   // A run or sequence goes out whole only when its TextRecord ends before
   // the limit.
@@ -199,11 +198,11 @@ FillResult Utf7FillBuffer(ReaderContext *context, int32_t chunkLength, bool ends
     runStart = ++p;
   }
 
+  ChunkOutcome outcome{0, false, false, -1, 0};
   if (!full && !heldCr && runStart < end) {
     const int64_t left = end - runStart;
     if (inShift && left <= tq::kCarryBufferSize && !endsDocument) {
-      std::memcpy(context->carryBuffer, runStart, static_cast<size_t>(left));
-      context->carryLength = static_cast<int32_t>(left);
+      outcome.carry = static_cast<int16_t>(left);
     } else if (inShift) {
       // An open sequence too long to carry goes out as it stands; the
       // next chunk begins as plain text after it. So does one that the end
@@ -215,15 +214,36 @@ FillResult Utf7FillBuffer(ReaderContext *context, int32_t chunkLength, bool ends
     }
   }
 
-  if (full || heldCr) {
-    // Given back: the next call seeks to the run start and reads it again.
-    const int64_t givenBack = end - runStart;
-    context->bytesConsumed -= givenBack;
-    context->streamPosition -= givenBack;
-    if (full && out == buffer) return NothingWritten(TQ_STATUS_BUFFER_TOO_SMALL);
+  // Given back: the next call seeks to the run start and reads it again.
+  if (full || heldCr) outcome.giveBack = static_cast<int32_t>(end - runStart);
+  outcome.stuck = full && out == buffer;
+  output->position = out;
+  return outcome;
+}
+
+FillResult Utf7FillBuffer(ReaderContext *context, uint8_t *buffer, uint32_t bufferSize) {
+  ChunkCall call;
+  if (!BeginChunkCall(context, buffer, bufferSize, &call)) {
+    return NothingWritten(TQ_STATUS_BUFFER_TOO_SMALL);
   }
-  return {TQ_STATUS_OK, static_cast<int32_t>(out - buffer),
-          PercentOf(context->bytesConsumed, context->documentSize)};
+  // A carried sequence comes first; the read fills the chunk behind it.
+  const int32_t carried = call.carried;
+  const int32_t wholeChunk = kUtf7Chunk - carried;
+  const int32_t read = ReadFully(context->stream, context->textBuffer + carried, wholeChunk);
+  // A sequence carried out of a chunk that ended the document exactly is
+  // its last text and still goes out; anything else ends here.
+  if (read == 0 && carried == 0) return EndOfStream(call);
+  context->carryLength = 0;
+
+  const bool shortRead = read < wholeChunk;
+  const TextChunk chunk{context->textBuffer,
+                        read + carried,
+                        shortRead,
+                        EndsDocument(context, read, shortRead),
+                        false,
+                        0};
+  const ChunkOutcome outcome = ConvertUtf7Chunk(chunk, &call.output);
+  return FinishChunkCall(call, read, outcome);
 }
 
 }  // namespace tq

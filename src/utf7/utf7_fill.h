@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/chunk_fill.h"
 #include "core/context.h"
 #include "core/fill_result.h"
 
@@ -14,16 +15,20 @@ namespace tq {
 // or '+'), or end.
 const uint8_t *FindUtf7WalkStop(const uint8_t *p, const uint8_t *end);
 
-// Converts the `chunkLength` bytes at the start of context->textBuffer into
-// records from `writePosition` (inside `buffer`, after the header on the
-// first call). `endsDocument` says that no text follows this chunk (the
-// stream ended, or the chunk reaches the document's size): a shift sequence
-// still open at its end then goes out as text instead of being carried, and
-// a CR at its end is a line end rather than held back for an LF. The result
-// counts the bytes from `buffer` on, the header included; its status is 0,
-// or 7 when nothing could be written at all.
-FillResult Utf7FillBuffer(ReaderContext *context, int32_t chunkLength, bool endsDocument,
-                          uint8_t *buffer, uint32_t bufferSize, uint8_t *writePosition);
+// Converts one chunk into records from output->position on and advances
+// it, with the contract of the byte-text converter (core/chunk_fill.h):
+// what does not fit is given back, a shift sequence open at the chunk's end
+// is carried (unless the chunk ends the document or the sequence is longer
+// than the carry buffer, when it goes out as text), and a CR at the chunk's
+// end is given back to meet its LF, unless the chunk ends the document.
+// Stuck when a call that has written nothing (not even the header) cannot
+// write the next run or sequence.
+ChunkOutcome ConvertUtf7Chunk(const TextChunk &chunk, OutputSpan *output);
+
+// One TQFillBuffer call on the UTF-7 path: a carried sequence and up to
+// 2052 bytes in all from the stream, converted. Status 7 when the buffer
+// takes nothing, else 0.
+FillResult Utf7FillBuffer(ReaderContext *context, uint8_t *buffer, uint32_t bufferSize);
 
 }  // namespace tq
 

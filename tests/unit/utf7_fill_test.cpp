@@ -362,6 +362,21 @@ TEST(Utf7Fill, TooSmallBuffersGetStatus7AndLoseNothing) {
   });
 }
 
+TEST(Utf7Fill, TheBufferThatServesHoldsASequenceOfAWholeChunk) {
+  // An open sequence that fills a whole chunk: after the header call it
+  // takes TQ_UTF7_BUFFER_THAT_SERVES bytes, and one byte less cannot hold it.
+  const std::string sequence = "+" + Repeat('A', TQ_UTF7_CHUNK_SIZE - 1);
+  const std::string text = "ab " + sequence + Repeat('B', 100) + " z";
+  for (const uint32_t size :
+       {uint32_t{TQ_UTF7_BUFFER_THAT_SERVES}, TQ_UTF7_BUFFER_THAT_SERVES - 1u}) {
+    RecordingHost host;
+    const auto calls = Convert(host, {text, {size, size, 65536}});
+    const bool serves = size == TQ_UTF7_BUFFER_THAT_SERVES;
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[1], serves ? Text(sequence) + "=95" : "=100 !7") << size;
+  }
+}
+
 // A plain run that does not fit an output with nothing in it yet is cut to
 // the room, as byte text is; the header counts as written, and a sequence
 // is never cut. 300 bytes leave a room of 200 on later calls.
