@@ -46,7 +46,9 @@
 namespace zplang {
 
 inline constexpr size_t kStrongHalfBytes = 64;
+inline constexpr size_t kStrongSliceBytes = 4096;
 inline constexpr size_t kGapEvidenceBytes = 32;
+inline constexpr size_t kCyrillicEvidence = 12;
 
 struct Verdict {
   int32_t code = 0;         // 0: undecided, the host's default applies
