@@ -43,6 +43,11 @@ struct AnswerRule {
   // a Windows editor put letters and punctuation there, and the rest of the
   // layout is the same, so the detector's letter statistics stand.
   const char *withC1;
+  // The sibling that keeps letters where this charset has signs, or null:
+  // named instead for a sample without bytes 80-9F whose reading puts such
+  // signs in words, where the sibling reads the same bytes as letters
+  // (Estonian ISO-8859-15 read as windows-1252: "¨okolaad" for "šokolaad").
+  const char *sibling = nullptr;
 };
 
 // Every answer the detector may give that is not listed here counts as an
@@ -60,15 +65,15 @@ constexpr AnswerRule kRules[] = {
     {"EUC-TW", false, Evidence::kStrong, nullptr, nullptr},
     {"ISO-2022-CN", false, Evidence::kStrong, nullptr, nullptr},
     {"HZ-GB-2312", false, Evidence::kStrong, nullptr, nullptr},
-    {"WINDOWS-1250", true, Evidence::kNone, nullptr, nullptr},
+    {"WINDOWS-1250", true, Evidence::kNone, nullptr, nullptr, "ISO-8859-2"},
     {"WINDOWS-1251", true, Evidence::kNone, nullptr, nullptr},
-    {"WINDOWS-1252", true, Evidence::kNone, nullptr, nullptr},
+    {"WINDOWS-1252", true, Evidence::kNone, nullptr, nullptr, "ISO-8859-15"},
     {"WINDOWS-1253", true, Evidence::kNone, nullptr, nullptr},
     {"WINDOWS-1254", true, Evidence::kNone, nullptr, nullptr},
     {"WINDOWS-1255", true, Evidence::kNone, nullptr, nullptr},
     {"WINDOWS-1256", true, Evidence::kNone, nullptr, nullptr},
     {"WINDOWS-1257", true, Evidence::kUncontested, nullptr, nullptr},
-    {"ISO-8859-1", true, Evidence::kNone, "WINDOWS-1252", nullptr},
+    {"ISO-8859-1", true, Evidence::kNone, "WINDOWS-1252", nullptr, "ISO-8859-15"},
     {"ISO-8859-2", true, Evidence::kNone, nullptr, "WINDOWS-1250"},
     {"ISO-8859-6", true, Evidence::kNone, nullptr, "WINDOWS-1256"},
     {"ISO-8859-7", true, Evidence::kNone, nullptr, "WINDOWS-1253"},
@@ -78,6 +83,8 @@ constexpr AnswerRule kRules[] = {
     {"ISO-8859-15", true, Evidence::kNone, nullptr, "WINDOWS-1252"},
     {"ISO-8859-5", true, Evidence::kCyrillicLetters, nullptr, nullptr},
     {"IBM866", true, Evidence::kCyrillicLetters, nullptr, nullptr},
+    // Named windows-1251 where the sample has no bytes 80-9F (NameToRead).
+    {"MAC-CYRILLIC", true, Evidence::kCyrillicLetters, nullptr, nullptr},
     {"KOI8-R", true, Evidence::kNone, nullptr, nullptr},
     {"KOI8-U", true, Evidence::kNone, nullptr, nullptr},
     {"TIS-620", true, Evidence::kNone, nullptr, nullptr},
@@ -130,6 +137,18 @@ bool HoldsKoi8uLetters(const uint8_t *data, size_t length) {
   return false;
 }
 
+// Mac Cyrillic reads the small letters as windows-1251 does and keeps its
+// capitals at 80-9F, where windows-1251 has punctuation and rarer letters;
+// windows-1251's capitals (C0-DF) are signs in Mac Cyrillic. Of the two
+// readings, the one with fewer signs and fewer capitals after a small letter
+// is the text's.
+bool Windows1251ReadsBetter(const uint8_t *data, size_t length) {
+  const SingleByteReading windows = ReadSingleBytes("WINDOWS-1251", data, length);
+  const SingleByteReading mac = ReadSingleBytes("MAC-CYRILLIC", data, length);
+  return windows.decodes && mac.decodes &&
+         windows.symbols + windows.smallThenCapital < mac.symbols + mac.smallThenCapital;
+}
+
 // The charset to name for the detector's answer, and why when it is not the
 // answer itself.
 const char *NameToRead(const AnswerRule &rule, const char *answer, const uint8_t *data,
@@ -147,12 +166,32 @@ const char *NameToRead(const AnswerRule &rule, const char *answer, const uint8_t
     *reason = "bytes ISO-8859-8 lacks: read as windows-1255";
     return "WINDOWS-1255";
   }
+  if (SameCharsetName(answer, "MAC-CYRILLIC") && Windows1251ReadsBetter(data, length)) {
+    *reason = "capitals where windows-1251 has them: read as windows-1251";
+    return "WINDOWS-1251";
+  }
   if (SameCharsetName(answer, "KOI8-R") && HoldsKoi8uLetters(data, length)) {
     *reason = "Ukrainian letters: read as KOI8-U";
     return "KOI8-U";
   }
   *reason = "named";
   return answer;
+}
+
+// The sibling's reading instead of `name`'s, where the sample has no bytes
+// 80-9F, `name` reads it as text but for signs in words, and the sibling
+// reads those signs as small letters, with no sign in a word left and no
+// small letter turned into a capital ("don´t" and „%s´ stay windows-1252,
+// not "donŽt" and „%sŽ: ISO-8859-15 has a capital there).
+bool SiblingReadsLetters(const char *name, const char *sibling, const uint8_t *data,
+                         size_t length) {
+  if (HoldsC1Bytes(data, length)) return false;
+  SingleByteReading own = ReadSingleBytes(name, data, length);
+  if (own.signsInWords == 0) return false;
+  const SingleByteReading other = ReadSingleBytes(sibling, data, length);
+  own.signsInWords = 0;
+  return LooksLikeText(own) && other.signsInWords == 0 && other.smallLetters > own.smallLetters &&
+         other.smallThenCapital <= own.smallThenCapital && LooksLikeText(other);
 }
 
 // The CharsetCode of a name by the convention of charset_table.h, or 0.
@@ -225,6 +264,10 @@ Verdict JudgeAnswer(Verdict verdict, const char *answer, const uint8_t *data, si
   const AnswerRule &rule = RuleFor(answer);
   const char *namedReason = "";
   const char *name = NameToRead(rule, answer, data, length, &namedReason);
+  if (rule.sibling != nullptr && SiblingReadsLetters(name, rule.sibling, data, length)) {
+    name = rule.sibling;
+    namedReason = "signs in words that the sibling charset reads as letters";
+  }
   const int32_t code = CodeOf(name);
   if (code <= 0) return Decided(verdict, 0, "not in the CharsetCode table");
   // Whatever single-byte charset the answer is, a sample whose only

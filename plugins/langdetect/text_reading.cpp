@@ -71,6 +71,14 @@ bool IsLetterlikeSign(uint32_t c) {
          c == 0x2DB || c == 0x2DD;
 }
 
+// Signs and quotes that text writes beside words, never inside one: with a
+// letter on both sides they stand where another charset keeps a letter
+// (ť in ISO-8859-2 is » in windows-1250, Š is ©). Left out: the middle
+// dot, which Catalan writes inside words (col·lecció).
+bool IsSignOutsideWords(uint32_t c) {
+  return c == 0xA9 || c == 0xAB || c == 0xAC || c == 0xAE || c == 0xB1 || c == 0xB6 || c == 0xBB;
+}
+
 Kind KindOf(uint32_t c) {
   switch (CaseOf(c)) {
     case LetterCase::kCapital:
@@ -143,6 +151,7 @@ SingleByteReading ReadSingleBytes(const char *charset, const uint8_t *data, size
   }
   Kind kinds[128] = {};
   bool letterlike[128] = {};
+  bool outsideWords[128] = {};
   bool anyLetterlike = false;
   for (int value = 0; value < 128; ++value) {
     if (occurrences[value] == 0) continue;
@@ -153,7 +162,8 @@ SingleByteReading ReadSingleBytes(const char *charset, const uint8_t *data, size
     }
     kinds[value] = KindOf(static_cast<uint32_t>(c));
     letterlike[value] = IsLetterlikeSign(static_cast<uint32_t>(c));
-    anyLetterlike = anyLetterlike || letterlike[value];
+    outsideWords[value] = IsSignOutsideWords(static_cast<uint32_t>(c));
+    anyLetterlike = anyLetterlike || letterlike[value] || outsideWords[value];
   }
   iconv_close(converter);
   if (!reading.decodes) return reading;
@@ -209,8 +219,10 @@ SingleByteReading ReadSingleBytes(const char *charset, const uint8_t *data, size
     return kind == Kind::kCapital || kind == Kind::kSmall || kind == Kind::kCaseless;
   };
   for (size_t i = 0; i < length; ++i) {
-    if (data[i] < 0x80 || !letterlike[data[i] - 0x80]) continue;
-    if ((i > 0 && isLetter(data[i - 1])) || (i + 1 < length && isLetter(data[i + 1]))) {
+    if (data[i] < 0x80) continue;
+    const bool before = i > 0 && isLetter(data[i - 1]);
+    const bool after = i + 1 < length && isLetter(data[i + 1]);
+    if (letterlike[data[i] - 0x80] ? before || after : outsideWords[data[i] - 0x80] && before && after) {
       ++reading.signsInWords;
     }
   }

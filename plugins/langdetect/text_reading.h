@@ -23,7 +23,9 @@ struct SingleByteReading {
   // Spacing accents, superscript ones, fractions and the like (¨ ´ ¸ ˇ ¹ ¾ £) with a
   // letter beside them: where a charset has such a sign, its neighbours
   // keep a letter (š in ISO-8859-2 is ¹ in ISO-8859-13, ž in ISO-8859-15 is
-  // ¸ in windows-1252), and text writes these signs apart from words.
+  // ¸ in windows-1252), and text writes these signs apart from words. Also
+  // counted: © ® « » ± ¶ ¬ with a letter on both sides (ť in ISO-8859-2 is »
+  // in windows-1250: "ą»astie").
   size_t signsInWords = 0;
 };
 
