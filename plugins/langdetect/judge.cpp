@@ -65,7 +65,7 @@ constexpr AnswerRule kRules[] = {
     {"EUC-TW", false, Evidence::kStrong, nullptr, nullptr},
     {"ISO-2022-CN", false, Evidence::kStrong, nullptr, nullptr},
     {"HZ-GB-2312", false, Evidence::kStrong, nullptr, nullptr},
-    {"WINDOWS-1250", true, Evidence::kNone, nullptr, nullptr, "ISO-8859-2"},
+    {"WINDOWS-1250", true, Evidence::kNone, nullptr, nullptr},
     {"WINDOWS-1251", true, Evidence::kNone, nullptr, nullptr},
     {"WINDOWS-1252", true, Evidence::kNone, nullptr, nullptr, "ISO-8859-15"},
     {"WINDOWS-1253", true, Evidence::kNone, nullptr, nullptr},

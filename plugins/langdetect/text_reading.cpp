@@ -63,12 +63,13 @@ bool IsTextPunctuation(uint32_t c) {
 
 // Signs that stand in some single-byte charset where another keeps a
 // letter: the spacing accents, the pound and currency signs, the broken
-// bar, the superscript one and the fractions. Left out: ² and ³, which follow letters
-// in units (m², cm³).
+// bar, the superscript one and the fractions. Left out: ² and ³, which
+// follow letters in units (m², cm³), and the acute accent, which some write
+// for an apostrophe (don´t).
 bool IsLetterlikeSign(uint32_t c) {
-  return c == 0xA3 || c == 0xA4 || c == 0xA6 || c == 0xA8 || c == 0xAF || c == 0xB4 || c == 0xB8 ||
-         c == 0xB9 || (c >= 0xBC && c <= 0xBE) || c == 0x2C7 || c == 0x2D8 || c == 0x2D9 ||
-         c == 0x2DB || c == 0x2DD;
+  return c == 0xA3 || c == 0xA4 || c == 0xA6 || c == 0xA8 || c == 0xAF || c == 0xB8 || c == 0xB9 ||
+         (c >= 0xBC && c <= 0xBE) || c == 0x2C7 || c == 0x2D8 || c == 0x2D9 || c == 0x2DB ||
+         c == 0x2DD;
 }
 
 // Signs and quotes that text writes beside words, never inside one: with a
@@ -222,7 +223,8 @@ SingleByteReading ReadSingleBytes(const char *charset, const uint8_t *data, size
     if (data[i] < 0x80) continue;
     const bool before = i > 0 && isLetter(data[i - 1]);
     const bool after = i + 1 < length && isLetter(data[i + 1]);
-    if (letterlike[data[i] - 0x80] ? before || after : outsideWords[data[i] - 0x80] && before && after) {
+    if (letterlike[data[i] - 0x80] ? before || after
+                                   : outsideWords[data[i] - 0x80] && before && after) {
       ++reading.signsInWords;
     }
   }

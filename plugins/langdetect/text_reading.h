@@ -20,7 +20,7 @@ struct SingleByteReading {
   // a capital then a small letter ("Capital").
   size_t smallThenCapital = 0;
   size_t capitalThenSmall = 0;
-  // Spacing accents, superscript ones, fractions and the like (¨ ´ ¸ ˇ ¹ ¾ £) with a
+  // Spacing accents, superscript ones, fractions and the like (¨ ¸ ˇ ¹ ¾ £) with a
   // letter beside them: where a charset has such a sign, its neighbours
   // keep a letter (š in ISO-8859-2 is ¹ in ISO-8859-13, ž in ISO-8859-15 is
   // ¸ in windows-1252), and text writes these signs apart from words. Also
