@@ -217,6 +217,22 @@ bool EvidenceIsStrong(const char *answer, const uint8_t *data, size_t length) {
          SameCharsetName(RunDetector(second, secondLength).name, answer);
 }
 
+// Where an exotic answer lacks strong evidence, the common single-byte
+// charset that reads every non-ASCII byte of the sample as it does, if any,
+// is named instead: the text comes out the same, and these are what such
+// text is usually written in (Slovenian ISO-8859-2 that the detector calls
+// ISO-8859-4, Estonian ISO-8859-15 that it calls ISO-8859-16). First match
+// wins: windows-1252 before the others, as the host's default.
+constexpr const char *kCommonSingleByte[] = {"WINDOWS-1252", "ISO-8859-15",  "WINDOWS-1250",
+                                             "ISO-8859-2",   "WINDOWS-1257", "WINDOWS-1251"};
+
+const char *CommonCharsetReadingAlike(const char *name, const uint8_t *data, size_t length) {
+  for (const char *common : kCommonSingleByte) {
+    if (ReadAlike(name, common, data, length)) return common;
+  }
+  return nullptr;
+}
+
 // The Cyrillic code pages the detector tells apart. Each reads Cyrillic text
 // in any of the others as Cyrillic letters too, but not the common ones.
 constexpr const char *kCyrillicCodePages[] = {"WINDOWS-1251", "KOI8-R", "ISO-8859-5", "IBM866"};
@@ -301,7 +317,11 @@ Verdict JudgeAnswer(Verdict verdict, const char *answer, const uint8_t *data, si
   }
   if (rule.evidence == Evidence::kStrong) {
     if (!EvidenceIsStrong(answer, data, length)) {
-      return Decided(verdict, 0, "exotic charset on weak evidence");
+      const char *alike = rule.singleByte ? CommonCharsetReadingAlike(name, data, length) : nullptr;
+      if (alike == nullptr) return Decided(verdict, 0, "exotic charset on weak evidence");
+      *standing = Standing::kNamed;
+      return Decided(verdict, CodeOf(alike),
+                     "exotic charset on weak evidence: a common one reads alike");
     }
     *standing = Standing::kNamed;
     return Decided(verdict, code, "exotic charset on strong evidence");

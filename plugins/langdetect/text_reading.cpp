@@ -265,6 +265,32 @@ bool LooksLikeText(const SingleByteReading &reading) {
   return reading.decodes && !mostlySigns && !casesSwapped && !signsInWords;
 }
 
+bool ReadAlike(const char *charset, const char *other, const uint8_t *data, size_t length) {
+  bool present[128] = {};
+  bool any = false;
+  for (size_t i = 0; i < length; ++i) {
+    if (data[i] >= 0x80) present[data[i] - 0x80] = any = true;
+  }
+  if (!any) return false;
+  iconv_t first = iconv_open("UTF-32LE", charset);
+  if (first == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv_t second = iconv_open("UTF-32LE", other);
+  if (second == reinterpret_cast<iconv_t>(-1)) {
+    iconv_close(first);
+    return false;
+  }
+  bool alike = true;
+  for (int value = 0; value < 128 && alike; ++value) {
+    if (!present[value]) continue;
+    const auto byte = static_cast<uint8_t>(0x80 + value);
+    const int64_t c = Decode(first, byte);
+    alike = c >= 0 && c == Decode(second, byte);
+  }
+  iconv_close(first);
+  iconv_close(second);
+  return alike;
+}
+
 CyrillicLetters CountCyrillicLetters(const char *charset, const uint8_t *data, size_t length) {
   size_t occurrences[128] = {};
   for (size_t i = 0; i < length; ++i) {

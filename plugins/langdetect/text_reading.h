@@ -61,6 +61,10 @@ bool LooksLikeText(const SingleByteReading &reading);
 // a text is in is the detector's call.
 bool HoldsOnlySharedPunctuation(const char *charset, const uint8_t *data, size_t length);
 
+// True when every non-ASCII byte of the sample is the same character in
+// `charset` and in `other` (and the sample holds one): the two read it alike.
+bool ReadAlike(const char *charset, const char *other, const uint8_t *data, size_t length);
+
 // The small Cyrillic letters of a reading in `charset`, and how many of them
 // are among the sixteen that Cyrillic-script languages write most (а в д е
 // и к л м н о п р с т у і: four letters in five of Russian, Bulgarian or
