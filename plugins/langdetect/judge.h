@@ -12,16 +12,27 @@
 //     byte structure and rejects samples that break it;
 //   - single-byte charsets only when the sample reads as text in them: every
 //     non-ASCII byte is a character and none a C1 control, and those
-//     characters are not mostly signs, nor mostly capital letters;
-//   - exotic charsets (IBM and Mac code pages, VISCII, windows-1258, the
-//     rarer ISO-8859 parts, anything the rules do not list) only on strong
-//     evidence: each half of the sample holds kStrongHalfBytes non-ASCII
-//     bytes, and a detector run on each half alone gives the same answer;
+//     characters are not mostly signs, nor mostly capitals, nor signs that
+//     another charset keeps as letters standing in words;
+//   - ISO-8859-13 and windows-1257 unless the second opinion confidently
+//     names another charset (it knows Latin-1's languages, not the Baltic
+//     ones), and ISO-8859-13 as windows-1257 when the sample holds bytes
+//     80-9F;
+//   - ISO-8859-5 and IBM866 when their reading holds Cyrillic words in the
+//     common letters, clearly more of them than any other Cyrillic code
+//     page's reading; Mac Cyrillic as windows-1251 where that reads better;
+//   - exotic charsets (other IBM and Mac code pages, VISCII, windows-1258,
+//     the rarer ISO-8859 parts, anything the rules do not list) only on
+//     strong evidence: the first kStrongSliceBytes of each half of the
+//     sample hold kStrongHalfBytes non-ASCII bytes, and a detector run on
+//     each of those slices alone gives the same answer;
 //   - ISO-8859-1 and ISO-8859-9 as their Windows supersets 1252 and 1254,
 //     which read every byte of such text the same and the bytes 80-9F as the
 //     punctuation a Windows editor meant by them; ISO-8859-2, -7, -8 and -15
 //     as windows-1250, -1253, -1255 and -1252 when the sample holds bytes
-//     80-9F, which the ISO parts leave to C1 controls.
+//     80-9F, which the ISO parts leave to C1 controls; windows-1252 as
+//     ISO-8859-15 where its reading's only fault is signs in words that
+//     ISO-8859-15 reads as small letters.
 //
 //   - never a code for a sample in the UTF-16 or UTF-32 pattern (the
 //     reader's byte-order test judges it), and never UTF-8 (53) for a sample
@@ -46,7 +57,9 @@
 namespace zplang {
 
 inline constexpr size_t kStrongHalfBytes = 64;
+inline constexpr size_t kStrongSliceBytes = 4096;
 inline constexpr size_t kGapEvidenceBytes = 32;
+inline constexpr size_t kCyrillicEvidence = 12;
 
 struct Verdict {
   int32_t code = 0;         // 0: undecided, the host's default applies

@@ -61,6 +61,25 @@ bool IsTextPunctuation(uint32_t c) {
          c == 0x640 || (c >= 0x200C && c <= 0x200F);
 }
 
+// Signs that stand in some single-byte charset where another keeps a
+// letter: the spacing accents, the pound and currency signs, the broken
+// bar, the superscript one and the fractions. Left out: ² and ³, which
+// follow letters in units (m², cm³), and the acute accent, which some write
+// for an apostrophe (don´t).
+bool IsLetterlikeSign(uint32_t c) {
+  return c == 0xA3 || c == 0xA4 || c == 0xA6 || c == 0xA8 || c == 0xAF || c == 0xB8 || c == 0xB9 ||
+         (c >= 0xBC && c <= 0xBE) || c == 0x2C7 || c == 0x2D8 || c == 0x2D9 || c == 0x2DB ||
+         c == 0x2DD;
+}
+
+// Signs and quotes that text writes beside words, never inside one: with a
+// letter on both sides they stand where another charset keeps a letter
+// (ť in ISO-8859-2 is » in windows-1250, Š is ©). Left out: the middle
+// dot, which Catalan writes inside words (col·lecció).
+bool IsSignOutsideWords(uint32_t c) {
+  return c == 0xA9 || c == 0xAB || c == 0xAC || c == 0xAE || c == 0xB1 || c == 0xB6 || c == 0xBB;
+}
+
 Kind KindOf(uint32_t c) {
   switch (CaseOf(c)) {
     case LetterCase::kCapital:
@@ -132,6 +151,9 @@ SingleByteReading ReadSingleBytes(const char *charset, const uint8_t *data, size
     return reading;
   }
   Kind kinds[128] = {};
+  bool letterlike[128] = {};
+  bool outsideWords[128] = {};
+  bool anyLetterlike = false;
   for (int value = 0; value < 128; ++value) {
     if (occurrences[value] == 0) continue;
     const int64_t c = Decode(converter, static_cast<uint8_t>(0x80 + value));
@@ -140,6 +162,9 @@ SingleByteReading ReadSingleBytes(const char *charset, const uint8_t *data, size
       break;
     }
     kinds[value] = KindOf(static_cast<uint32_t>(c));
+    letterlike[value] = IsLetterlikeSign(static_cast<uint32_t>(c));
+    outsideWords[value] = IsSignOutsideWords(static_cast<uint32_t>(c));
+    anyLetterlike = anyLetterlike || letterlike[value] || outsideWords[value];
   }
   iconv_close(converter);
   if (!reading.decodes) return reading;
@@ -188,6 +213,21 @@ SingleByteReading ReadSingleBytes(const char *charset, const uint8_t *data, size
     previous = kind;
     previousAsciiLetter = false;
   }
+  if (!anyLetterlike) return reading;
+  const auto isLetter = [&kinds](uint8_t b) {
+    if (b < 0x80) return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
+    const Kind kind = kinds[b - 0x80];
+    return kind == Kind::kCapital || kind == Kind::kSmall || kind == Kind::kCaseless;
+  };
+  for (size_t i = 0; i < length; ++i) {
+    if (data[i] < 0x80) continue;
+    const bool before = i > 0 && isLetter(data[i - 1]);
+    const bool after = i + 1 < length && isLetter(data[i + 1]);
+    if (letterlike[data[i] - 0x80] ? before || after
+                                   : outsideWords[data[i] - 0x80] && before && after) {
+      ++reading.signsInWords;
+    }
+  }
   return reading;
 }
 
@@ -220,7 +260,75 @@ bool LooksLikeText(const SingleByteReading &reading) {
   const bool casesSwapped = reading.capitals >= kImplausibleFloor &&
                             reading.capitals > reading.smallLetters &&
                             reading.smallThenCapital > reading.capitalThenSmall;
-  return reading.decodes && !mostlySigns && !casesSwapped;
+  const bool signsInWords =
+      reading.signsInWords > 0 && reading.signsInWords * kLettersPerSignInWord >= letters;
+  return reading.decodes && !mostlySigns && !casesSwapped && !signsInWords;
+}
+
+bool ReadAlike(const char *charset, const char *other, const uint8_t *data, size_t length) {
+  bool present[128] = {};
+  bool any = false;
+  for (size_t i = 0; i < length; ++i) {
+    if (data[i] >= 0x80) present[data[i] - 0x80] = any = true;
+  }
+  if (!any) return false;
+  iconv_t first = iconv_open("UTF-32LE", charset);
+  if (first == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv_t second = iconv_open("UTF-32LE", other);
+  if (second == reinterpret_cast<iconv_t>(-1)) {
+    iconv_close(first);
+    return false;
+  }
+  bool alike = true;
+  for (int value = 0; value < 128 && alike; ++value) {
+    if (!present[value]) continue;
+    const auto byte = static_cast<uint8_t>(0x80 + value);
+    const int64_t c = Decode(first, byte);
+    alike = c >= 0 && c == Decode(second, byte);
+  }
+  iconv_close(first);
+  iconv_close(second);
+  return alike;
+}
+
+CyrillicLetters CountCyrillicLetters(const char *charset, const uint8_t *data, size_t length) {
+  size_t occurrences[128] = {};
+  for (size_t i = 0; i < length; ++i) {
+    if (data[i] >= 0x80) ++occurrences[data[i] - 0x80];
+  }
+  CyrillicLetters letters;
+  iconv_t converter = iconv_open("UTF-32LE", charset);
+  if (converter == reinterpret_cast<iconv_t>(-1)) return letters;
+  for (int value = 0; value < 128; ++value) {
+    if (occurrences[value] == 0) continue;
+    const int64_t c = Decode(converter, static_cast<uint8_t>(0x80 + value));
+    if (c < 0x430 || c > 0x45F) continue;
+    letters.small += occurrences[value];
+    switch (c) {
+      case 0x430:  // а
+      case 0x432:  // в
+      case 0x434:  // д
+      case 0x435:  // е
+      case 0x438:  // и
+      case 0x43A:  // к
+      case 0x43B:  // л
+      case 0x43C:  // м
+      case 0x43D:  // н
+      case 0x43E:  // о
+      case 0x43F:  // п
+      case 0x440:  // р
+      case 0x441:  // с
+      case 0x442:  // т
+      case 0x443:  // у
+      case 0x456:  // і
+        letters.common += occurrences[value];
+        break;
+      default:
+        break;
+    }
+  }
+  iconv_close(converter);
+  return letters;
 }
 
 }  // namespace zplang

@@ -175,6 +175,61 @@ TEST(TextReading, LooksLikeTextAtTheFloorOfSignsAndCapitals) {
   }
 }
 
+// A sign where another charset keeps a letter, beside a letter, rules a
+// reading out when there is one for every four letters or fewer; signs
+// apart from words, and units, do not count.
+TEST(TextReading, SignsInWordsRuleAReadingOut) {
+  const struct {
+    const char *what;
+    const char *text;  // UTF-8
+    const char *writtenIn;
+    const char *readIn;
+    size_t signsInWords;
+    bool looksLikeText;
+  } cases[] = {
+      {"Slovenian read as ISO-8859-13", "Še vedno ni mogoče, vse je že tu, vaš šef.\n",
+       "ISO-8859-2", "ISO-8859-13", 3, false},
+      {"the same in its own charset", "Še vedno ni mogoče, vse je že tu, vaš šef.\n", "ISO-8859-2",
+       "ISO-8859-2", 0, true},
+      {"Polish read as ISO-8859-13", "Łódź, Kraków\n", "ISO-8859-2", "ISO-8859-13", 2, false},
+      {"Estonian read as windows-1252", "šokolaad ja žest, sõber\n", "ISO-8859-15", "WINDOWS-1252",
+       2, false},
+      {"an acute accent for an apostrophe does not count", "l´été à Orléans, très élégant\n",
+       "WINDOWS-1252", "WINDOWS-1252", 0, true},
+      {"one sign in a word among many letters", "café¹ crème brûlée à la française, très élégant\n",
+       "WINDOWS-1252", "WINDOWS-1252", 1, true},
+      {"signs apart from words and units", "½ kg, 20 m², £ 5, café crème brûlée\n", "WINDOWS-1252",
+       "WINDOWS-1252", 0, true},
+  };
+  for (const auto &c : cases) {
+    const std::vector<uint8_t> bytes = Encode(c.text, c.writtenIn);
+    const zplang::SingleByteReading reading =
+        zplang::ReadSingleBytes(c.readIn, bytes.data(), bytes.size());
+    EXPECT_EQ(reading.signsInWords, c.signsInWords) << c.what;
+    EXPECT_EQ(zplang::LooksLikeText(reading), c.looksLikeText) << c.what;
+  }
+}
+
+// Cyrillic text read in each of the four Cyrillic code pages: the one it
+// is written in has the most common small letters, by far.
+TEST(TextReading, CommonCyrillicLettersLieWhereTheRightCodePageHasThem) {
+  const char *codePages[] = {"CP1251", "KOI8-R", "ISO-8859-5", "CP866"};
+  for (const char *text : {"ru-a.txt", "ru-tiny1.txt", "bg-a.txt", "ru-short1.txt"}) {
+    for (const char *written : codePages) {
+      const std::vector<uint8_t> bytes = Encode(Text(text), written);
+      const zplang::CyrillicLetters own =
+          zplang::CountCyrillicLetters(written, bytes.data(), bytes.size());
+      EXPECT_GE(own.common * 5, own.small * 3) << text << " in " << written;
+      for (const char *read : codePages) {
+        if (read == written) continue;
+        const zplang::CyrillicLetters other =
+            zplang::CountCyrillicLetters(read, bytes.data(), bytes.size());
+        EXPECT_GT(own.common * 2, other.common * 3) << text << " in " << written << " as " << read;
+      }
+    }
+  }
+}
+
 TEST(Utf7Scan, NeedsSeveralShiftsAndNoneAnEncoderCouldNotWrite) {
   for (const auto &c : kUtf7Cases) {
     const std::string_view text(c.text);
@@ -265,10 +320,32 @@ TEST(Rules, TurnDetectorAnswersIntoHostCodes) {
        "CP950", "WINDOWS-1252", 0},
       {"Russian words that ISO-8859-7 reads as Greek capitals", Text("ru-list.txt"), "KOI8-R",
        "ISO-8859-7", 0},
-      {"an exotic charset on a line", Text("ru-tiny1.txt"), "CP866", "IBM866", 0},
-      {"an exotic charset on a paragraph", Text("ru-short1.txt"), "CP866", "IBM866", 866},
-      {"an exotic charset on pages of text", russian, "CP866", "IBM866", 866},
-      {"another exotic charset on pages of text", russian, "ISO-8859-5", "ISO-8859-5", 28595},
+      {"IBM866 on a line of Cyrillic words", Text("ru-tiny1.txt"), "CP866", "IBM866", 866},
+      {"IBM866 on a paragraph", Text("ru-short1.txt"), "CP866", "IBM866", 866},
+      {"IBM866 on pages of text", russian, "CP866", "IBM866", 866},
+      {"ISO-8859-5 on a line of Cyrillic words", Text("ru-tiny2.txt"), "ISO-8859-5", "ISO-8859-5",
+       28595},
+      {"ISO-8859-5 on pages of text", russian, "ISO-8859-5", "ISO-8859-5", 28595},
+      {"ISO-8859-13 with bytes 80-9F is windows-1257", Text("lt-quotes.txt"), "CP1257",
+       "ISO-8859-13", 1257},
+      {"ISO-8859-13 on the detector's word", Text("lv-dirs.txt"), "ISO-8859-13", "ISO-8859-13",
+       28603},
+      {"an ISO-8859-13 answer that the second opinion contests", Text("ca-tar.txt"), "CP1252",
+       "ISO-8859-13", 1252},
+      {"Polish that ISO-8859-13 reads with signs in words", Text("words-pl.txt"), "ISO-8859-2",
+       "ISO-8859-13", 0},
+      {"Estonian that windows-1252 reads with signs in words is ISO-8859-15",
+       Text("et-countries.txt"), "ISO-8859-15", "WINDOWS-1252", 28605},
+      {"Estonian interface strings, likewise", Text("et-gtk.txt"), "ISO-8859-15", "WINDOWS-1252",
+       28605},
+      {"an acute accent for an apostrophe stays windows-1252",
+       "Don´t worry, it´s Renée´s café and Jürgen´s naïve résumé.\n", "CP1252", "ISO-8859-1", 1252},
+      {"an exotic answer on weak evidence that ISO-8859-2 reads alike", Text("sl-atspi.txt"),
+       "ISO-8859-2", "ISO-8859-4", 28592},
+      {"an exotic answer on weak evidence that ISO-8859-15 reads alike", Text("et-countries2.txt"),
+       "ISO-8859-15", "ISO-8859-16", 28605},
+      {"a Mac Cyrillic answer for windows-1251 with quotes and Serbian letters",
+       Text("sr-libc.txt"), "CP1251", "MAC-CYRILLIC", 1251},
       {"a charset without a code, and a second opinion that guesses", russian, "MAC-CYRILLIC",
        "MAC-CYRILLIC", 0},
       {"a charset without a code, and a confident second opinion", Text("pl-line.txt"),
