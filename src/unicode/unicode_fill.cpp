@@ -114,13 +114,6 @@ int64_t InputBytes(const UnicodeContext *unicode, const uint8_t *from, const uin
   return to - from;
 }
 
-// After a refill that brought no text: the text is a single line-end byte
-// that the last split carried.
-bool HoldsLineEnd(const UnicodeContext *unicode) {
-  return unicode->readEnd - unicode->readPtr == 1 &&
-         (*unicode->readPtr == kCarriageReturn || *unicode->readPtr == kLineFeed);
-}
-
 }  // namespace
 
 namespace tq {
@@ -151,7 +144,7 @@ uint32_t UnicodeRefill(UnicodeContext *unicode) {
   return count;
 }
 
-void UnicodeSplitChunk(UnicodeContext *unicode) {
+void UnicodeSplitChunk(UnicodeContext *unicode, bool textEnded) {
   // A character cut by the end of the text waits for the refill; there is
   // nothing before it left to split.
   if (unicode->carryLength != 0) return;
@@ -212,9 +205,17 @@ void UnicodeSplitChunk(UnicodeContext *unicode) {
     if (p >= limit) {
       // A character that the end of the text cuts can only be the last one,
       // and it is carried from where it starts. Otherwise the run reached
-      // its bound, and the split ends there.
+      // its bound, and the split ends there. Once the document has ended no
+      // refill can complete it: its first byte stands for itself (the host
+      // decodes it as it decodes any byte that begins no character) and the
+      // bytes after it are split again, so that no text behind a stray lead
+      // byte is lost.
       if (p > end) {
         p -= length;
+        if (textEnded) {
+          ++p;
+          continue;
+        }
         carry = static_cast<int32_t>(end - p);
       }
       break;
@@ -304,19 +305,23 @@ FillResult UnicodeFillBuffer(UnicodeContext *unicode, uint8_t *buffer, uint32_t 
   if (headerDue) unicode->outCursor = tq::WriteUnicodeHeader(buffer);
 
   int32_t percent;
+  bool textEnded = false;
   for (;;) {
     if (unicode->outputFull != 0) {
       unicode->outputFull = 0;
     } else if (UnicodeRefill(unicode) == 0) {
-      // The text has ended. A line end carried to meet its partner is still
-      // one; a character cut by the end of the text is dropped.
-      if (!HoldsLineEnd(unicode)) {
+      // The text has ended. What the last split carried is split once more
+      // as the text's end: a line end carried to meet its partner is still
+      // one, and a character that the end cuts gives its bytes one by one.
+      if (unicode->readPtr == unicode->readEnd) {
         percent = 100;
         break;
       }
       unicode->refillFilled = 0;
+      textEnded = true;
     }
-    UnicodeSplitChunk(unicode);
+    UnicodeSplitChunk(unicode, textEnded);
+    textEnded = false;
     percent = tq::PercentOf(unicode->bytesProcessed, unicode->documentSize);
     // Four-byte text is counted by the units behind its characters, which
     // holds for a host that makes one character of each unit. Whatever the

@@ -32,8 +32,9 @@ constexpr int32_t ByteOrderOfCharset(int32_t charset) {
 uint32_t UnicodeRefill(UnicodeContext *unicode);
 
 // Splits textBuffer from readPtr into records at outCursor until the text,
-// the budget or the buffer ends.
-void UnicodeSplitChunk(UnicodeContext *unicode);
+// the budget or the buffer ends. `textEnded`: the document has no more text,
+// so a character that the end cuts cannot be carried to a refill.
+void UnicodeSplitChunk(UnicodeContext *unicode, bool textEnded = false);
 
 // One TQFillBuffer call on the Unicode path. Status 6 for a null record, 7
 // when the buffer cannot take the next record, else 0.

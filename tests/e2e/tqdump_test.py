@@ -380,13 +380,14 @@ class TestFormats(unittest.TestCase):
 
     def test_text_is_well_formed_and_says_what_was_replaced(self):
         # Ill-formed UTF-8 that the UTF-8 test lets pass: beyond U+10FFFF,
-        # a surrogate; a sequence cut by the end (which the reader drops).
+        # a surrogate; a sequence cut by the end, one U+FFFD as Python's
+        # codec gives it.
         with document_file(b"a\xc3\xa9 \xf5\x80\x80\x80 \xed\xa0\x80\nend \xe2\x82") as path:
             result = tqdump("--format", "text", "--no-lang-detect", path)
             self.assertEqual(result.returncode, 0, result.stderr.decode())
             self.assertEqual(result.stdout.decode("utf-8"),
-                             "a\u00e9 " + "\ufffd" * 4 + " " + "\ufffd" * 3 + "\nend ")
-            self.assertEqual(result.stderr.decode(), f"tqdump: {path}: 7 bytes could not be "
+                             "a\u00e9 " + "\ufffd" * 4 + " " + "\ufffd" * 3 + "\nend \ufffd")
+            self.assertEqual(result.stderr.decode(), f"tqdump: {path}: 9 bytes could not be "
                                                      "decoded and were written as U+FFFD\n")
         clean = tqdump("--format", "text", example("utf-8.txt"))
         self.assertEqual(clean.stderr, b"")

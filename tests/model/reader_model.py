@@ -923,22 +923,28 @@ class ReaderModel:
         saved = (self.u_text, self.u_carry, self.u_full, self.u_read,
                  self.u_processed, self.u_stream, self.u_final)
         percent = 0
+        ended = False
         while True:
             if self.u_full:
                 self.u_full = False
             else:
                 count, carried = self.refill()
                 if count == 0:
-                    if carried and carried[0] in (0x0A, 0x0D) and len(carried) == 1:
-                        # A line end carried to see what follows still
-                        # gives its record when nothing follows.
-                        HITS["unicode: carried line end at the end"] += 1
-                        self.u_final = True
-                        self.u_text = carried
-                    else:
+                    if not carried:
                         percent = 100
                         break
-            self.split(out, budget, buffer_size)
+                    # What the last split carried is split once more as the
+                    # text's end: a line end still gives its record, and a
+                    # character that the end cuts gives its bytes one by one.
+                    if carried[0] in (0x0A, 0x0D) and len(carried) == 1:
+                        HITS["unicode: carried line end at the end"] += 1
+                    else:
+                        HITS["unicode: cut character at the end split again"] += 1
+                    self.u_final = True
+                    self.u_text = carried
+                    ended = True
+            self.split(out, budget, buffer_size, ended)
+            ended = False
             percent = self.percent(self.u_processed)
             if percent >= 100 and self.mode in (1, 2) and \
                     (self.u_full or self.u_carry or not self.u_final):
@@ -967,7 +973,7 @@ class ReaderModel:
         return 2 * sum(1 for b in text if not 0x80 <= b <= 0xBF) + \
             2 * sum(1 for b in text if 0xF0 <= b <= 0xF7)
 
-    def split(self, out, budget, buffer_size):
+    def split(self, out, budget, buffer_size, ended=False):
         text = self.u_text
         end = len(text)
         p = 0
@@ -1022,6 +1028,10 @@ class ReaderModel:
                 continue
             length = utf8_char_length(c)
             if p + length > end:
+                if ended:
+                    # No refill can complete it: its first byte stands alone.
+                    p += 1
+                    continue
                 HITS["unicode: cut character carried"] += 1
                 self.u_carry = end - p
                 break

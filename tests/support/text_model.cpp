@@ -85,15 +85,16 @@ class Matcher {
     return true;
   }
 
+  // The input ended before the document did, and the next record is the
+  // last: where the input ended is not known.
+  void SetCutShort() { cutShort_ = true; }
+
   bool Accept(bool complete) {
     Boundary();
     if (!complete) return !states_.empty();
     for (const State &s : states_) {
       if (s.pos == n_ && s.aux == 0) return true;
       if (m_.path == TextPath::kLeadByte && s.pos == partialStart_) return true;
-      if (m_.path == TextPath::kUnicode && s.aux == 0 && s.pos < n_ && !IsUnicodeMark(t_[s.pos]) &&
-          s.pos + UnicodeLength(s.pos) > n_)
-        return true;
     }
     return Fail("the end of the output, with text left");
   }
@@ -104,6 +105,7 @@ class Matcher {
   const TextModel &m_;
   const std::vector<uint8_t> &t_;
   const size_t n_;
+  bool cutShort_ = false;
   std::vector<State> states_, next_;
   std::vector<bool> characterBound_;
   std::vector<bool> singleByte_;  // lead-byte path: a one-byte character starts here
@@ -196,8 +198,13 @@ class Matcher {
           return;
         }
         if (IsUnicodeMark(byte)) return;
-        const size_t length = UnicodeLength(pos);
-        if (length > n_ - pos) return;  // a cut character is never written
+        // A character that the document's end cuts gives its first byte
+        // alone, and what follows is read again from the byte after it; so
+        // may one that the end of an input cut short cuts, in the last
+        // record.
+        size_t length = UnicodeLength(pos);
+        if (length > n_ - pos) length = 1;
+        if (length > 1 && cutShort_) out.push_back({pos + 1, 0, false});
         out.push_back({pos + 1, static_cast<uint32_t>(length - 1), false});
         return;
       }
@@ -346,6 +353,7 @@ std::string CheckTextRecords(const TextModel &model, const std::vector<Record> &
   Matcher matcher(model);
   for (size_t i = 0; i < records.size(); ++i) {
     const Record &r = records[i];
+    if (!complete && i + 1 == records.size()) matcher.SetCutShort();
     const bool ok = r.type == TQ_RECORD_TEXT ? matcher.Text(r.payload) : matcher.Mark(r.type);
     if (!ok) {
       std::vector<Record> context(

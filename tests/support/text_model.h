@@ -2,8 +2,9 @@
 //
 // A reader may drop a few things on purpose: 1A bytes, bytes the control
 // filter removes (never a byte of a multi-byte character), a character cut
-// by the very end of the document, a byte-order mark where a Unicode
-// document begins. Everything else must come back, in order, as text bytes
+// by the very end of byte text, a byte-order mark where a Unicode document
+// begins. On the Unicode path a character that the document's end cuts gives
+// its bytes one by one. Everything else must come back, in order, as text bytes
 // or as the structure record its byte stands for; a UTF-7 shift sequence
 // that the end of the document leaves open comes back as text too, and a 1A
 // that ends a sequence comes back as its closing '-' where the bytes after

@@ -803,11 +803,11 @@ static void TestErrors(void) {
   CHECK(status == TQTEXT_OK && strcmp(got.data, "abcd\n") == 0 && replaced == 3 && offset == -3,
         "ignore: \"%s\", %llu", got.data, (unsigned long long)replaced);
   free(got.data);
-  /* A U+FFFD of the document's own stays; the reader drops a sequence cut
-   * by the document's end, which is not counted. */
+  /* A U+FFFD of the document's own stays; a sequence cut by the document's
+   * end is undecodable bytes like any other. */
   got = ReadWith("x\xef\xbf\xbdy\xc3z\xe2\x82", 9, 53, TQTEXT_ERRORS_IGNORE, 4096, &status, &offset,
                  &length, &replaced);
-  CHECK(status == TQTEXT_OK && strcmp(got.data, "x\xef\xbf\xbdyz") == 0 && replaced == 1,
+  CHECK(status == TQTEXT_OK && strcmp(got.data, "x\xef\xbf\xbdyz") == 0 && replaced == 3,
         "ignore UTF-8: \"%s\", %llu", got.data, (unsigned long long)replaced);
   free(got.data);
   got = ReadWith("\x82\xa0\x81 \x82\xa2", 6, 1, TQTEXT_ERRORS_IGNORE, 4096, &status, &offset,

@@ -89,9 +89,16 @@ TEST(UnicodeFill, TextBecomesRunsTabsAndLineEnds) {
       {"multi-byte characters",
        {"\xC3\xA9t\xE2\x82\xAC\xF0\x9F\x98\x80"},
        {kHeader + Text("\xC3\xA9t\xE2\x82\xAC\xF0\x9F\x98\x80") + "=100"}},
-      {"a character cut by the end of the document is dropped",
+      {"a character cut by the end of the document gives its bytes",
        {"ab\xE2\x82"},
-       {kHeader + Text("ab") + "=100"}},
+       {kHeader + Text("ab") + Text("\xE2\x82") + "=100"}},
+      {"a stray lead byte near the end loses none of the text after it",
+       {"xyz\xFF"
+        "bc\r\n"},
+       {kHeader + Text("xyz") +
+        Text("\xFF"
+             "bc") +
+        "LINE =100"}},
   });
 }
 
@@ -164,7 +171,7 @@ TEST(UnicodeFill, RecordsNeverPassTheBufferEnd) {
        {kHeader + "=0", "=100 !7", Text(Repeat('a', 100)) + "=100"}},
       {"a cut character behind a run that does not fit is met again",
        {"ab\xE2\x82", {60, 10, 4096}},
-       {kHeader + "=0", "=100 !7", Text("ab") + "=100"}},
+       {kHeader + "=0", "=100 !7", Text("ab") + Text("\xE2\x82") + "=100"}},
       {"a header call below 60 bytes",
        {"abc", {59, 60, 4096}},
        {"=100 !7", kHeader + "=0", Text("abc") + "=100"}},

@@ -527,19 +527,25 @@ TEST(Utf16Fill, LineEndPairsCutByTheRawReadCountOnce) {
   ExpectWholeAcrossTheRawRead(u"\r\r", "\n\n");
 }
 
-TEST(Utf16Fill, AHostThatMeasuresTooLongLeavesTheRestUnread) {
+TEST(Utf16Fill, AHostThatMeasuresTooLongLosesNoText) {
   // The host claims a character longer than any text: the splitter carries
-  // it and everything after it until the text buffer is full, so that each
-  // refill has less room, down to too little for one character. The text
-  // ends there, as on the other Unicode modes, and nothing is written past
-  // the buffer.
-  for (const char16_t *last : {u"b", u"\u20AC", u"\U0001F600"}) {
+  // it and everything after it until the text buffer is full, so that a
+  // refill has no room left. No refill can complete such a character: its
+  // first byte stands for itself and the split goes on behind it, so the
+  // whole text comes through, and nothing is written past the buffer.
+  for (const auto &[last, utf8] : {std::pair<const char16_t *, std::string>{u"b", "b"},
+                                   {u"\u20AC", "\xE2\x82\xAC"},
+                                   {u"\U0001F600", "\xF0\x9F\x98\x80"}}) {
     RecordingHost host;
     host.charLength = [](const uint8_t *text, int32_t) { return *text == 'X' ? 5000 : 1; };
     std::u16string text = u"abX";
-    for (int i = 0; i < 5000; ++i) text += last;
+    std::string expected = "abX";
+    for (int i = 0; i < 5000; ++i) {
+      text += last;
+      expected += utf8;
+    }
     const RunResult result = Convert(host, kLeMark + Le(text));
-    EXPECT_EQ(TextOf(result), "ab");
+    EXPECT_EQ(TextOf(result), expected);
     EXPECT_EQ(result.calls.back().percent, 100);
   }
 }
