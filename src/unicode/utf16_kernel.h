@@ -87,8 +87,7 @@ inline uint32_t AsciiUnitsSwar(const uint8_t *units, uint32_t count, uint8_t *ds
 // unsigned pack turns sixteen lanes below 0080 into their bytes. Lanes that
 // are not ASCII pack to bytes past the count returned.
 template <bool kBigEndian>
-TQ_TARGET_SSE2 inline uint32_t AsciiUnitsSse2(const uint8_t *units, uint32_t count,
-                                              uint8_t *dst) {
+TQ_TARGET_SSE2 inline uint32_t AsciiUnitsSse2(const uint8_t *units, uint32_t count, uint8_t *dst) {
   const __m128i notAscii = _mm_set1_epi16(static_cast<int16_t>(kBigEndian ? 0x80FF : 0xFF80));
   const __m128i zero = _mm_setzero_si128();
   uint32_t n = 0;
@@ -121,10 +120,8 @@ TQ_TARGET_SSE2 inline uint32_t AsciiUnitsSse2(const uint8_t *units, uint32_t cou
 // pack works within 128-bit halves, so a permutation puts its four
 // quarters back in order.
 template <bool kBigEndian>
-TQ_TARGET_AVX2 inline uint32_t AsciiUnitsAvx2(const uint8_t *units, uint32_t count,
-                                              uint8_t *dst) {
-  const __m256i notAscii =
-      _mm256_set1_epi16(static_cast<int16_t>(kBigEndian ? 0x80FF : 0xFF80));
+TQ_TARGET_AVX2 inline uint32_t AsciiUnitsAvx2(const uint8_t *units, uint32_t count, uint8_t *dst) {
+  const __m256i notAscii = _mm256_set1_epi16(static_cast<int16_t>(kBigEndian ? 0x80FF : 0xFF80));
   const __m256i zero = _mm256_setzero_si256();
   uint32_t n = 0;
   for (; count - n >= 32; n += 32) {

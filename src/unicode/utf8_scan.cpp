@@ -61,15 +61,15 @@ template <int kWidth>
 #if TQ_X86
 TQ_TARGET_SSE2 [[gnu::always_inline]] inline uint64_t AtLeast16(__m128i bytes, uint8_t bound) {
   const __m128i floor = _mm_set1_epi8(static_cast<char>(bound));
-  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(bytes, floor), bytes)));
+  return static_cast<uint32_t>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(bytes, floor), bytes)));
 }
 
 TQ_TARGET_SSE2 [[gnu::always_inline]] inline BlockMarks Marks16(const uint8_t *p) {
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-  const __m128i stops =
-      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(kTab)),
-                                _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kLineFeed))),
-                   _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kCarriageReturn)));
+  const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(kTab)),
+                                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kLineFeed))),
+                                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kCarriageReturn)));
   BlockMarks m{};
   m.stops = static_cast<uint32_t>(_mm_movemask_epi8(stops));
   m.high = static_cast<uint32_t>(_mm_movemask_epi8(bytes));

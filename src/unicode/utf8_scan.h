@@ -47,8 +47,7 @@ inline constexpr bool IsStop(uint8_t byte) {
   return byte == kTab || byte == kLineFeed || byte == kCarriageReturn;
 }
 
-using ScanForm = const uint8_t *(*)(const uint8_t *p, const uint8_t *limit,
-                                    int32_t *lastLength);
+using ScanForm = const uint8_t *(*)(const uint8_t *p, const uint8_t *limit, int32_t *lastLength);
 
 // One character at a time.
 inline const uint8_t *ScanScalar(const uint8_t *p, const uint8_t *limit, int32_t *lastLength) {

@@ -197,7 +197,8 @@ TEST(HostCharsets, CharLengthIsTheDocumentedUtf8Rule) {
     if (scalar < 0x80) {
       text = {static_cast<uint8_t>(scalar)};
     } else if (scalar < 0x800) {
-      text = {static_cast<uint8_t>(0xC0 | scalar >> 6), static_cast<uint8_t>(0x80 | (scalar & 0x3F))};
+      text = {static_cast<uint8_t>(0xC0 | scalar >> 6),
+              static_cast<uint8_t>(0x80 | (scalar & 0x3F))};
     } else if (scalar < 0x10000) {
       text = {static_cast<uint8_t>(0xE0 | scalar >> 12),
               static_cast<uint8_t>(0x80 | (scalar >> 6 & 0x3F)),

@@ -79,8 +79,8 @@ TEST(Utf8Lane, EveryVersionStopsWhereTheCharacterWalkStops) {
           if ((tq::cpu::Features() & v.needs) != v.needs) continue;
           int32_t length = -1;
           const uint8_t *const got = v.scan(p, end, &length);
-          ASSERT_EQ(got - p, expected - p) << v.name << " round " << round << " " << from << "-"
-                                           << limit;
+          ASSERT_EQ(got - p, expected - p)
+              << v.name << " round " << round << " " << from << "-" << limit;
           if (got > end) {
             ASSERT_EQ(length, expectedLength) << v.name << " round " << round;
           }
@@ -106,11 +106,30 @@ class Random {
 // bytes, marks, and runs of bytes below 20 that are not stops.
 std::string MakeText(Random &random, size_t size) {
   using namespace std::string_literals;
-  static const std::string kPieces[] = {
-      "word "s, "Gr\xC3\xBC\xC3\x9F" "e "s, "\xE4\xB8\xAD\xE6\x96\x87"s, "\xF0\x9F\x98\x80"s,
-      "\t"s, "\n"s, "\r"s, "\r\n"s, "\n\r"s, "\xEF\xBB\xBF"s, "\x80"s, "\xBF"s, "\xC0"s,
-      "\xC1\n"s, "\xE2\x82"s, "\xF0\x9F"s, "\xF8\x41\x42\x43\x44"s, "\xFC\t\t\t\t\t"s,
-      "\xFF"s, "\x0C"s, "\x1A"s, "\0"s, "\xE0\r\n"s};
+  static const std::string kPieces[] = {"word "s,
+                                        "Gr\xC3\xBC\xC3\x9F"
+                                        "e "s,
+                                        "\xE4\xB8\xAD\xE6\x96\x87"s,
+                                        "\xF0\x9F\x98\x80"s,
+                                        "\t"s,
+                                        "\n"s,
+                                        "\r"s,
+                                        "\r\n"s,
+                                        "\n\r"s,
+                                        "\xEF\xBB\xBF"s,
+                                        "\x80"s,
+                                        "\xBF"s,
+                                        "\xC0"s,
+                                        "\xC1\n"s,
+                                        "\xE2\x82"s,
+                                        "\xF0\x9F"s,
+                                        "\xF8\x41\x42\x43\x44"s,
+                                        "\xFC\t\t\t\t\t"s,
+                                        "\xFF"s,
+                                        "\x0C"s,
+                                        "\x1A"s,
+                                        "\0"s,
+                                        "\xE0\r\n"s};
   std::string text;
   const uint32_t style = random.Below(4);
   while (text.size() < size) {
@@ -148,7 +167,7 @@ struct LaneRun {
 };
 
 LaneRun Convert(const std::string &text, int32_t mode, uint32_t flags, uint32_t seed,
-            int32_t shortReads) {
+                int32_t shortReads) {
   RecordingHost host;
   host.document.assign(text.begin(), text.end());
   host.shortReadMax = shortReads;
@@ -186,13 +205,14 @@ TEST(Utf8Lane, RecordsAreTheSameWithTheFlagSetOrClear) {
     const size_t size = round % 10 == 0 ? 40000 + random.Below(30000) : random.Below(9000);
     const std::string text = MakeText(random, size);
     const int32_t mode = static_cast<int32_t>(random.Below(5));
-    const int32_t shortReads = random.Below(3) == 0 ? 1 + static_cast<int32_t>(random.Below(700)) : 0;
+    const int32_t shortReads =
+        random.Below(3) == 0 ? 1 + static_cast<int32_t>(random.Below(700)) : 0;
     const uint32_t seed = random.Below(1u << 30);
     const LaneRun clear = Convert(text, mode, TQ_HOSTFLAG_LANG_DETECT, seed, shortReads);
-    const LaneRun set = Convert(text, mode, TQ_HOSTFLAG_LANG_DETECT | TQ_HOSTFLAG_UTF8_LENGTHS, seed,
-                            shortReads);
-    const std::string where = "round " + std::to_string(round) + " mode " +
-                              std::to_string(mode) + " size " + std::to_string(size);
+    const LaneRun set =
+        Convert(text, mode, TQ_HOSTFLAG_LANG_DETECT | TQ_HOSTFLAG_UTF8_LENGTHS, seed, shortReads);
+    const std::string where = "round " + std::to_string(round) + " mode " + std::to_string(mode) +
+                              " size " + std::to_string(size);
     ASSERT_EQ(set.result.calls.size(), clear.result.calls.size()) << where;
     for (size_t i = 0; i < set.result.calls.size(); ++i) {
       const tqtest::FillCall &a = set.result.calls[i];
