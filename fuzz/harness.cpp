@@ -199,11 +199,13 @@ struct Sequence {
 };
 
 // Sets up the host from the knobs (the meaning of each is given here).
-// The host answers CharLength by the documented UTF-8 rule (no odd answers)
-// and declares it with TQ_HOSTFLAG_UTF8_LENGTHS: every other such input.
-bool UsesUtf8Lengths(const SequenceKnobs &k) {
-  return k.lengthCount % 7 == 0 && (k.lengthCount / 7) % 2 == 1;
-}
+// Half the inputs: the host answers CharLength by the documented UTF-8 rule
+// (the odd answers are left out) and declares it with
+// TQ_HOSTFLAG_UTF8_LENGTHS.
+bool UsesUtf8Lengths(const SequenceKnobs &k) { return (k.lengthCount & 0x80u) != 0; }
+
+// How many odd CharLength answers the host gives.
+int OddLengths(const SequenceKnobs &k) { return UsesUtf8Lengths(k) ? 0 : k.lengthCount % 7; }
 
 void Configure(Sequence &q, const SequenceKnobs &k, Focus focus) {
   RecordingHost &host = q.host;
@@ -303,7 +305,7 @@ void Configure(Sequence &q, const SequenceKnobs &k, Focus focus) {
 
   // CharLength answers, some of them 0 or negative; lead bytes, some flipped.
   for (int b = 0; b < 256; ++b) q.lengths[b] = tqhost::Utf8CharLength(static_cast<uint8_t>(b));
-  for (int i = 0; i < k.lengthCount % 7; ++i)
+  for (int i = 0; i < OddLengths(k); ++i)
     q.lengths[k.lengthByte[i]] = kCharLengthAnswers[k.lengthAnswer[i] % 9];
   for (int i = 0; i < k.leadCount % 5; ++i)
     q.leadFlipped[k.leadByte[i]] = !q.leadFlipped[k.leadByte[i]];
@@ -337,7 +339,7 @@ std::string Describe(const Sequence &q, const SequenceKnobs &k) {
           (host.useDeclaredSize ? std::to_string(host.declaredSize) : "right") +
           (host.tellOverride ? " and not measurable" : "");
   if (UsesUtf8Lengths(k)) text += ", UTF-8 lengths";
-  for (int i = 0; i < k.lengthCount % 7; ++i)
+  for (int i = 0; i < OddLengths(k); ++i)
     text += ", CharLength(" + std::to_string(k.lengthByte[i]) +
             ") = " + std::to_string(q.lengths[k.lengthByte[i]]);
   for (int i = 0; i < k.leadCount % 5; ++i)
