@@ -95,6 +95,9 @@ struct PathCase {
   int32_t defaultCharset;  // the host's default, which byte text falls back to
   bool filter;             // DocumentInfo turns the control filter on
   int32_t expectedCode;    // what DetectCharset must give for this path
+  // The host declares TQ_HOSTFLAG_UTF8_LENGTHS (the reference host does;
+  // the rows without it time the CharLength call per character).
+  bool utf8Lengths = false;
 };
 extern const std::vector<PathCase> kPathCases;
 // One whole document of the path's kind and `size` through the reader in

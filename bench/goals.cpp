@@ -34,6 +34,15 @@ std::vector<Goal> InProcessGoals() {
       MakeGoal("host_floor_utf16le", "iconv_utf16le_to_utf8", speed, 0, false),
       MakeGoal("host_floor_utf16be", "iconv_utf16be_to_utf8", speed, 0, false),
       MakeGoal("detect_off_64k", "uchardet_64k", speed, 100),
+      // A host with the UTF-8 lengths flag: the split measures characters
+      // itself, against iconv's validation and against the same path making
+      // a CharLength call per character.
+      MakeGoal("utf8_latin_lane_64k", "iconv_utf8_validate", speed, 3),
+      MakeGoal("utf8_latin_lane_64k", "utf8_latin_64k", speed, 0, false),
+      MakeGoal("utf8_cjk_lane_64k", "iconv_utf8_validate_cjk", speed, 0, false),
+      MakeGoal("utf16le_lane_64k", "iconv_utf16le_to_utf8", speed, 0, false),
+      MakeGoal("utf16be_lane_64k", "iconv_utf16be_to_utf8", speed, 0, false),
+      MakeGoal("utf32le_lane_64k", "iconv_utf32le_to_utf8", speed, 0, false),
   };
   // Small buffers without slow corners, on every path.
   for (const PathCase &c : kPathCases) {

@@ -48,7 +48,8 @@ LeanHost::LeanHost(const HostOptions &options) : pluginPath_(options.pluginPath)
   record_ = HostServices{};
   tqhost::InstallServices(&record_, this);
   record_.defaultCharset = options.defaultCharset;
-  record_.hostFlags = options.langDetect ? TQ_HOSTFLAG_LANG_DETECT : 0u;
+  record_.hostFlags = (options.langDetect ? TQ_HOSTFLAG_LANG_DETECT : 0u) |
+                      (options.utf8Lengths ? TQ_HOSTFLAG_UTF8_LENGTHS : 0u);
 }
 
 // The reader asks for the plug-in by its bare Windows file name; this host

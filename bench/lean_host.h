@@ -48,8 +48,9 @@ struct PoolStats {
 
 struct HostOptions {
   int32_t defaultCharset = 1252;
-  bool langDetect = false;  // sets the host flag that allows the plug-in
-  std::string pluginPath;   // the plug-in's shared library; empty: none
+  bool langDetect = false;   // sets the host flag that allows the plug-in
+  bool utf8Lengths = false;  // sets TQ_HOSTFLAG_UTF8_LENGTHS
+  std::string pluginPath;    // the plug-in's shared library; empty: none
 };
 
 // The host record and what this host keeps beside it. The record comes

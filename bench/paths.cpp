@@ -78,6 +78,12 @@ const std::vector<PathCase> kPathCases = {
     {"utf16le", Kind::kUtf16Le, 1252, false, TQ_CHARSET_UTF8},
     {"utf16be", Kind::kUtf16Be, 1252, false, TQ_CHARSET_UTF8},
     {"utf7", Kind::kUtf7, 1252, false, TQ_CHARSET_UTF7},
+    // The same Unicode paths for a host with the UTF-8 lengths flag.
+    {"utf8_latin_lane", Kind::kUtf8Latin, 1252, false, TQ_CHARSET_UTF8, true},
+    {"utf8_cjk_lane", Kind::kUtf8Cjk, 1252, false, TQ_CHARSET_UTF8, true},
+    {"utf32le_lane", Kind::kUtf32Le, 1252, false, TQ_CHARSET_UTF8, true},
+    {"utf16le_lane", Kind::kUtf16Le, 1252, false, TQ_CHARSET_UTF8, true},
+    {"utf16be_lane", Kind::kUtf16Be, 1252, false, TQ_CHARSET_UTF8, true},
 };
 
 Work PathWork(const PathCase &c, uint32_t bufferSize, size_t size, const std::string &pluginPath) {
@@ -85,6 +91,7 @@ Work PathWork(const PathCase &c, uint32_t bufferSize, size_t size, const std::st
   options.defaultCharset = c.defaultCharset;
   options.langDetect = !pluginPath.empty();
   options.pluginPath = pluginPath;
+  options.utf8Lengths = c.utf8Lengths;
   auto state = std::make_shared<PathState>(options);
   state->text = &Document(c.kind, size);
   state->document.data = state->text->data();

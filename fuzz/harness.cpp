@@ -204,6 +204,14 @@ struct Sequence {
 };
 
 // Sets up the host from the knobs (the meaning of each is given here).
+// Half the inputs: the host answers CharLength by the documented UTF-8 rule
+// (the odd answers are left out) and declares it with
+// TQ_HOSTFLAG_UTF8_LENGTHS.
+bool UsesUtf8Lengths(const SequenceKnobs &k) { return (k.lengthCount & 0x80u) != 0; }
+
+// How many odd CharLength answers the host gives.
+int OddLengths(const SequenceKnobs &k) { return UsesUtf8Lengths(k) ? 0 : k.lengthCount % 7; }
+
 void Configure(Sequence &q, const SequenceKnobs &k, Focus focus) {
   RecordingHost &host = q.host;
   HostServices *services = host.services();
@@ -302,11 +310,16 @@ void Configure(Sequence &q, const SequenceKnobs &k, Focus focus) {
 
   // CharLength answers, some of them 0 or negative; lead bytes, some flipped.
   for (int b = 0; b < 256; ++b) q.lengths[b] = tqhost::Utf8CharLength(static_cast<uint8_t>(b));
-  for (int i = 0; i < k.lengthCount % 7; ++i)
+  for (int i = 0; i < OddLengths(k); ++i)
     q.lengths[k.lengthByte[i]] = kCharLengthAnswers[k.lengthAnswer[i] % 9];
   for (int i = 0; i < k.leadCount % 5; ++i)
     q.leadFlipped[k.leadByte[i]] = !q.leadFlipped[k.leadByte[i]];
   host.charLength = [&q](const uint8_t *text, int32_t) { return q.lengths[*text]; };
+  // A host whose answers are the documented UTF-8 lengths may say so, and
+  // the Unicode path then measures characters itself: both walks are driven.
+  if (UsesUtf8Lengths(k)) {
+    services->hostFlags |= TQ_HOSTFLAG_UTF8_LENGTHS;
+  }
   host.isLeadByte = [&q](uint32_t byte, int32_t code) -> int32_t {
     const bool lead = tqhost::IsDoubleByteLead(static_cast<uint8_t>(byte), code);
     return lead != q.leadFlipped[byte & 0xFFu] ? 1 : 0;
@@ -330,7 +343,8 @@ std::string Describe(const Sequence &q, const SequenceKnobs &k) {
           ", short reads " + std::to_string(host.shortReadMax) + ", size field " +
           (host.useDeclaredSize ? std::to_string(host.declaredSize) : "right") +
           (host.tellOverride ? " and not measurable" : "");
-  for (int i = 0; i < k.lengthCount % 7; ++i)
+  if (UsesUtf8Lengths(k)) text += ", UTF-8 lengths";
+  for (int i = 0; i < OddLengths(k); ++i)
     text += ", CharLength(" + std::to_string(k.lengthByte[i]) +
             ") = " + std::to_string(q.lengths[k.lengthByte[i]]);
   for (int i = 0; i < k.leadCount % 5; ++i)
@@ -499,6 +513,29 @@ void RunSequence(const uint8_t *data, size_t size, Focus focus) {
   CheckCalls(result, path, q.host.document, where);
   CheckText(q, result, path, effective, settled, where);
   CheckHostRecord(q, result, path, effective, where);
+
+  // The same host without the flag: a CharLength call per character must
+  // give the same calls, byte for byte.
+  if (UsesUtf8Lengths(k) && path == TextPath::kUnicode) {
+    Sequence twin;
+    twin.host.document = q.host.document;
+    Configure(twin, k, focus);
+    twin.host.services()->hostFlags &= ~TQ_HOSTFLAG_UTF8_LENGTHS;
+    tqtest::RunOptions twinOptions = options;
+    twinOptions.bufferSizeFor = [&twin](int call) {
+      return twin.sizes[static_cast<size_t>(call) % twin.sizes.size()];
+    };
+    twinOptions.prepare = nullptr;
+    const tqtest::RunResult plain = RunDocument(twin.host, twinOptions);
+    Check(plain.calls.size() == result.calls.size(),
+          where + ": another number of calls without the UTF-8 lengths flag");
+    for (size_t i = 0; i < result.calls.size() && i < plain.calls.size(); ++i) {
+      const tqtest::FillCall &a = result.calls[i];
+      const tqtest::FillCall &b = plain.calls[i];
+      Check(a.status == b.status && a.percent == b.percent && a.bytes == b.bytes,
+            where + ": call " + std::to_string(i) + " differs without the UTF-8 lengths flag");
+    }
+  }
 }
 
 const std::vector<Target> &SequenceTargets() {

@@ -31,7 +31,7 @@ struct SequenceKnobs {
   uint16_t readValue = 0;
   uint8_t sizeLie = 0;
   uint16_t sizeLieValue = 0;
-  uint8_t lengthCount = 0;
+  uint8_t lengthCount = 0;  // % 7 odd CharLength answers; bit 7: the UTF-8 lengths flag instead
   uint8_t lengthByte[6] = {};
   uint8_t lengthAnswer[6] = {};
   uint8_t leadCount = 0;

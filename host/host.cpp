@@ -78,7 +78,9 @@ Host::Host(const HostSettings &settings)
   HostServices &s = *record_;
   InstallServices(&s, this);
   s.defaultCharset = settings.defaultCharset;
-  s.hostFlags = settings.allowLangDetect ? TQ_HOSTFLAG_LANG_DETECT : 0u;
+  // CharLength is Utf8CharLength, the rule TQ_HOSTFLAG_UTF8_LENGTHS names.
+  s.hostFlags =
+      TQ_HOSTFLAG_UTF8_LENGTHS | (settings.allowLangDetect ? TQ_HOSTFLAG_LANG_DETECT : 0u);
 }
 
 Host::~Host() {

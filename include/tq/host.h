@@ -99,10 +99,11 @@ struct HostServices {
   int32_t sourceCharset;  /* set around ConvertText/ConvertUnicode, restored after */
   int32_t firstByteHint;  /* written by the first byte-text fill when defaultCharset is 50 */
   int32_t defaultCharset; /* CharsetCode used when detection found none */
-  uint32_t hostFlags;     /* TQ_HOSTFLAG_LANG_DETECT allows the plug-in */
+  uint32_t hostFlags;     /* TQ_HOSTFLAG_LANG_DETECT, TQ_HOSTFLAG_UTF8_LENGTHS */
 
   /* Length in bytes of the character at `text` in `charset` (53); the reader
-   * relies on it only when it is above 0. */
+   * relies on it only when it is above 0. Not called for 53 when hostFlags
+   * has TQ_HOSTFLAG_UTF8_LENGTHS. */
   int32_t(TQ_CALL *CharLength)(HostServices *host, const uint8_t *text, int32_t charset);
   int32_t swapBytes; /* set to 1 or 0 before ConvertUnicode; left set */
 
@@ -131,6 +132,22 @@ struct HostStream {
   int32_t(TQ_CALL *Close)(HostStream *stream);
   int32_t(TQ_CALL *Release)(HostStream *stream);
 };
+
+/* HostServices.hostFlags: the host's CharLength for CharsetCode 53 answers
+ * the UTF-8 length by the lead byte alone, never looking past it:
+ *
+ *   00-7F 1, C2-DF 2, E0-EF 3, F0-F4 4 (the lengths of RFC 3629, so every
+ *   well-formed character measures its own length), and for a byte that
+ *   begins no well-formed character: 80-BF 1, C0-C1 2, F5-F7 4, F8-FB 5,
+ *   FC-FF 6, and a lead byte its length above whatever follows it (E0 41 42
+ *   is one character of 3 bytes, F0 at the end of the text one of 4).
+ *
+ * In short: 00-BF 1, C0-DF 2, E0-EF 3, F0-F7 4, F8-FB 5, FC-FF 6. A host
+ * that sets the bit declares exactly this rule; the reader then measures
+ * UTF-8 characters itself, with the same results, and does not call
+ * CharLength for them. Without the bit it calls CharLength once per
+ * character. The reference host sets it. */
+#define TQ_HOSTFLAG_UTF8_LENGTHS 16u
 
 #define TQ_SEEK_SET 0
 #define TQ_SEEK_END 2

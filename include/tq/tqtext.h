@@ -117,7 +117,8 @@ enum {
 
 /* TQAllocateContext optionFlags: no DocumentInfo is requested. */
 #define TQ_OPTION_NO_DOCUMENT_INFO 1u
-/* HostServices.hostFlags: the language-detection plug-in may be asked. */
+/* HostServices.hostFlags: the language-detection plug-in may be asked.
+ * (TQ_HOSTFLAG_UTF8_LENGTHS, in tq/host.h, describes the host's CharLength.) */
 #define TQ_HOSTFLAG_LANG_DETECT 8u
 
 /* The DocumentInfo request: code 4, a 504-byte record that the reader

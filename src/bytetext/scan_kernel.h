@@ -7,15 +7,16 @@
 // loop. Each version first looks for any byte below 20, which text rarely
 // holds but for those five, and only then at the byte itself.
 //
-// There are three versions that must agree on every input: a plain byte
-// loop, a word-at-a-time version for any 32- or 64-bit target, and an SSE2
-// version where the compiler targets SSE2. Each comes in two forms: one that
+// There are four versions that must agree on every input: a plain byte
+// loop, a word-at-a-time version for any 32- or 64-bit target, and SSE2 and
+// AVX2 versions for x86 processors that have them (core/cpu_features.h; the
+// 32-bit builds assume neither). Each comes in two forms: one that
 // only searches, and one that also copies the bytes it passes to `dst`, so
 // that a run is read once and lands in its record without a second pass.
 // The copying form stores whole words and blocks as far as the source
 // reaches, so `dst` must have room for all of [p, end), not only for the run.
-// FindRunEnd and CopyToRunEnd pick the fastest version the build has; the
-// unit tests run all of them over the same inputs.
+// FindRunEnd and CopyToRunEnd pick the fastest version the processor runs;
+// the unit tests run all that it runs over the same inputs.
 #ifndef TQ_SRC_BYTETEXT_SCAN_KERNEL_H
 #define TQ_SRC_BYTETEXT_SCAN_KERNEL_H
 
@@ -23,14 +24,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/cpu_features.h"
 #include "core/swar.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#define TQ_SCAN_HAS_SSE2 1
-#else
-#define TQ_SCAN_HAS_SSE2 0
-#endif
 
 namespace tq {
 
@@ -71,10 +66,10 @@ inline const uint8_t *ScanSwar(uint8_t *dst, const uint8_t *p, const uint8_t *en
   return ScanScalar<kCopy>(dst, p, end);
 }
 
-#if TQ_SCAN_HAS_SSE2
+#if TQ_X86
 // Sixteen bytes at a time: min(b, 1F) == b flags the bytes below 20.
 template <bool kCopy>
-inline const uint8_t *ScanSse2(uint8_t *dst, const uint8_t *p, const uint8_t *end) {
+TQ_TARGET_SSE2 inline const uint8_t *ScanSse2(uint8_t *dst, const uint8_t *p, const uint8_t *end) {
   const __m128i top = _mm_set1_epi8(0x1F);
   for (; end - p >= 16; p += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
@@ -89,24 +84,51 @@ inline const uint8_t *ScanSse2(uint8_t *dst, const uint8_t *p, const uint8_t *en
   }
   return ScanSwar<kCopy>(dst, p, end);
 }
+
+// Thirty-two bytes at a time, the same test; the rest as ScanSse2 does it.
+template <bool kCopy>
+TQ_TARGET_AVX2 inline const uint8_t *ScanAvx2(uint8_t *dst, const uint8_t *p, const uint8_t *end) {
+  const __m256i top = _mm256_set1_epi8(0x1F);
+  for (; end - p >= 32; p += 32) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    if constexpr (kCopy) _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst), bytes);
+    for (auto below = static_cast<uint32_t>(
+             _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(bytes, top), bytes)));
+         below != 0; below &= below - 1) {
+      const int index = std::countr_zero(below);
+      if (IsRunEnd(p[index])) return p + index;
+    }
+    if constexpr (kCopy) dst += 32;
+  }
+  return ScanSse2<kCopy>(dst, p, end);
+}
 #endif
 
-inline const uint8_t *FindRunEnd(const uint8_t *p, const uint8_t *end) {
-#if TQ_SCAN_HAS_SSE2
-  return ScanSse2<false>(nullptr, p, end);
+// The fastest version this processor runs. On x86-64 the SSE2 version is
+// the baseline and inlines here; the AVX2 one is a call.
+template <bool kCopy>
+[[gnu::always_inline]] inline const uint8_t *ScanChosen(uint8_t *dst, const uint8_t *p,
+                                                        const uint8_t *end) {
+#if TQ_X86
+  const uint32_t features = cpu::Features();
+  if ((features & cpu::kAvx2) != 0) return ScanAvx2<kCopy>(dst, p, end);
+#if defined(__SSE2__)
+  return ScanSse2<kCopy>(dst, p, end);
 #else
-  return ScanSwar<false>(nullptr, p, end);
+  if ((features & cpu::kSse2) != 0) return ScanSse2<kCopy>(dst, p, end);
 #endif
+#endif
+  return ScanSwar<kCopy>(dst, p, end);
+}
+
+inline const uint8_t *FindRunEnd(const uint8_t *p, const uint8_t *end) {
+  return ScanChosen<false>(nullptr, p, end);
 }
 
 // FindRunEnd that also leaves the run's bytes at dst; dst must have room for
 // end - p bytes.
 inline const uint8_t *CopyToRunEnd(uint8_t *dst, const uint8_t *p, const uint8_t *end) {
-#if TQ_SCAN_HAS_SSE2
-  return ScanSse2<true>(dst, p, end);
-#else
-  return ScanSwar<true>(dst, p, end);
-#endif
+  return ScanChosen<true>(dst, p, end);
 }
 
 }  // namespace tq

@@ -18,6 +18,7 @@
 #include "core/stream_io.h"
 #include "core/swar.h"
 #include "unicode/utf16.h"
+#include "unicode/utf8_scan.h"
 
 namespace {
 
@@ -151,6 +152,10 @@ void UnicodeSplitChunk(UnicodeContext *unicode, bool textEnded) {
 
   HostServices *const host = unicode->host;
   const auto charLength = host->CharLength;
+  // A host with the UTF-8 lengths by the lead byte: the walk measures the
+  // characters itself and skips whole blocks of one-byte characters.
+  const utf8::ScanForm scan =
+      (host->hostFlags & TQ_HOSTFLAG_UTF8_LENGTHS) != 0 ? utf8::ChosenScan() : nullptr;
   const uint8_t *p = unicode->readPtr;
   const uint8_t *const end = unicode->readEnd;
   // A byte-order mark is skipped where the document begins, and only there:
@@ -192,15 +197,20 @@ void UnicodeSplitChunk(UnicodeContext *unicode, bool textEnded) {
     // tab or line end that begins a character. The stop test rides along
     // with the host's call, which costs far more than it does, and judges
     // only the first byte of each character, as a walk by characters must.
+    // With the lengths the flag declares, the scan stops at the same place.
     int32_t length = 0;
-    while (p < limit) {
-      if (*p <= kCarriageReturn) [[unlikely]] {
-        if (IsTabOrLineEnd(*p)) break;
+    if (scan != nullptr) {
+      p = scan(p, limit, &length);
+    } else {
+      while (p < limit) {
+        if (*p <= kCarriageReturn) [[unlikely]] {
+          if (IsTabOrLineEnd(*p)) break;
+        }
+        length = charLength(host, p, TQ_CHARSET_UTF8);
+        // The host knows no length for this byte: it stands for itself.
+        if (length <= 0) length = 1;
+        p += length;
       }
-      length = charLength(host, p, TQ_CHARSET_UTF8);
-      // The host knows no length for this byte: it stands for itself.
-      if (length <= 0) length = 1;
-      p += length;
     }
     if (p >= limit) {
       // A character that the end of the text cuts can only be the last one,

@@ -4,11 +4,12 @@
 //
 // Latin-script text in UTF-16 is mostly ASCII, so the conversion spends its
 // time in the first loop; the second runs over every byte the splitter
-// consumes. Each comes in three versions that must agree on every input: a
-// plain loop, a word-at-a-time version for any 32- or 64-bit target, and an
-// SSE2 version where the compiler targets SSE2. AsciiUnits and
-// CountSourceBytes pick the fastest version the build has; the unit tests
-// run all of them over the same inputs.
+// consumes. Each comes in four versions that must agree on every input: a
+// plain loop, a word-at-a-time version for any 32- or 64-bit target, and
+// SSE2 and AVX2 versions for x86 processors that have them
+// (core/cpu_features.h; the 32-bit builds assume neither). AsciiUnits and
+// CountSourceBytes pick the fastest version the processor runs; the unit
+// tests run all that it runs over the same inputs.
 #ifndef TQ_SRC_UNICODE_UTF16_KERNEL_H
 #define TQ_SRC_UNICODE_UTF16_KERNEL_H
 
@@ -17,14 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/cpu_features.h"
 #include "core/swar.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#define TQ_UTF16_HAS_SSE2 1
-#else
-#define TQ_UTF16_HAS_SSE2 0
-#endif
 
 namespace tq::utf16 {
 
@@ -85,14 +80,14 @@ inline uint32_t AsciiUnitsSwar(const uint8_t *units, uint32_t count, uint8_t *ds
   return n + AsciiUnitsScalar<kBigEndian>(UnitStart(units, n), count - n, dst + n);
 }
 
-#if TQ_UTF16_HAS_SSE2
+#if TQ_X86
 // Sixteen units at a time. A 16-bit lane holds a little-endian unit as it
 // is and a big-endian one with its bytes swapped, so one mask tests both
 // orders for ASCII; a shift brings the big-endian text byte down, and the
-// unsigned pack turns sixteen lanes below 0080 into their bytes.
+// unsigned pack turns sixteen lanes below 0080 into their bytes. Lanes that
+// are not ASCII pack to bytes past the count returned.
 template <bool kBigEndian>
-[[gnu::always_inline]] inline uint32_t AsciiUnitsSse2(const uint8_t *units, uint32_t count,
-                                                      uint8_t *dst) {
+TQ_TARGET_SSE2 inline uint32_t AsciiUnitsSse2(const uint8_t *units, uint32_t count, uint8_t *dst) {
   const __m128i notAscii = _mm_set1_epi16(static_cast<int16_t>(kBigEndian ? 0x80FF : 0xFF80));
   const __m128i zero = _mm_setzero_si128();
   uint32_t n = 0;
@@ -100,15 +95,13 @@ template <bool kBigEndian>
     const uint8_t *const p = UnitStart(units, n);
     const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
     const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
-    // Lanes that are not ASCII pack to bytes past the count returned.
-    const auto store = [dst, n](__m128i a, __m128i b) {
-      if constexpr (kBigEndian) {
-        a = _mm_srli_epi16(a, 8);
-        b = _mm_srli_epi16(b, 8);
-      }
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + n), _mm_packus_epi16(a, b));
-    };
-    store(first, second);
+    __m128i low = first;
+    __m128i high = second;
+    if constexpr (kBigEndian) {
+      low = _mm_srli_epi16(low, 8);
+      high = _mm_srli_epi16(high, 8);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + n), _mm_packus_epi16(low, high));
     const __m128i stray = _mm_and_si128(_mm_or_si128(first, second), notAscii);
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(stray, zero)) != 0xFFFF) {
       // Bit i is set where unit i is ASCII; the first clear bit ends the
@@ -122,16 +115,50 @@ template <bool kBigEndian>
   }
   return n + AsciiUnitsSwar<kBigEndian>(UnitStart(units, n), count - n, dst + n);
 }
+
+// Thirty-two units at a time, as AsciiUnitsSse2 does sixteen. The 256-bit
+// pack works within 128-bit halves, so a permutation puts its four
+// quarters back in order.
+template <bool kBigEndian>
+TQ_TARGET_AVX2 inline uint32_t AsciiUnitsAvx2(const uint8_t *units, uint32_t count, uint8_t *dst) {
+  const __m256i notAscii = _mm256_set1_epi16(static_cast<int16_t>(kBigEndian ? 0x80FF : 0xFF80));
+  const __m256i zero = _mm256_setzero_si256();
+  uint32_t n = 0;
+  for (; count - n >= 32; n += 32) {
+    const uint8_t *const p = UnitStart(units, n);
+    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
+    __m256i low = first;
+    __m256i high = second;
+    if constexpr (kBigEndian) {
+      low = _mm256_srli_epi16(low, 8);
+      high = _mm256_srli_epi16(high, 8);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + n),
+                        _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xD8));
+    const __m256i stray = _mm256_and_si256(_mm256_or_si256(first, second), notAscii);
+    if (_mm256_testz_si256(stray, stray) == 0) {
+      const __m256i asciiFirst = _mm256_cmpeq_epi16(_mm256_and_si256(first, notAscii), zero);
+      const __m256i asciiSecond = _mm256_cmpeq_epi16(_mm256_and_si256(second, notAscii), zero);
+      const __m256i packed =
+          _mm256_permute4x64_epi64(_mm256_packs_epi16(asciiFirst, asciiSecond), 0xD8);
+      const auto ascii = static_cast<uint32_t>(_mm256_movemask_epi8(packed));
+      return n + static_cast<uint32_t>(std::countr_one(ascii));
+    }
+  }
+  return n + AsciiUnitsSse2<kBigEndian>(UnitStart(units, n), count - n, dst + n);
+}
 #endif
 
 template <bool kBigEndian>
 [[gnu::always_inline]] inline uint32_t AsciiUnits(const uint8_t *units, uint32_t count,
                                                   uint8_t *dst) {
-#if TQ_UTF16_HAS_SSE2
-  return AsciiUnitsSse2<kBigEndian>(units, count, dst);
-#else
-  return AsciiUnitsSwar<kBigEndian>(units, count, dst);
+#if TQ_X86
+  const uint32_t features = cpu::Features();
+  if ((features & cpu::kAvx2) != 0) return AsciiUnitsAvx2<kBigEndian>(units, count, dst);
+  if ((features & cpu::kSse2) != 0) return AsciiUnitsSse2<kBigEndian>(units, count, dst);
 #endif
+  return AsciiUnitsSwar<kBigEndian>(units, count, dst);
 }
 
 // --- source bytes ------------------------------------------------------------
@@ -165,12 +192,13 @@ inline uint32_t SourceBytesSwar(const uint8_t *text, const uint8_t *end) {
   return kUnit * units + SourceBytesScalar(text, end);
 }
 
-#if TQ_UTF16_HAS_SSE2
+#if TQ_X86
 // Sixteen bytes at a time into per-lane counters. As signed bytes, 80-BF
 // are -128 to -65, so a signed comparison with BF (-65) finds the others;
-// F0-FF are the bytes that an unsigned maximum with F0 leaves as they are. A lane gains at most two
-// a step, so 127 steps fit its byte before the counters are summed.
-inline uint32_t SourceBytesSse2(const uint8_t *text, const uint8_t *end) {
+// F0-FF are the bytes that an unsigned maximum with F0 leaves as they are. A
+// lane gains at most two a step, so 127 steps fit its byte before the
+// counters are summed.
+TQ_TARGET_SSE2 inline uint32_t SourceBytesSse2(const uint8_t *text, const uint8_t *end) {
   const __m128i lastFollow = _mm_set1_epi8(static_cast<char>(0xBF));
   const __m128i firstOfFour = _mm_set1_epi8(static_cast<char>(0xF0));
   const __m128i zero = _mm_setzero_si128();
@@ -193,14 +221,40 @@ inline uint32_t SourceBytesSse2(const uint8_t *text, const uint8_t *end) {
   }
   return kUnit * units + SourceBytesScalar(text, end);
 }
+
+// Thirty-two bytes at a time, as SourceBytesSse2 does sixteen.
+TQ_TARGET_AVX2 inline uint32_t SourceBytesAvx2(const uint8_t *text, const uint8_t *end) {
+  const __m256i lastFollow = _mm256_set1_epi8(static_cast<char>(0xBF));
+  const __m256i firstOfFour = _mm256_set1_epi8(static_cast<char>(0xF0));
+  const __m256i zero = _mm256_setzero_si256();
+  uint32_t units = 0;
+  while (end - text >= 32) {
+    const auto blocks = static_cast<uint32_t>((end - text) / 32);
+    const uint32_t steps = blocks < 127 ? blocks : 127;
+    __m256i counts = zero;
+    for (uint32_t i = 0; i < steps; ++i, text += 32) {
+      const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(text));
+      const __m256i lead = _mm256_cmpgt_epi8(bytes, lastFollow);
+      const __m256i four = _mm256_cmpeq_epi8(_mm256_max_epu8(bytes, firstOfFour), bytes);
+      counts = _mm256_sub_epi8(_mm256_sub_epi8(counts, lead), four);
+    }
+    const __m256i sums = _mm256_sad_epu8(counts, zero);
+    const __m128i halves =
+        _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    units += static_cast<uint32_t>(_mm_cvtsi128_si32(halves)) +
+             static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(halves, 8)));
+  }
+  return kUnit * units + SourceBytesSse2(text, end);
+}
 #endif
 
 inline uint32_t CountSourceBytes(const uint8_t *text, const uint8_t *end) {
-#if TQ_UTF16_HAS_SSE2
-  return SourceBytesSse2(text, end);
-#else
-  return SourceBytesSwar(text, end);
+#if TQ_X86
+  const uint32_t features = cpu::Features();
+  if ((features & cpu::kAvx2) != 0) return SourceBytesAvx2(text, end);
+  if ((features & cpu::kSse2) != 0) return SourceBytesSse2(text, end);
 #endif
+  return SourceBytesSwar(text, end);
 }
 
 }  // namespace tq::utf16

@@ -25,12 +25,14 @@ struct Version {
   const char *name;
   Scan find;
   Scan copy;
+  uint32_t needs;  // the instruction sets it runs on; not run where missing
 };
 const Version kVersions[] = {
-    {"scalar", tq::ScanScalar<false>, tq::ScanScalar<true>},
-    {"words", tq::ScanSwar<false>, tq::ScanSwar<true>},
-#if TQ_SCAN_HAS_SSE2
-    {"sse2", tq::ScanSse2<false>, tq::ScanSse2<true>},
+    {"scalar", tq::ScanScalar<false>, tq::ScanScalar<true>, 0},
+    {"words", tq::ScanSwar<false>, tq::ScanSwar<true>, 0},
+#if TQ_X86
+    {"sse2", tq::ScanSse2<false>, tq::ScanSse2<true>, tq::cpu::kSse2},
+    {"avx2", tq::ScanAvx2<false>, tq::ScanAvx2<true>, tq::cpu::kAvx2},
 #endif
 };
 
@@ -43,6 +45,7 @@ void CheckWindow(const uint8_t *p, const uint8_t *end, const std::string &where)
   const uint8_t *expected = PlainRunEnd(p, end);
   const auto length = static_cast<size_t>(end - p);
   for (const Version &v : kVersions) {
+    if ((tq::cpu::Features() & v.needs) != v.needs) continue;
     ASSERT_EQ(v.find(nullptr, p, end), expected) << v.name << " " << where;
     std::vector<uint8_t> dst(length + 16, 0xEE);
     ASSERT_EQ(v.copy(dst.data(), p, end), expected) << v.name << " copy " << where;

@@ -163,7 +163,7 @@ TEST(HostServicesRecord, FieldsAsTheReaderExpects) {
   Host host(settings);
   HostServices *s = host.services();
   EXPECT_EQ(s->defaultCharset, 1252);
-  EXPECT_EQ(s->hostFlags, TQ_HOSTFLAG_LANG_DETECT);
+  EXPECT_EQ(s->hostFlags, TQ_HOSTFLAG_LANG_DETECT | TQ_HOSTFLAG_UTF8_LENGTHS);
   EXPECT_EQ(s->sourceCharset, 0);
   EXPECT_EQ(s->firstByteHint, 0);
   EXPECT_EQ(s->swapBytes, 0);
@@ -185,8 +185,58 @@ TEST(HostServicesRecord, FieldsAsTheReaderExpects) {
   settings.allowLangDetect = false;
   settings.defaultCharset = 28595;
   Host other(settings);
-  EXPECT_EQ(other.services()->hostFlags, 0u);
+  EXPECT_EQ(other.services()->hostFlags, TQ_HOSTFLAG_UTF8_LENGTHS);
   EXPECT_EQ(other.services()->defaultCharset, 28595);
+}
+
+// The reference host sets TQ_HOSTFLAG_UTF8_LENGTHS, so its CharLength for 53
+// must be the rule tq/host.h gives, written out here on its own: every lead
+// byte, followed by nothing (the block ends after it: a look past it is an
+// overread under the sanitizers), by some continuation bytes, or by bytes
+// that cut the character short; and every scalar value as RFC 3629 encodes
+// it measures its own length.
+TEST(HostCharsets, CharLengthIsTheDocumentedUtf8Rule) {
+  Host host{HostSettings()};
+  HostServices *s = host.services();
+  ASSERT_NE(s->hostFlags & TQ_HOSTFLAG_UTF8_LENGTHS, 0u);
+  const auto documented = [](unsigned lead) {
+    if (lead <= 0xBF) return 1;
+    if (lead <= 0xDF) return 2;
+    if (lead <= 0xEF) return 3;
+    if (lead <= 0xF7) return 4;
+    return lead <= 0xFB ? 5 : 6;
+  };
+  for (unsigned lead = 0; lead < 256; ++lead) {
+    for (size_t follow = 0; follow <= 6; ++follow) {
+      for (const uint8_t filler : {uint8_t{0x80}, uint8_t{0xBF}, uint8_t{0x41}, uint8_t{0xC3}}) {
+        std::vector<uint8_t> text(1 + follow, filler);
+        text[0] = static_cast<uint8_t>(lead);
+        ASSERT_EQ(s->CharLength(s, text.data(), TQ_CHARSET_UTF8), documented(lead))
+            << lead << " " << follow << " " << int{filler};
+      }
+    }
+  }
+  for (uint32_t scalar = 0; scalar <= 0x10FFFF; ++scalar) {
+    if (scalar >= 0xD800 && scalar < 0xE000) continue;
+    std::vector<uint8_t> text;
+    if (scalar < 0x80) {
+      text = {static_cast<uint8_t>(scalar)};
+    } else if (scalar < 0x800) {
+      text = {static_cast<uint8_t>(0xC0 | scalar >> 6),
+              static_cast<uint8_t>(0x80 | (scalar & 0x3F))};
+    } else if (scalar < 0x10000) {
+      text = {static_cast<uint8_t>(0xE0 | scalar >> 12),
+              static_cast<uint8_t>(0x80 | (scalar >> 6 & 0x3F)),
+              static_cast<uint8_t>(0x80 | (scalar & 0x3F))};
+    } else {
+      text = {static_cast<uint8_t>(0xF0 | scalar >> 18),
+              static_cast<uint8_t>(0x80 | (scalar >> 12 & 0x3F)),
+              static_cast<uint8_t>(0x80 | (scalar >> 6 & 0x3F)),
+              static_cast<uint8_t>(0x80 | (scalar & 0x3F))};
+    }
+    ASSERT_EQ(s->CharLength(s, text.data(), TQ_CHARSET_UTF8), static_cast<int32_t>(text.size()))
+        << scalar;
+  }
 }
 
 TEST(HostCharsets, CharLengthAndLeadBytes) {

@@ -632,26 +632,30 @@ using AsciiCopy = uint32_t (*)(const uint8_t *, uint32_t, uint8_t *);
 struct AsciiVersion {
   const char *name;
   AsciiCopy little, big;
+  uint32_t needs;  // the instruction sets it runs on; not run where missing
 };
 const AsciiVersion kAsciiVersions[] = {
-    {"scalar", tq::utf16::AsciiUnitsScalar<false>, tq::utf16::AsciiUnitsScalar<true>},
-    {"words", tq::utf16::AsciiUnitsSwar<false>, tq::utf16::AsciiUnitsSwar<true>},
-#if TQ_UTF16_HAS_SSE2
-    {"sse2", tq::utf16::AsciiUnitsSse2<false>, tq::utf16::AsciiUnitsSse2<true>},
+    {"scalar", tq::utf16::AsciiUnitsScalar<false>, tq::utf16::AsciiUnitsScalar<true>, 0},
+    {"words", tq::utf16::AsciiUnitsSwar<false>, tq::utf16::AsciiUnitsSwar<true>, 0},
+#if TQ_X86
+    {"sse2", tq::utf16::AsciiUnitsSse2<false>, tq::utf16::AsciiUnitsSse2<true>, tq::cpu::kSse2},
+    {"avx2", tq::utf16::AsciiUnitsAvx2<false>, tq::utf16::AsciiUnitsAvx2<true>, tq::cpu::kAvx2},
 #endif
-    {"chosen", tq::utf16::AsciiUnits<false>, tq::utf16::AsciiUnits<true>},
+    {"chosen", tq::utf16::AsciiUnits<false>, tq::utf16::AsciiUnits<true>, 0},
 };
 
+bool Runs(uint32_t needs) { return (tq::cpu::Features() & needs) == needs; }
+
 TEST(Utf16Kernels, AsciiStretchEndsAtTheFirstOtherUnitWherever) {
-  // Units that end a stretch, each at every place of a 40-unit window (two
-  // blocks of sixteen and a tail), the window cut at every count and
+  // Units that end a stretch, each at every place of a 72-unit window (two
+  // blocks of thirty-two and a tail), the window cut at every count and
   // misaligned by one byte. 0080 and 0100 sit next to the ASCII bounds of
   // either byte, 8000 and up are the lanes a signed pack would saturate to
   // zero, 7F00 and 0041 in the other order's place are ASCII bytes in the
   // wrong half.
   const char16_t kStops[] = {0x0080, 0x00FF, 0x0100, 0x0180, 0x7F00, 0x4100,
                              0x8000, 0x8041, 0xD800, 0xDC00, 0xFFFF};
-  constexpr size_t kWindow = 40;
+  constexpr size_t kWindow = 72;
   for (const bool bigEndian : {false, true}) {
     for (const char16_t stop : kStops) {
       for (size_t at = 0; at <= kWindow; ++at) {  // kWindow: no stop
@@ -665,6 +669,7 @@ TEST(Utf16Kernels, AsciiStretchEndsAtTheFirstOtherUnitWherever) {
           for (uint32_t count = 0; count <= kWindow; ++count) {
             const uint32_t expected = static_cast<uint32_t>(std::min<size_t>(at, count));
             for (const AsciiVersion &v : kAsciiVersions) {
+              if (!Runs(v.needs)) continue;
               std::vector<uint8_t> dst(kWindow + 16, 0xEE);
               const uint32_t copied =
                   (bigEndian ? v.big : v.little)(bytes.data() + shift, count, dst.data());
@@ -688,14 +693,16 @@ using SourceCount = uint32_t (*)(const uint8_t *, const uint8_t *);
 struct SourceVersion {
   const char *name;
   SourceCount count;
+  uint32_t needs;
 };
 const SourceVersion kSourceVersions[] = {
-    {"scalar", tq::utf16::SourceBytesScalar},
-    {"words", tq::utf16::SourceBytesSwar},
-#if TQ_UTF16_HAS_SSE2
-    {"sse2", tq::utf16::SourceBytesSse2},
+    {"scalar", tq::utf16::SourceBytesScalar, 0},
+    {"words", tq::utf16::SourceBytesSwar, 0},
+#if TQ_X86
+    {"sse2", tq::utf16::SourceBytesSse2, tq::cpu::kSse2},
+    {"avx2", tq::utf16::SourceBytesAvx2, tq::cpu::kAvx2},
 #endif
-    {"chosen", tq::utf16::CountSourceBytes},
+    {"chosen", tq::utf16::CountSourceBytes, 0},
 };
 
 TEST(Utf16Kernels, SourceBytesAgreeOnEveryWindow) {
@@ -707,8 +714,8 @@ TEST(Utf16Kernels, SourceBytesAgreeOnEveryWindow) {
                            0xDF, 0xE0, 0xEF, 0xF0, 0xF4, 0xF7, 0xFF};
   std::vector<std::vector<uint8_t>> texts;
   for (int value = 0; value < 256; ++value) {
-    for (size_t at = 0; at < 40; at += 3) {
-      std::vector<uint8_t> text(40, 0x41);
+    for (size_t at = 0; at < 72; at += 3) {
+      std::vector<uint8_t> text(72, 0x41);
       text[at] = static_cast<uint8_t>(value);
       texts.push_back(text);
     }
@@ -720,7 +727,7 @@ TEST(Utf16Kernels, SourceBytesAgreeOnEveryWindow) {
     texts.push_back(text);
   }
   for (const int fill : {0x41, 0xBF, 0xF0, 0xFF})
-    for (const size_t size : {2031, 2032, 2033, 4096, 4111})
+    for (const size_t size : {2031, 2032, 2033, 4063, 4064, 4065, 4096, 4111, 8200})
       texts.emplace_back(size, static_cast<uint8_t>(fill));
   for (const std::vector<uint8_t> &text : texts) {
     for (size_t from = 0; from < 3 && from <= text.size(); ++from) {
@@ -728,6 +735,7 @@ TEST(Utf16Kernels, SourceBytesAgreeOnEveryWindow) {
       for (size_t i = from; i < text.size(); ++i)
         expected += ((text[i] & 0xC0) != 0x80 ? 2 : 0) + (text[i] >= 0xF0 ? 2 : 0);
       for (const SourceVersion &v : kSourceVersions) {
+        if (!Runs(v.needs)) continue;
         ASSERT_EQ(v.count(text.data() + from, text.data() + text.size()), expected)
             << v.name << ", " << text.size() << " bytes from " << from << ": " << ToHex(text);
       }
