@@ -201,8 +201,13 @@ TEST(TextModel, AcceptsWhatEachPathMayDoAndNothingElse) {
        true,
        false},
       {"Unicode: a lead byte whose character the end cuts, then text and a line end",
-       Model(TextPath::kUnicode, "x\xFF" "bc\n"),
-       {T("x"), T("\xFF" "bc"), kLine},
+       Model(TextPath::kUnicode,
+             "x\xFF"
+             "bc\n"),
+       {T("x"),
+        T("\xFF"
+          "bc"),
+        kLine},
        true,
        true},
       {"Unicode: a lone lead byte inside the document is no character",
