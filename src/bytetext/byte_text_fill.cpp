@@ -86,9 +86,10 @@ FillResult ByteTextFillBuffer(ReaderContext *context, uint8_t *buffer, uint32_t 
     }
     read += ReadFully(stream, context->textBuffer + read, chunkSize - read);
     output.position = textStart;
-    outcome = ConvertByteTextChunk({context->textBuffer, read, read < chunkSize,
-                                    EndsDocument(context, read, read < chunkSize), false, knownFree},
-                                   host, charset, filter, &output);
+    outcome =
+        ConvertByteTextChunk({context->textBuffer, read, read < chunkSize,
+                              EndsDocument(context, read, read < chunkSize), false, knownFree},
+                             host, charset, filter, &output);
   }
   context->runEndFreeTo = outcome.lastRunEnd >= 0 ? chunkOffset + outcome.lastRunEnd : 0;
   return FinishChunkCall(call, read, outcome);
