@@ -837,7 +837,8 @@ class TestDetect(unittest.TestCase):
         result = tqdump("--detect", "--format", "json", "--no-lang-detect", path)
         [document] = json_documents(result)
         self.assertEqual(document, {"file": path, "detect": 53, "charset": {
-            "code": 53, "name": "UTF-8", "iana": "UTF-8", "decidedBy": "byte-order"}, "content": "text"})
+            "code": 53, "name": "UTF-8", "iana": "UTF-32LE", "decidedBy": "byte-order"},
+            "content": "text"})
 
     def test_no_conversion_beyond_one_refill(self):
         # A UTF-8 file: detection, then the one refill that tells the UTF-8
@@ -850,11 +851,14 @@ class TestDetect(unittest.TestCase):
     def test_utf16_is_the_readers_also_with_the_plugin(self):
         # The plug-in leaves UTF-16 samples to the reader's test, and the
         # first bytes tell the host so without a refill.
-        for path in [example("utf-16le-bom.txt"), data("utf-16be-bom.txt"), data("utf-16le.txt"),
-                     data("utf-16be.txt")]:
+        # IANA's name is the document's encoding's, not that of the UTF-8
+        # the reader makes of it.
+        for path, iana in [(example("utf-16le-bom.txt"), "UTF-16LE"),
+                           (data("utf-16be-bom.txt"), "UTF-16BE"), (data("utf-16le.txt"), "UTF-16LE"),
+                           (data("utf-16be.txt"), "UTF-16BE")]:
             with self.subTest(document=os.path.basename(path)):
                 result = tqdump("--detect", "--trace", path)
-                self.assertEqual(result.stdout.decode(), f"{path}\t53\tUTF-8\tutf-16\ttext\tUTF-8\n")
+                self.assertEqual(result.stdout.decode(), f"{path}\t53\tUTF-8\tutf-16\ttext\t{iana}\n")
                 self.assertEqual(result.stderr.decode(), "detect 53\n")
                 text = tqdump("--format", "text", path)
                 self.assertEqual(text.stdout, tqdump("--format", "text", "--no-lang-detect",
