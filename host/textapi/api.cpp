@@ -13,7 +13,6 @@
 #include "charset_table.h"
 #include "decision.h"
 #include "document.h"
-#include "internal.h"
 #include "library_path.h"
 #include "session.h"
 #include "system.h"
@@ -516,20 +515,6 @@ int DetectOnly(int status, tqtext_doc *doc, tqtext_detection *detection, char *m
 
 }  // namespace
 
-void tqtextapi::End(tqtext_doc *doc) {
-  if (doc == nullptr) return;
-  try {
-    doc->session.Finish();
-  } catch (...) {
-    doc->session.Fail(Status::kMemory, kOutOfMemory);
-  }
-}
-
-const std::vector<std::string> &tqtextapi::Failures(const tqtext_doc *doc) {
-  static const std::vector<std::string> kOutOfMemoryOnly{kOutOfMemory};
-  return doc != nullptr ? doc->session.errors() : kOutOfMemoryOnly;
-}
-
 extern "C" {
 
 TQTEXT_API const char *TQ_CALL tqtext_version(void) { return TQ_VERSION; }
@@ -663,7 +648,8 @@ TQTEXT_API const char *TQ_CALL tqtext_message(const tqtext_doc *doc) {
 }
 
 TQTEXT_API const char *TQ_CALL tqtext_failure(const tqtext_doc *doc, size_t index) {
-  const std::vector<std::string> &failures = tqtextapi::Failures(doc);
+  if (doc == nullptr) return index == 0 ? kOutOfMemory : nullptr;
+  const std::vector<std::string> &failures = doc->session.errors();
   return index < failures.size() ? failures[index].c_str() : nullptr;
 }
 

@@ -1,7 +1,6 @@
 // session.cpp - one document of the text API.
 #include "session.h"
 
-#include <map>
 #include <mutex>
 
 #include "reader_library.h"
@@ -9,20 +8,13 @@
 namespace tqtextapi {
 namespace {
 
-// Reader libraries stay loaded once loaded: documents opened one after
-// the other, or at once from several threads, share one table.
+// Reader libraries stay loaded once loaded (ReaderLibrary::Shared):
+// documents opened one after the other, or at once from several threads,
+// and a tqdump that loaded the library before, share one table.
 std::shared_ptr<const ReaderInterface> LoadReader(const std::string &path, std::string *error) {
-  static std::mutex mutex;
-  static std::map<std::string, std::shared_ptr<tqdump::ReaderLibrary>> *loaded =
-      new std::map<std::string, std::shared_ptr<tqdump::ReaderLibrary>>;
-  std::lock_guard<std::mutex> lock(mutex);
-  auto it = loaded->find(path);
-  if (it == loaded->end()) {
-    std::shared_ptr<tqdump::ReaderLibrary> library = tqdump::ReaderLibrary::Load(path, error);
-    if (library == nullptr) return nullptr;
-    it = loaded->emplace(path, std::move(library)).first;
-  }
-  return std::shared_ptr<const ReaderInterface>(it->second, &it->second->table());
+  std::shared_ptr<const tqdump::ReaderLibrary> library = tqdump::ReaderLibrary::Shared(path, error);
+  if (library == nullptr) return nullptr;
+  return std::shared_ptr<const ReaderInterface>(library, &library->table());
 }
 
 bool SameSettings(const tqhost::HostSettings &a, const tqhost::HostSettings &b) {
