@@ -60,8 +60,8 @@ bool DetectFile(const std::string &file, const Options &options, const ReaderInt
     err->Write("tqdump: " + shownName + ": " + message + "\n");
   // --strict: undecided and binary files fail, without a message of their
   // own (the line says why).
-  const bool undecided = std::string(d.step) == tqhost::kStepDefault ||
-                         std::string(content) == tqhost::kContentBinary;
+  const bool undecided =
+      std::string(d.step) == tqhost::kStepDefault || std::string(content) == tqhost::kContentBinary;
   return errors.empty() && !(options.strict && undecided);
 }
 

@@ -528,9 +528,9 @@ static void TestEveryFailure(void) {
   CHECK(tqtext_read(doc, piece, sizeof piece) == -1, "the read that meets them fails");
   first = tqtext_failure(doc, 0);
   second = tqtext_failure(doc, 1);
-  CHECK(first != NULL && strcmp(first, tqtext_message(doc)) == 0 &&
-            strstr(first, "status 7") != NULL,
-        "first failure: %s", first != NULL ? first : "(none)");
+  CHECK(
+      first != NULL && strcmp(first, tqtext_message(doc)) == 0 && strstr(first, "status 7") != NULL,
+      "first failure: %s", first != NULL ? first : "(none)");
   CHECK(second != NULL && strcmp(second, "leak: 1 pool block of 16 bytes was not freed") == 0,
         "second failure: %s", second != NULL ? second : "(none)");
   CHECK(tqtext_failure(doc, 2) == NULL, "no third failure");
@@ -798,7 +798,8 @@ static void TestErrors(void) {
        6, 53, 3, 2},
       {"UTF-8 at the end", "ok \xe3\x81", 5, 53, 3, 2},
       {"Shift_JIS lead byte and space", "abc\x81 ", 5, 1, 3, 1},
-      {"UTF-16LE lone high surrogate", "T\0e\0x\0t\0 \0i\0n\0 \0\x00\xd8U\0T\0F\0", 24, 1200, 16, 2},
+      {"UTF-16LE lone high surrogate", "T\0e\0x\0t\0 \0i\0n\0 \0\x00\xd8U\0T\0F\0", 24, 1200, 16,
+       2},
       {"UTF-16LE lone low surrogate", "T\0e\0x\0t\0 \0i\0n\0 \0U\0\x00\xdcT\0F\0", 24, 1200, 18, 2},
       {"UTF-16LE odd byte at the end", "T\0e\0x\0t\0 \0i\0n\0 \0U\0T\0F\0x", 23, 0, 22, 1},
   };
