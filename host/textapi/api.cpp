@@ -589,10 +589,8 @@ TQTEXT_API const char *TQ_CALL tqtext_content(tqtext_doc *doc) {
     session.Fail(Status::kMemory, kOutOfMemory);
     session.Finish();
   }
-  tqhost::Document *document = session.document();
-  if (!session.decisionKnown() || document == nullptr) return nullptr;
   try {
-    return tqhost::DocumentContent(document, session.decision());
+    return session.content();
   } catch (...) {
     return nullptr;
   }

@@ -100,6 +100,8 @@ class Session {
     return decisionKnown() ? UnicodeSource{decision().unitSize, decision().bigEndian}
                            : UnicodeSource{};
   }
+  // The content word (decision.h), once decided; null before.
+  const char *content() { return decisionKnown() ? conversion_->content() : nullptr; }
   // How far the reader has read into the document (the end of its furthest
   // read), as of the last fill call.
   int64_t bytesRead() const { return bytesRead_; }
