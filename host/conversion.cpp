@@ -81,7 +81,48 @@ bool Conversion::Start() {
   if (detected_ == TQ_CHARSET_UTF8) utf16_ = Utf16OrderOfHead(document_.get());
   const size_t batch = options_.batchOutput ? kOutputBatch : 0;
   buffer_.reset(new uint8_t[batch + options_.bufferSize + kGuard]);
+  started_ = true;
+  facts_.detectRan = options_.detect;
+  facts_.detected = detected_;
+  facts_.defaultCharset = host_->settings().defaultCharset;
+  facts_.documentSize = document_->size();
+  facts_.sizeKnown = document_->sizeKnown();
+  facts_.sampleBytes = host_->observations().furthestRead;
+  facts_.utf16 = utf16_;
+  facts_.observed = &host_->observations();
+  // Whether the reader converts four-byte Unicode shows with its first
+  // refill, the first read after detection.
+  readsAfterDetection_ = host_->observations().reads;
+  if (DecisionKnown(facts_, 0, 0)) MakeDecision();
   return true;
+}
+
+void Conversion::MakeDecision() {
+  decided_ = true;
+  decision_ = Decide(facts_);
+  if (decisionObserver_) decisionObserver_(decision_);
+}
+
+const Decision &Conversion::Decided() {
+  if (!decided_ && started_) MakeDecision();
+  return decision_;
+}
+
+const char *Conversion::content() {
+  if (content_ == nullptr && decided_) content_ = DocumentContent(document_.get(), decision_);
+  return content_;
+}
+
+bool Conversion::Detect() {
+  if (!begun_ && !Start()) {
+    Finish();
+    return false;
+  }
+  FillCall call;
+  while (!decided_ && Next(&call)) {
+  }
+  Finish();
+  return decided_ && !failed();
 }
 
 uint32_t Conversion::BufferThatServes(int32_t code) {
@@ -179,6 +220,10 @@ bool Conversion::Next(FillCall *call) {
   }
   done_ = percent >= 100;
   ended_ = done_;
+  if (!decided_ &&
+      DecisionKnown(facts_, host_->observations().reads - readsAfterDetection_, percent)) {
+    MakeDecision();
+  }
   call->index = index;
   call->bytesWritten = written;
   call->percentDone = percent;
@@ -194,6 +239,7 @@ void Conversion::Finish() {
   if (finished_) return;
   finished_ = true;
   done_ = true;
+  Decided();
   if (context_ != nullptr) {
     const int32_t freeStatus = table_.freeContext(context_);
     context_ = nullptr;
@@ -203,6 +249,7 @@ void Conversion::Finish() {
   for (const std::string &leak : host_->EndDocument()) Fail("leak: " + leak);
   const DocumentObservations &observed = host_->observations();
   if (!observed.readError.empty()) {
+    readFailed_ = true;
     Fail(observed.readError);
   } else if (ended_ && document_->HasBytesAt(observed.furthestRead)) {
     // The reader said 100 with input left: the rest would be lost.

@@ -15,6 +15,12 @@
 // message; the conversion stops at the first that makes going on
 // pointless. Nothing here writes to a terminal or a file: callers get the
 // calls and the messages and present them.
+//
+// The conversion also decides which step of detection chose the charset
+// (decision.h), and says so once: the decision is known after Start, or,
+// for a 53 that could be the UTF-8 test or the byte-order test, after the
+// fill call that shows which (or when the conversion ends first). Detect
+// is the run that stops there, for callers that want the decision alone.
 #ifndef TQ_HOST_CONVERSION_H
 #define TQ_HOST_CONVERSION_H
 
@@ -25,6 +31,7 @@
 #include <vector>
 
 #include "charset_services.h"
+#include "decision.h"
 #include "document.h"
 #include "host.h"
 #include "token_stream.h"
@@ -62,6 +69,7 @@ class Conversion {
 
   using ErrorHandler = std::function<void(const std::string &message)>;
   using FillObserver = std::function<void(int32_t written, int32_t percent, int32_t status)>;
+  using DecisionObserver = std::function<void(const Decision &decision)>;
 
   // `host` serves the reader; it must outlive the Conversion. `onError`
   // receives each failure as it happens (it may be empty).
@@ -88,6 +96,30 @@ class Conversion {
 
   // Called right after each TQFillBuffer call, before its checks.
   void ObserveFills(FillObserver observer) { observer_ = std::move(observer); }
+
+  // Called once, when the decision becomes known: in Next, after the call
+  // that shows it (before Next returns), or in Decided or Finish when the
+  // conversion ended before such a call.
+  void ObserveDecision(DecisionObserver observer) { decisionObserver_ = std::move(observer); }
+  // Whether the decision is known yet; never before Start succeeded.
+  bool decisionKnown() const { return decided_; }
+  const Decision &decision() const { return decision_; }
+  // The decision now: when not yet known, it is made from what was seen
+  // (the conversion ends without the call that would show it). Only after
+  // Start succeeded.
+  const Decision &Decided();
+  // The content word for the document (decision.h's ContentOf), once the
+  // decision is known; its first bytes are read again on the first ask.
+  const char *content();
+
+  // Detection alone: Start (unless done), the one fill call the decision
+  // may need, its output checked and dropped, then Finish. True when the
+  // decision is known and nothing failed; the decision is known whenever
+  // Start succeeded, also when a later step failed.
+  bool Detect();
+  // Whether a read of the document failed (the host's observations), after
+  // Finish: what was decided rests on input cut short.
+  bool readFailed() const { return readFailed_; }
 
   // Makes the next fill call. True with *call when it passed the checks
   // (the last call, which reports 100, included); false when the document
@@ -119,12 +151,14 @@ class Conversion {
  private:
   // The smallest output buffer that serves every call for `code`.
   static uint32_t BufferThatServes(int32_t code);
+  void MakeDecision();
 
   const ReaderInterface &table_;
   Host *host_;
   ConversionOptions options_;
   ErrorHandler onError_;
   FillObserver observer_;
+  DecisionObserver decisionObserver_;
   std::unique_ptr<Document> document_;
   ReaderContext *context_ = nullptr;
   bool begun_ = false;
@@ -133,6 +167,13 @@ class Conversion {
   bool ended_ = false;  // the reader reported 100
   int32_t detected_ = 0;
   Utf16Order utf16_ = Utf16Order::kNone;
+  bool started_ = false;  // Start succeeded
+  DecisionFacts facts_;
+  uint64_t readsAfterDetection_ = 0;
+  bool decided_ = false;
+  Decision decision_;
+  const char *content_ = nullptr;
+  bool readFailed_ = false;
   std::unique_ptr<uint8_t[]> buffer_;
   size_t nextAt_ = 0;  // where in buffer_ the next call writes
   std::vector<TokenRecord> callRecords_;

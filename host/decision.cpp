@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "charset_table.h"
+
 namespace tqhost {
 namespace {
 
@@ -156,7 +158,14 @@ bool NeedsFirstRefill(const DecisionFacts &facts) {
          !PluginNamed(*facts.observed, facts.detected);
 }
 
-Decision Decide(const DecisionFacts &facts) {
+bool DecisionKnown(const DecisionFacts &facts, uint64_t readsSinceDetection, int32_t percent) {
+  return !NeedsFirstRefill(facts) || readsSinceDetection > 0 || percent >= 100;
+}
+
+namespace {
+
+// The step and its description.
+Decision Step(const DecisionFacts &facts) {
   const DocumentObservations &observed = *facts.observed;
   Decision decision;
   decision.code = facts.detected;
@@ -221,6 +230,42 @@ Decision Decide(const DecisionFacts &facts) {
       decision.description = "the plug-in";
       break;
   }
+  return decision;
+}
+
+}  // namespace
+
+Decision Decide(const DecisionFacts &facts) {
+  Decision decision = Step(facts);
+  decision.detected = facts.detectRan ? facts.detected : 0;
+  const std::string step = decision.step;
+  int32_t form = decision.code;  // the code of the document's own encoding
+  if (step == kStepUtf16) {
+    decision.unitSize = 2;
+    decision.bigEndian = facts.utf16 == Utf16Order::kBigEndian;
+    form = decision.bigEndian ? 1201 : 1200;
+  } else if (step == kStepByteOrder) {
+    decision.unitSize = 4;
+    decision.bigEndian = facts.observed->swapBytes == 1;
+    form = decision.bigEndian ? 12001 : 12000;
+  } else {
+    // Forced UTF-16 and UTF-32, by their codes of the host's table.
+    switch (decision.code) {
+      case 1200:
+      case 1201:
+        decision.unitSize = 2;
+        decision.bigEndian = decision.code == 1201;
+        break;
+      case 12000:
+      case 12001:
+        decision.unitSize = 4;
+        decision.bigEndian = decision.code == 12001;
+        break;
+      default:
+        break;
+    }
+  }
+  decision.iana = IanaCharsetName(form);
   return decision;
 }
 

@@ -49,8 +49,17 @@ inline constexpr const char *kStepDefault = "default";
 
 struct Decision {
   int32_t code = 0;         // the CharsetCode the document was converted with
+  int32_t detected = 0;     // what DetectCharset returned (0: no answer, or not run)
   const char *step = "";    // one of the step words above
   std::string description;  // for people: "the UTF-8 test", ...
+  // When the reader converts the document from UTF-16 or UTF-32 itself
+  // (its text then comes out as UTF-8, code 53), or the code names one of
+  // them: the unit size, 2 or 4, and the byte order; 0 otherwise.
+  int unitSize = 0;
+  bool bigEndian = false;
+  // IANA's name of the document's encoding: of the code, or of the UTF-16
+  // or UTF-32 form the reader converts from; null where IANA has none.
+  const char *iana = nullptr;
 };
 
 struct DecisionFacts {
@@ -77,6 +86,11 @@ Utf16Order Utf16OrderOfHead(Document *document);
 // do not read as UTF-16, before the reader's first refill shows whether it
 // converts four-byte units (whatever the plug-in's call returned).
 bool NeedsFirstRefill(const DecisionFacts &facts);
+
+// Whether the decision is known after a fill call that passed: when no
+// refill is needed, once the reader has read again since detection
+// (`readsSinceDetection` > 0), or once it reported 100.
+bool DecisionKnown(const DecisionFacts &facts, uint64_t readsSinceDetection, int32_t percent);
 
 Decision Decide(const DecisionFacts &facts);
 

@@ -13,7 +13,6 @@
 #include "charset_table.h"
 #include "decision.h"
 #include "document.h"
-#include "internal.h"
 #include "library_path.h"
 #include "session.h"
 #include "system.h"
@@ -477,16 +476,33 @@ void CopyCut(char *to, size_t room, const std::string &from) {
   to[n] = '\0';
 }
 
-// The end of a detection-only call: the document's verdict and message,
-// then the document closed.
+// What the session decided, into the caller's record (zeros before the
+// decision is known).
+void FillDetection(const Session &session, tqtext_detection *detection) {
+  std::memset(detection, 0, sizeof *detection);
+  if (!session.decisionKnown()) return;
+  const tqhost::Decision &decision = session.decision();
+  detection->code = decision.code;
+  detection->detected = decision.detected;
+  const char *name = tqtext_charset_name(decision.code);
+  CopyCut(detection->name, sizeof detection->name, name != nullptr ? name : "");
+  CopyCut(detection->step, sizeof detection->step, decision.step);
+  CopyCut(detection->description, sizeof detection->description, decision.description);
+}
+
+// The end of a detection-only call: the engine's detection run, the
+// document's verdict and message, then the document closed.
 int DetectOnly(int status, tqtext_doc *doc, tqtext_detection *detection, char *message,
                size_t messageSize) {
   if (doc == nullptr) {
     CopyCut(message, messageSize, kOutOfMemory);
     return status;
   }
-  if (status == TQTEXT_OK) status = tqtext_detection_of(doc, detection);
   try {
+    if (status == TQTEXT_OK) {
+      doc->session.Detect();
+      if (detection != nullptr) FillDetection(doc->session, detection);
+    }
     doc->session.Finish();
   } catch (...) {
     doc->session.Fail(Status::kMemory, kOutOfMemory);
@@ -498,20 +514,6 @@ int DetectOnly(int status, tqtext_doc *doc, tqtext_detection *detection, char *m
 }
 
 }  // namespace
-
-void tqtextapi::End(tqtext_doc *doc) {
-  if (doc == nullptr) return;
-  try {
-    doc->session.Finish();
-  } catch (...) {
-    doc->session.Fail(Status::kMemory, kOutOfMemory);
-  }
-}
-
-const std::vector<std::string> &tqtextapi::Failures(const tqtext_doc *doc) {
-  static const std::vector<std::string> kOutOfMemoryOnly{kOutOfMemory};
-  return doc != nullptr ? doc->session.errors() : kOutOfMemoryOnly;
-}
 
 extern "C" {
 
@@ -567,7 +569,6 @@ TQTEXT_API int TQ_CALL tqtext_open_memory(tqtext_doc **doc, const void *data, si
 TQTEXT_API int TQ_CALL tqtext_detection_of(tqtext_doc *doc, tqtext_detection *detection) {
   if (doc == nullptr) return Code(Status::kMemory);
   if (detection == nullptr) return Code(Status::kArgument);
-  std::memset(detection, 0, sizeof *detection);
   Session &session = doc->session;
   try {
     Decide(doc);
@@ -575,15 +576,7 @@ TQTEXT_API int TQ_CALL tqtext_detection_of(tqtext_doc *doc, tqtext_detection *de
     session.Fail(Status::kMemory, kOutOfMemory);
     session.Finish();
   }
-  if (session.decisionKnown()) {
-    const tqhost::Decision &decision = session.decision();
-    detection->code = decision.code;
-    detection->detected = session.detected();
-    const char *name = tqtext_charset_name(decision.code);
-    CopyCut(detection->name, sizeof detection->name, name != nullptr ? name : "");
-    CopyCut(detection->step, sizeof detection->step, decision.step);
-    CopyCut(detection->description, sizeof detection->description, decision.description);
-  }
+  FillDetection(session, detection);
   return Code(session.status());
 }
 
@@ -596,10 +589,8 @@ TQTEXT_API const char *TQ_CALL tqtext_content(tqtext_doc *doc) {
     session.Fail(Status::kMemory, kOutOfMemory);
     session.Finish();
   }
-  tqhost::Document *document = session.document();
-  if (!session.decisionKnown() || document == nullptr) return nullptr;
   try {
-    return tqhost::DocumentContent(document, session.decision());
+    return session.content();
   } catch (...) {
     return nullptr;
   }
@@ -655,7 +646,8 @@ TQTEXT_API const char *TQ_CALL tqtext_message(const tqtext_doc *doc) {
 }
 
 TQTEXT_API const char *TQ_CALL tqtext_failure(const tqtext_doc *doc, size_t index) {
-  const std::vector<std::string> &failures = tqtextapi::Failures(doc);
+  if (doc == nullptr) return index == 0 ? kOutOfMemory : nullptr;
+  const std::vector<std::string> &failures = doc->session.errors();
   return index < failures.size() ? failures[index].c_str() : nullptr;
 }
 

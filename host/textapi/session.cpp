@@ -1,7 +1,6 @@
 // session.cpp - one document of the text API.
 #include "session.h"
 
-#include <map>
 #include <mutex>
 
 #include "reader_library.h"
@@ -9,20 +8,13 @@
 namespace tqtextapi {
 namespace {
 
-// Reader libraries stay loaded once loaded: documents opened one after
-// the other, or at once from several threads, share one table.
+// Reader libraries stay loaded once loaded (ReaderLibrary::Shared):
+// documents opened one after the other, or at once from several threads,
+// and a tqdump that loaded the library before, share one table.
 std::shared_ptr<const ReaderInterface> LoadReader(const std::string &path, std::string *error) {
-  static std::mutex mutex;
-  static std::map<std::string, std::shared_ptr<tqdump::ReaderLibrary>> *loaded =
-      new std::map<std::string, std::shared_ptr<tqdump::ReaderLibrary>>;
-  std::lock_guard<std::mutex> lock(mutex);
-  auto it = loaded->find(path);
-  if (it == loaded->end()) {
-    std::shared_ptr<tqdump::ReaderLibrary> library = tqdump::ReaderLibrary::Load(path, error);
-    if (library == nullptr) return nullptr;
-    it = loaded->emplace(path, std::move(library)).first;
-  }
-  return std::shared_ptr<const ReaderInterface>(it->second, &it->second->table());
+  std::shared_ptr<const tqdump::ReaderLibrary> library = tqdump::ReaderLibrary::Shared(path, error);
+  if (library == nullptr) return nullptr;
+  return std::shared_ptr<const ReaderInterface>(library, &library->table());
 }
 
 bool SameSettings(const tqhost::HostSettings &a, const tqhost::HostSettings &b) {
@@ -80,6 +72,7 @@ HostPool &Pool() {
 
 const std::string Session::kNone;
 const std::vector<tqhost::TokenRecord> Session::kNoRecords;
+const tqhost::Decision Session::kNoDecision;
 
 Session::~Session() { Finish(); }
 
@@ -125,61 +118,18 @@ bool Session::Open(std::unique_ptr<tqhost::Document> document, const SessionOpti
     Finish();
     return false;
   }
-  const tqhost::Document &opened = *conversion_->document();
-  facts_.detectRan = options_.detect;
-  facts_.defaultCharset = options_.host.defaultCharset;
-  facts_.documentSize = opened.size();
-  facts_.sizeKnown = opened.sizeKnown();
-  facts_.sampleBytes = host_->observations().furthestRead;
-  facts_.observed = &host_->observations();
-  if (options_.detect) {
-    facts_.detected = conversion_->detected();
-    facts_.utf16 = conversion_->utf16();
-    Trace("detect " + std::to_string(facts_.detected));
-  }
-  code_ = !options_.detect || facts_.detected == 0 ? options_.host.defaultCharset : facts_.detected;
-  // Whether the reader converts four-byte Unicode shows with its first
-  // refill, the first read after detection; only then is a 53 decided.
-  readsBeforeFill_ = host_->observations().reads;
-  // Decided after the first fill call, as tqdump's formats decide: by then
-  // the byte-order test's conversions have shown which byte order it found.
+  if (options_.detect) Trace("detect " + std::to_string(conversion_->detected()));
+  code_ = !options_.detect || conversion_->detected() == 0 ? options_.host.defaultCharset
+                                                           : conversion_->detected();
+  // The step that decided is known now, or after the first fill call
+  // (Conversion::decisionKnown).
   return true;
 }
 
-void Session::MaybeDecide(int32_t percent) {
-  // Nothing to decide before the reader has a document (allocating or
-  // opening failed).
-  if (decided_ || facts_.observed == nullptr) return;
-  // As tqdump's formats decide.
-  const bool known = !tqhost::NeedsFirstRefill(facts_) ||
-                     host_->observations().reads > readsBeforeFill_ || percent >= 100 || finished_;
-  if (!known) return;
-  decided_ = true;
-  decision_ = tqhost::Decide(facts_);
-  const std::string step = decision_.step;
-  if (step == tqhost::kStepUtf16) {
-    unicodeSource_ = UnicodeSource{2, facts_.utf16 == tqhost::Utf16Order::kBigEndian};
-  } else if (step == tqhost::kStepByteOrder && facts_.observed->unicodeConversions > 0) {
-    unicodeSource_ = UnicodeSource{4, facts_.observed->swapBytes == 1};
-  } else {
-    // Forced UTF-16 and UTF-32, by their codes of the host's table.
-    switch (decision_.code) {
-      case 1200:
-        unicodeSource_ = UnicodeSource{2, false};
-        break;
-      case 1201:
-        unicodeSource_ = UnicodeSource{2, true};
-        break;
-      case 12000:
-        unicodeSource_ = UnicodeSource{4, false};
-        break;
-      case 12001:
-        unicodeSource_ = UnicodeSource{4, true};
-        break;
-      default:
-        break;
-    }
-  }
+bool Session::Detect() {
+  if (conversion_ != nullptr && !finished_ && status_ == Status::kOk) conversion_->Detect();
+  Finish();
+  return decisionKnown();
 }
 
 bool Session::Next() {
@@ -192,7 +142,6 @@ bool Session::Next() {
   }
   lastPercent_ = call_.percentDone;
   bytesRead_ = host_->observations().furthestRead;
-  MaybeDecide(call_.percentDone);
   if (conversion_->done()) Finish();
   return true;
 }
@@ -203,7 +152,6 @@ void Session::Finish() {
     return;
   }
   finished_ = true;
-  MaybeDecide(100);
   // The conversion stays, finished: the last call's output lives in its
   // buffer until the next call of ours.
   conversion_->Finish();

@@ -1,7 +1,7 @@
 // session.h - one document of the text API: the host's Conversion
 // (conversion.h: every call through the reader's table, every check that
-// tqdump makes) on a host record of the API's own, with the reader loaded
-// once per path and the decision of which step detected the charset.
+// tqdump makes, the decision of which step detected the charset) on a host
+// record of the API's own, with the reader loaded once per path.
 //
 // The first failure stops the conversion, and the reader's context is
 // freed and the host's leak checks run as soon as the conversion ends, so
@@ -72,6 +72,10 @@ class Session {
   // records(); false when the conversion has ended (finished()) or failed.
   bool Next();
 
+  // Detection alone (Conversion::Detect), then Finish: no call's output is
+  // kept. True when the decision is known.
+  bool Detect();
+
   const uint8_t *bytes() const { return call_.bytes; }
   size_t size() const { return static_cast<size_t>(call_.bytesWritten); }
   const std::vector<tqhost::TokenRecord> &records() const {
@@ -83,14 +87,21 @@ class Session {
   // The CharsetCode the document is converted with (known after Open),
   // and what DetectCharset returned (0 when it did not run).
   int32_t code() const { return code_; }
-  int32_t detected() const { return facts_.detected; }
+  int32_t detected() const { return conversion_ != nullptr ? conversion_->detected() : 0; }
   // Whether the step that decided is known yet: for a document detected
   // as UTF-8 only after the reader's first refill.
-  bool decisionKnown() const { return decided_; }
-  const tqhost::Decision &decision() const { return decision_; }
+  bool decisionKnown() const { return conversion_ != nullptr && conversion_->decisionKnown(); }
+  const tqhost::Decision &decision() const {
+    return conversion_ != nullptr ? conversion_->decision() : kNoDecision;
+  }
   // Once decided: whether the reader converts the document from UTF-16 or
   // UTF-32, and in which byte order.
-  UnicodeSource unicodeSource() const { return unicodeSource_; }
+  UnicodeSource unicodeSource() const {
+    return decisionKnown() ? UnicodeSource{decision().unitSize, decision().bigEndian}
+                           : UnicodeSource{};
+  }
+  // The content word (decision.h), once decided; null before.
+  const char *content() { return decisionKnown() ? conversion_->content() : nullptr; }
   // How far the reader has read into the document (the end of its furthest
   // read), as of the last fill call.
   int64_t bytesRead() const { return bytesRead_; }
@@ -116,11 +127,11 @@ class Session {
  private:
   static const std::string kNone;
   static const std::vector<tqhost::TokenRecord> kNoRecords;
+  static const tqhost::Decision kNoDecision;
 
   void Trace(const std::string &line) const {
     if (options_.trace) options_.trace(line);
   }
-  void MaybeDecide(int32_t percent);
 
   SessionOptions options_;
   std::shared_ptr<const ReaderInterface> table_;
@@ -129,13 +140,8 @@ class Session {
   tqhost::FillCall call_;
   int64_t documentSize_ = 0;
 
-  tqhost::DecisionFacts facts_;
-  tqhost::Decision decision_;
-  UnicodeSource unicodeSource_;
   int64_t bytesRead_ = 0;
   int32_t code_ = 0;
-  bool decided_ = false;
-  uint64_t readsBeforeFill_ = 0;
 
   int32_t lastPercent_ = -1;
   bool opened_ = false;

@@ -62,30 +62,19 @@ bool ConvertFile(const std::string &file, const Options &options, const ReaderIn
   summary.errors = &conversion.errors();
 
   if (conversion.Start()) {
-    tqhost::DecisionFacts facts;
-    facts.detectRan = options.detect;
-    facts.defaultCharset = options.defaultCharset;
-    facts.documentSize = document.size();
-    facts.sizeKnown = document.sizeKnown();
-    facts.sampleBytes = host->observations().furthestRead;
-    facts.observed = &host->observations();
     if (options.detect) {
-      facts.detected = conversion.detected();
-      trace("detect " + std::to_string(facts.detected));
-      facts.utf16 = conversion.utf16();
-      formatter->Detected(facts.detected);
+      trace("detect " + std::to_string(conversion.detected()));
+      formatter->Detected(conversion.detected());
     }
-    // Whether the reader converts four-byte Unicode shows with its first
-    // refill, the first read after detection; only then is a 53 decided.
-    const uint64_t readsBeforeFill = host->observations().reads;
 
     std::vector<HeldCall> held;  // calls made before the decision was known
+    // Whether the formats were told.
     bool decided = false;
     bool showing = true;  // false once the format gave up on the document
 
     const auto decide = [&](int32_t textCharset) {
       decided = true;
-      const tqhost::Decision decision = tqhost::Decide(facts);
+      const tqhost::Decision &decision = conversion.Decided();
       std::string reason;
       showing =
           formatter->Decided(decision, textCharset < 0 ? decision.code : textCharset, &reason);
@@ -102,7 +91,7 @@ bool ConvertFile(const std::string &file, const Options &options, const ReaderIn
       if (!decided) {
         const std::vector<tqhost::TokenRecord> *first =
             view.records != nullptr ? view.records : recordsOf(view.bytes, view.bytesWritten);
-        decide(tqhost::TextCharset(*first, tqhost::Decide(facts).code));
+        decide(tqhost::TextCharset(*first, conversion.Decided().code));
       }
       if (showing) formatter->Call(view);
     };
@@ -118,9 +107,7 @@ bool ConvertFile(const std::string &file, const Options &options, const ReaderIn
 
     tqhost::FillCall call;
     while (conversion.Next(&call)) {
-      const bool known = decided || !tqhost::NeedsFirstRefill(facts) ||
-                         host->observations().reads > readsBeforeFill || call.percentDone >= 100;
-      if (known) {
+      if (conversion.decisionKnown()) {
         release();
         show(CallView{call.index, call.bytesWritten, call.percentDone, call.status, call.bytes,
                       call.records, !conversion.nextOverwrites()});

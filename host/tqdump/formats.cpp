@@ -397,7 +397,7 @@ class JsonFormatter final : public Formatter {
 
   bool Decided(const Decision &decision, int32_t textCharset, std::string * /*error*/) override {
     const std::string name = CharsetName(decision.code);
-    const char *iana = tqhost::IanaCharsetName(decision.code);
+    const char *iana = decision.iana;
     StartCalls("{\"code\":" + std::to_string(decision.code) +
                ",\"name\":" + (name.empty() ? "null" : JsonString(name)) +
                ",\"iana\":" + (iana != nullptr ? JsonString(iana) : "null") + ",\"decidedBy\":" +

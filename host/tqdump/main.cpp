@@ -150,7 +150,9 @@ int Main(int argc, char **argv) {
                 (looked.empty() ? std::string("nothing: tqdump's own path is unknown") : looked) +
                 "); use --library PATH");
   }
-  std::unique_ptr<ReaderLibrary> reader = ReaderLibrary::Load(libraryPath, &error);
+  // Loaded once: the text format's documents, read through the text API,
+  // find the library already loaded by this path.
+  const std::shared_ptr<const ReaderLibrary> reader = ReaderLibrary::Shared(libraryPath, &error);
   if (reader == nullptr) return Fail(error);
 
   // From here on, the reader in use, and the plug-in directory when one was

@@ -3,6 +3,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
 
 #include "system.h"
 
@@ -105,6 +107,21 @@ std::unique_ptr<ReaderLibrary> ReaderLibrary::Load(const std::string &path, std:
     return nullptr;
   }
   return reader;
+}
+
+std::shared_ptr<const ReaderLibrary> ReaderLibrary::Shared(const std::string &path,
+                                                           std::string *error) {
+  static std::mutex mutex;
+  // Never destroyed: documents may still be closed while the process exits.
+  static auto *loaded = new std::map<std::string, std::shared_ptr<const ReaderLibrary>>;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = loaded->find(path);
+  if (it == loaded->end()) {
+    std::shared_ptr<const ReaderLibrary> library = Load(path, error);
+    if (library == nullptr) return nullptr;
+    it = loaded->emplace(path, std::move(library)).first;
+  }
+  return it->second;
 }
 
 ReaderLibrary::~ReaderLibrary() {

@@ -23,6 +23,10 @@ class ReaderLibrary {
   // reason when it cannot be loaded, lacks one of the five exports, or
   // leaves a slot that tqdump calls empty.
   static std::unique_ptr<ReaderLibrary> Load(const std::string &path, std::string *error);
+  // The same, loaded once per path and process and kept loaded: tqdump and
+  // the text API in one process share the library (a path that failed is
+  // tried again on the next call).
+  static std::shared_ptr<const ReaderLibrary> Shared(const std::string &path, std::string *error);
   ~ReaderLibrary();
   ReaderLibrary(const ReaderLibrary &) = delete;
   ReaderLibrary &operator=(const ReaderLibrary &) = delete;

@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "formats.h"
-#include "internal.h"
 #include "tq/tqtext_text.h"
 
 namespace tqdump {
@@ -59,9 +58,12 @@ bool ConvertText(const std::string &file, const Options &options, Sink *out, Sin
     }
     if (progress != nullptr) progress->Hide();
   }
-  // Every failure, the last checks' included, gets its line.
-  tqtextapi::End(doc);
-  for (const std::string &failure : tqtextapi::Failures(doc)) {
+  // Every failure gets its line. A document read to its end, or to its
+  // failure, has had its last checks (the text API makes them before it
+  // reports either); one left because the output failed is not checked
+  // further, and tqdump fails for the output anyway.
+  const char *failure = nullptr;
+  for (size_t i = 0; (failure = tqtext_failure(doc, i)) != nullptr; ++i) {
     err->Write("tqdump: " + shownName + ": " + failure + "\n");
   }
   if (const uint64_t replaced = tqtext_replaced(doc); ended && replaced > 0) {

@@ -13,7 +13,10 @@
  *   backward TQFillBuffer reports 60 percent, then 40;
  *   cut      the file named by TQ_FAKE_CUT is cut to 10 bytes after the
  *            first read (as if someone truncated it while it was read);
- *   nocontext TQAllocateContext gives no context.
+ *   nocontext TQAllocateContext gives no context;
+ *   twofold  status and leak at once: two failures for one document;
+ *   announce tqGetReaderInterface writes its name on standard error each
+ *            time it is called (once per load of the library).
  * Otherwise it behaves: one call reads the document to its end and writes
  * a DocumentStart record, 100 percent.
  * Built with TQ_FAKE_NO_FILL, the library lacks the export TQFillBuffer. */
@@ -51,7 +54,7 @@ ReaderContext *TQ_CALL TQAllocateContext(void *callbackData, InfoCallback infoCa
   memset(context, 0, sizeof *context);
   context->host = host;
   *reservedOut = 0;
-  if (Fault("leak")) context->extra = host->Allocate(&host->memoryPool, 16);
+  if (Fault("leak") || Fault("twofold")) context->extra = host->Allocate(&host->memoryPool, 16);
   return context;
 }
 
@@ -100,7 +103,7 @@ int32_t TQ_CALL TQFillBuffer(ReaderContext *context, uint8_t *buffer, int32_t *b
       }
     }
   }
-  if (Fault("status")) return 7;
+  if (Fault("status") || Fault("twofold")) return 7;
   if (Fault("stuck")) {
     *percentDone = 5;
     return 0;
@@ -132,6 +135,7 @@ int32_t TQ_CALL TQFreeContext(ReaderContext *context) {
 }
 
 ReaderInterface *TQ_CALL tqGetReaderInterface(ReaderInterface *table) {
+  if (Fault("announce")) fputs("tqGetReaderInterface\n", stderr);
   table->allocateContext = TQAllocateContext;
   table->freeContext = TQFreeContext;
   table->initDoc = TQInitDoc;

@@ -36,6 +36,9 @@ LIBRARY = os.environ.get("TQ_LIBRARY", "")
 TEST_PLUGINS = os.environ.get("TQ_TEST_PLUGINS", "")
 TEST_PLUGINS_NO_ENTRY = os.environ.get("TQ_TEST_PLUGINS_NO_ENTRY", "")
 FAKE_READER = os.environ.get("TQ_FAKE_READER", "")
+# A file whose size says more than it holds (Linux's /sys gives 4096 for
+# every attribute).
+SHORT_SYSTEM_FILE = "/sys/devices/system/cpu/online"
 FAKE_READER_NO_FILL = os.environ.get("TQ_FAKE_READER_NO_FILL", "")
 PLUGIN_BUILT = os.environ.get("TQ_PLUGIN_BUILT", "1") == "1"
 SOURCE = os.environ.get("TQ_SOURCE_DIR", os.path.dirname(os.path.dirname(os.path.dirname(
@@ -838,7 +841,8 @@ class TestDetect(unittest.TestCase):
         result = tqdump("--detect", "--format", "json", "--no-lang-detect", path)
         [document] = json_documents(result)
         self.assertEqual(document, {"file": path, "detect": 53, "charset": {
-            "code": 53, "name": "UTF-8", "iana": "UTF-8", "decidedBy": "byte-order"}, "content": "text"})
+            "code": 53, "name": "UTF-8", "iana": "UTF-32LE", "decidedBy": "byte-order"},
+            "content": "text"})
 
     def test_no_conversion_beyond_one_refill(self):
         # A UTF-8 file: detection, then the one refill that tells the UTF-8
@@ -851,11 +855,14 @@ class TestDetect(unittest.TestCase):
     def test_utf16_is_the_readers_also_with_the_plugin(self):
         # The plug-in leaves UTF-16 samples to the reader's test, and the
         # first bytes tell the host so without a refill.
-        for path in [example("utf-16le-bom.txt"), data("utf-16be-bom.txt"), data("utf-16le.txt"),
-                     data("utf-16be.txt")]:
+        # IANA's name is the document's encoding's, not that of the UTF-8
+        # the reader makes of it.
+        for path, iana in [(example("utf-16le-bom.txt"), "UTF-16LE"),
+                           (data("utf-16be-bom.txt"), "UTF-16BE"), (data("utf-16le.txt"), "UTF-16LE"),
+                           (data("utf-16be.txt"), "UTF-16BE")]:
             with self.subTest(document=os.path.basename(path)):
                 result = tqdump("--detect", "--trace", path)
-                self.assertEqual(result.stdout.decode(), f"{path}\t53\tUTF-8\tutf-16\ttext\tUTF-8\n")
+                self.assertEqual(result.stdout.decode(), f"{path}\t53\tUTF-8\tutf-16\ttext\t{iana}\n")
                 self.assertEqual(result.stderr.decode(), "detect 53\n")
                 text = tqdump("--format", "text", path)
                 self.assertEqual(text.stdout, tqdump("--format", "text", "--no-lang-detect",
@@ -1201,6 +1208,48 @@ class TestErrors(unittest.TestCase):
                 self.assertError(result, re.escape(path) + ": " + pattern)
         healthy = tqdump("--library", FAKE_READER, path)
         self.assertEqual(healthy.returncode, 0, healthy.stderr.decode())
+
+    def test_every_failure_of_a_document_gets_its_line_in_every_format(self):
+        # The fault gives two failures, the status and a leak at the end; the
+        # text format gets them through the text API as the others do.
+        path = example("utf-8.txt")
+        for form in ["raw", "records", "json", "text"]:
+            with self.subTest(format=form):
+                result = tqdump("--format", form, "--library", FAKE_READER, path,
+                                env={"TQ_FAKE_READER": "twofold"})
+                self.assertEqual(result.returncode, 1)
+                lines = result.stderr.decode().splitlines()
+                self.assertEqual(len(lines), 2, lines)
+                self.assertRegex(lines[0], f"^tqdump: {re.escape(path)}: TQFillBuffer answered status 7")
+                self.assertEqual(lines[1], f"tqdump: {path}: leak: 1 pool block of 16 bytes was not freed")
+
+    def test_the_reader_is_loaded_once(self):
+        # The text format reads through the text API, which finds the library
+        # tqdump loaded.
+        for form in ["raw", "text"]:
+            with self.subTest(format=form):
+                result = tqdump("--format", form, "--library", FAKE_READER, example("utf-8.txt"),
+                                example("utf-16le-bom.txt"), env={"TQ_FAKE_READER": "announce"})
+                self.assertEqual(result.returncode, 0, result.stderr.decode())
+                self.assertEqual(result.stderr.decode(), "tqGetReaderInterface\n")
+
+    @unittest.skipUnless(os.path.exists(SHORT_SYSTEM_FILE), "needs Linux's /sys")
+    def test_a_read_that_fails_during_detection(self):
+        # A file of /sys says 4096 bytes and holds fewer: the read is cut
+        # short under the reader. The message comes once, in every mode, and
+        # --detect writes no line for what it could not read.
+        path = SHORT_SYSTEM_FILE
+        message = (r"the file ended at byte \d+, before its size of 4096 bytes: it was cut while "
+                   r"being read\n$")
+        for args in [["--detect"], ["--format", "records"], ["--format", "text"]]:
+            with self.subTest(args=args):
+                result = tqdump(*args, path)
+                self.assertError(result, re.escape(path) + ": " + message)
+                if args == ["--detect"]:
+                    self.assertEqual(result.stdout, b"")
+        [document] = json_documents(tqdump("--detect", "--format", "json", path))
+        self.assertEqual(set(document), {"file", "error"})
+        self.assertRegex(document["error"], message[:-3])
 
     def test_errors_do_not_stop_the_other_files(self):
         for jobs in ["1", "2"]:

@@ -513,6 +513,33 @@ static void ExpectFakeFault(const char *fault, const char *message_part) {
   unsetenv("TQ_FAKE_READER");
 }
 
+/* A document with two failures: tqtext_failure gives each, in order, as
+ * tqdump prints them. */
+static void TestEveryFailure(void) {
+  tqtext_options options;
+  tqtext_doc *doc;
+  char path[1024], piece[64];
+  const char *first, *second;
+  tqtext_options_init(&options);
+  options.library = fake_reader;
+  snprintf(path, sizeof path, "%s/examples/utf-8.txt", source_dir);
+  setenv("TQ_FAKE_READER", "twofold", 1);
+  CHECK(tqtext_open(&doc, path, &options) == TQTEXT_OK, "open with two faults");
+  CHECK(tqtext_read(doc, piece, sizeof piece) == -1, "the read that meets them fails");
+  first = tqtext_failure(doc, 0);
+  second = tqtext_failure(doc, 1);
+  CHECK(
+      first != NULL && strcmp(first, tqtext_message(doc)) == 0 && strstr(first, "status 7") != NULL,
+      "first failure: %s", first != NULL ? first : "(none)");
+  CHECK(second != NULL && strcmp(second, "leak: 1 pool block of 16 bytes was not freed") == 0,
+        "second failure: %s", second != NULL ? second : "(none)");
+  CHECK(tqtext_failure(doc, 2) == NULL, "no third failure");
+  CHECK(tqtext_failure(NULL, 0) != NULL && tqtext_failure(NULL, 1) == NULL,
+        "a document the open call had no memory for");
+  CHECK(tqtext_close(doc) == TQTEXT_ERROR_READER, "close");
+  unsetenv("TQ_FAKE_READER");
+}
+
 static void TestFailures(void) {
   tqtext_doc *doc;
   tqtext_detection detection;
@@ -583,6 +610,7 @@ static void TestFailures(void) {
     ExpectFakeFault("overrun", "wrote past the end of its 65536-byte buffer");
     ExpectFakeFault("garbage", "TQFillBuffer call 1: record at offset 0: unknown type 99");
     ExpectFakeFault("leak", "leak: 1 pool block of 16 bytes was not freed");
+    TestEveryFailure();
     /* No context: the open fails, and there is no detection to report. */
     tqtext_options_init(&options);
     options.library = fake_reader;

@@ -640,3 +640,114 @@ TEST(HostConversion, BatchedCallsAreCheckedAsEveryOtherCall) {
 }
 
 }  // namespace
+
+namespace {
+
+// An input of `length` letters that fails every read once told to.
+class FailingInput final : public tqhost::sys::InputFile {
+ public:
+  explicit FailingInput(int64_t length) : length_(length) {}
+  int64_t size() const override { return length_; }
+  bool seekable() const override { return true; }
+  int64_t ReadAt(int64_t offset, void *buffer, size_t count) override {
+    if (failing_) return -1;
+    const int64_t left = offset < length_ ? length_ - offset : 0;
+    const size_t n = left < static_cast<int64_t>(count) ? static_cast<size_t>(left) : count;
+    std::memset(buffer, 'a', n);
+    return static_cast<int64_t>(n);
+  }
+  std::string lastError() const override { return failing_ ? "the disk went away" : ""; }
+  void Fail() { failing_ = true; }
+
+ private:
+  int64_t length_;
+  bool failing_ = false;
+};
+
+std::unique_ptr<Document> Bytes(const std::string &bytes) {
+  return Document::FromMemory("bytes", std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
+std::string Repeat(const std::string &piece, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+}  // namespace
+
+TEST(HostConversion, DetectMakesOnlyTheCallTheDecisionNeedsAndSaysItOnce) {
+  const ReaderInterface table = ReaderTable();
+  std::string utf32;
+  for (const char c : Repeat("Unicode text ", 200)) utf32 += std::string(1, c) + '\0' + '\0' + '\0';
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : Repeat("Unicode text ", 200)) utf16 += std::string(1, c) + '\0';
+  const struct {
+    const char *name;
+    std::string bytes;
+    int calls;  // fill calls before the decision is known
+    const char *step;
+    int32_t code;
+    const char *iana;
+    int unitSize;
+  } cases[] = {
+      // Byte text: known from detection alone.
+      {"latin", Repeat("caf\xE9 cr\xE8me ", 300), 0, "default", 1252, "windows-1252", 0},
+      // 53: the UTF-8 test or the byte-order test, told by the first refill.
+      {"utf-8", Repeat("caf\xC3\xA9 cr\xC3\xA8me ", 300), 1, "utf-8", 53, "UTF-8", 0},
+      {"utf-32le", utf32, 1, "byte-order", 53, "UTF-32LE", 4},
+      // UTF-16: its first bytes tell.
+      {"utf-16le", utf16, 0, "utf-16", 53, "UTF-16LE", 2},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Host host{HostSettings()};
+    tqhost::ConversionOptions options;
+    options.keepRecords = false;
+    tqhost::Conversion conversion(table, &host, options, nullptr);
+    conversion.Adopt(Bytes(c.bytes));
+    int said = 0;
+    int callsBefore = -1;
+    conversion.ObserveDecision([&](const tqhost::Decision &) {
+      ++said;
+      callsBefore = conversion.calls();
+    });
+    ASSERT_TRUE(conversion.Detect());
+    EXPECT_EQ(said, 1);
+    EXPECT_EQ(callsBefore, c.calls);
+    EXPECT_EQ(conversion.calls(), c.calls);
+    const tqhost::Decision &decision = conversion.decision();
+    EXPECT_STREQ(decision.step, c.step);
+    EXPECT_EQ(decision.code, c.code);
+    EXPECT_STREQ(decision.iana, c.iana);
+    EXPECT_EQ(decision.unitSize, c.unitSize);
+    EXPECT_STREQ(conversion.content(), "text");
+    EXPECT_TRUE(conversion.errors().empty()) << conversion.errors().front();
+  }
+}
+
+TEST(HostConversion, AReadThatFailsIsOneMessageAndMarksTheDecision) {
+  const ReaderInterface table = ReaderTable();
+  for (const bool detectOnly : {true, false}) {
+    SCOPED_TRACE(detectOnly ? "detect" : "convert");
+    Host host{HostSettings()};
+    tqhost::Conversion conversion(table, &host, tqhost::ConversionOptions(), nullptr);
+    auto input = std::make_unique<FailingInput>(100000);
+    FailingInput *failing = input.get();
+    std::string error;
+    conversion.Adopt(Document::FromInput("failing", std::move(input), &error));
+    ASSERT_NE(conversion.document(), nullptr) << error;
+    failing->Fail();
+    if (detectOnly) {
+      EXPECT_FALSE(conversion.Detect());
+    } else {
+      ASSERT_TRUE(conversion.Start());
+      tqhost::FillCall call;
+      while (conversion.Next(&call)) {
+      }
+      conversion.Finish();
+    }
+    EXPECT_TRUE(conversion.readFailed());
+    EXPECT_EQ(conversion.errors(), std::vector<std::string>{"read failed: the disk went away"});
+  }
+}

@@ -119,7 +119,9 @@ class TestDetectMode(unittest.TestCase):
         for f in FILES:
             if f["family"] == "utf32":
                 line = tqdump("--detect", f["file"]).decode()
-                self.assertEqual(line.split("\t")[1:], ["53", "UTF-8", "byte-order", "text", "UTF-8\n"],
+                # IANA's name is the document's encoding's.
+                iana = "UTF-32BE" if "-be" in f["file"] else "UTF-32LE"
+                self.assertEqual(line.split("\t")[1:], ["53", "UTF-8", "byte-order", "text", iana + "\n"],
                                  f["path"])
 
 
