@@ -596,6 +596,18 @@ TQTEXT_API const char *TQ_CALL tqtext_content(tqtext_doc *doc) {
   }
 }
 
+TQTEXT_API const char *TQ_CALL tqtext_iana_of(tqtext_doc *doc) {
+  if (doc == nullptr) return nullptr;
+  Session &session = doc->session;
+  try {
+    Decide(doc);
+  } catch (...) {
+    session.Fail(Status::kMemory, kOutOfMemory);
+    session.Finish();
+  }
+  return session.iana();
+}
+
 TQTEXT_API int TQ_CALL tqtext_decode_error(const tqtext_doc *doc, int64_t *offset,
                                            int32_t *length) {
   if (doc == nullptr || !doc->decodeFailed) return 0;

@@ -102,6 +102,8 @@ class Session {
   }
   // The content word (decision.h), once decided; null before.
   const char *content() { return decisionKnown() ? conversion_->content() : nullptr; }
+  // The IANA name of the document's own encoding, once decided; null before.
+  const char *iana() const { return decisionKnown() ? decision().iana : nullptr; }
   // How far the reader has read into the document (the end of its furthest
   // read), as of the last fill call.
   int64_t bytesRead() const { return bytesRead_; }

@@ -59,7 +59,8 @@
  * tqtext_message gives a one-line message for it (the same text tqdump
  * prints after "tqdump: FILE: "). After a failure every further read
  * returns -1; only tqtext_status, tqtext_message, tqtext_failure,
- * tqtext_detection_of, tqtext_content, tqtext_decode_error and tqtext_close
+ * tqtext_detection_of, tqtext_content, tqtext_iana_of, tqtext_decode_error and
+ * tqtext_close
  * remain useful. Bad input is not an error: any bytes are a
  * document, decoded as well as the detected charset allows; an empty file
  * is a document with no text. What is an error: a missing or unreadable
@@ -212,6 +213,15 @@ TQTEXT_API int TQ_CALL tqtext_detection_of(tqtext_doc *doc, tqtext_detection *de
  * tqtext_detection_of, it may convert the start of the document. The
  * string is the library's, valid for the life of the process. */
 TQTEXT_API const char *TQ_CALL tqtext_content(tqtext_doc *doc);
+
+/* The IANA preferred name of the document's encoding as detection decided
+ * it: tqtext_iana_name of the CharsetCode, except that a document the
+ * reader converts from UTF-16 or UTF-32 (code 53) is named by its own form,
+ * "UTF-16LE", "UTF-16BE", "UTF-32LE" or "UTF-32BE". NULL when the document
+ * failed before detection or IANA has no name for it. Like
+ * tqtext_detection_of, it may convert the start of the document. The string
+ * is the library's, valid for the life of the process. */
+TQTEXT_API const char *TQ_CALL tqtext_iana_of(tqtext_doc *doc);
 
 /* Detection alone: opens, detects, closes. `message` (may be NULL) receives
  * the failure's message, cut to `message_size` bytes with its NUL. */

@@ -651,6 +651,51 @@ static const char *ContentOf(const void *data, size_t size) {
   return kept;
 }
 
+/* The IANA name names the document's own form, not the UTF-8 it is
+ * converted to. */
+static void TestIanaOf(void) {
+  static const struct {
+    const char *name;
+    const char *data;
+    size_t size;
+    int32_t charset;
+    const char *expected;
+  } cases[] = {
+      {"UTF-8", "caf\xc3\xa9 au lait", 14, 0, "UTF-8"},
+      {"UTF-16LE with a mark",
+       "\xff\xfe"
+       "a\0b\0c\0",
+       8, 0, "UTF-16LE"},
+      {"UTF-16BE with a mark",
+       "\xfe\xff"
+       "\0a\0b\0c",
+       8, 0, "UTF-16BE"},
+      {"UTF-32LE with a mark",
+       "\xff\xfe\0\0"
+       "a\0\0\0",
+       8, 0, "UTF-32LE"},
+      {"UTF-16BE by name", "\0a\0b", 4, 1201, "UTF-16BE"},
+      {"windows-1252 by name", "caf\xe9", 4, 1252, "windows-1252"},
+  };
+  size_t i;
+  for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    tqtext_options options = Plain();
+    tqtext_doc *doc;
+    const char *iana;
+    if (cases[i].charset != 0) {
+      options.default_charset = cases[i].charset;
+      options.detect = 0;
+    }
+    CHECK(tqtext_open_memory(&doc, cases[i].data, cases[i].size, &options) == TQTEXT_OK, "%s",
+          tqtext_message(doc));
+    iana = tqtext_iana_of(doc);
+    CHECK(iana != NULL && strcmp(iana, cases[i].expected) == 0, "%s: %s", cases[i].name,
+          iana != NULL ? iana : "(null)");
+    tqtext_close(doc);
+  }
+  CHECK(tqtext_iana_of(NULL) == NULL, "NULL document");
+}
+
 static void TestContent(void) {
   static const char prose[] = "Some ordinary prose, a line of it. ";
   struct {
@@ -955,6 +1000,7 @@ int main(int argc, char **argv) {
   TestDetection();
   TestFailures();
   TestContent();
+  TestIanaOf();
   TestErrors();
   TestThreads();
   if (failures > 0) {

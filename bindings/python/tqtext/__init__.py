@@ -98,8 +98,10 @@ class Detection(NamedTuple):
     ("plugin", "iso-2022-jp", "utf-8", "utf-7", "iso-2022-kr", "byte-order",
     "utf-16", "default"), the same for people, what DetectCharset itself
     returned (0: no answer, or not run), the kind of content seen ("text",
-    "ascii", "empty", "binary") and the code's IANA preferred name. The last
-    two are None where the library predates them (or has no IANA name)."""
+    "ascii", "empty", "binary") and the IANA preferred name of the
+    document's encoding (UTF-16LE for a document read from UTF-16LE). The
+    last two are None where the library predates them (or has no IANA
+    name)."""
 
     code: int
     name: str
@@ -115,8 +117,13 @@ def _detection(lib: _lib.Library, doc: Any, d: _lib.CDetection) -> Detection:
     if lib.content is not None:
         raw = lib.content(doc)
         content = raw.decode() if raw else None
+    if lib.iana_of is not None:
+        raw = lib.iana_of(doc)
+        iana = raw.decode() if raw else None
+    else:
+        iana = _lib.iana_name(lib, d.code)
     return Detection(d.code, _text(d.name), _text(d.step), _text(d.description), d.detected,
-                     content, _lib.iana_name(lib, d.code))
+                     content, iana)
 
 
 # --- sources ------------------------------------------------------------------

@@ -92,6 +92,7 @@ _OPTIONAL = {
     "tqtext_decode_error": (ctypes.c_int, [_doc, ctypes.POINTER(ctypes.c_int64),
                                            ctypes.POINTER(ctypes.c_int32)]),
     "tqtext_content": (ctypes.c_char_p, [_doc]),
+    "tqtext_iana_of": (ctypes.c_char_p, [_doc]),
 }
 
 
