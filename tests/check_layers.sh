@@ -47,12 +47,12 @@ for file in $(find "$src" -name '*.h' -o -name '*.cpp' | sort); do
 done
 if [ -d "$host" ]; then
   for file in $(find "$host" -name '*.h' -o -name '*.cpp' | sort); do
-    check "$file" '"" rules tq' "host/"
+    check "$file" 'toolkit reference engine tqdump textapi charsets rules tq' "host/"
   done
 fi
 if [ -d "$shared" ]; then
   for file in $(find "$shared" -name '*.h' -o -name '*.cpp' | sort); do
-    check "$file" "" "shared/"
+    check "$file" "charsets" "shared/"
   done
 fi
 [ "$status" -eq 0 ] && echo "layers: entry -> bytetext, utf7, unicode, detect -> core; detect and host -> rules"

@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "charset_table.h"
-#include "decision.h"
-#include "document.h"
-#include "internal.h"
-#include "library_path.h"
-#include "session.h"
-#include "system.h"
-#include "text_decoder.h"
+#include "charsets/charset_table.h"
+#include "engine/decision.h"
+#include "engine/decoding/text_decoder.h"
+#include "reference/document.h"
+#include "reference/system.h"
+#include "textapi/internal.h"
+#include "textapi/library_path.h"
+#include "textapi/session.h"
+#include "toolkit/utf8.h"
 #include "tq/tokens.h"
 #include "tq/tqtext_text.h"
-#include "utf8.h"
 
 #ifndef TQ_VERSION
 #define TQ_VERSION "unknown"

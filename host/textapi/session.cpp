@@ -1,10 +1,10 @@
 // session.cpp - one document of the text API.
-#include "session.h"
+#include "textapi/session.h"
 
 #include <map>
 #include <mutex>
 
-#include "reader_library.h"
+#include "reference/reader_library.h"
 
 namespace tqtextapi {
 namespace {

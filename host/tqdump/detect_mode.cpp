@@ -1,10 +1,10 @@
 // detect_mode.cpp - tqdump --detect.
-#include "detect_mode.h"
+#include "tqdump/detect_mode.h"
 
 #include <memory>
 
-#include "charset_table.h"
-#include "formats.h"
+#include "charsets/charset_table.h"
+#include "tqdump/formats.h"
 
 namespace tqdump {
 

@@ -23,12 +23,12 @@
 #include <string>
 #include <vector>
 
-#include "decision.h"
-#include "document.h"
-#include "host.h"
-#include "options.h"
-#include "output.h"
+#include "engine/decision.h"
+#include "reference/document.h"
+#include "reference/host.h"
 #include "tq/tqtext.h"
+#include "tqdump/options.h"
+#include "tqdump/output.h"
 
 namespace tqdump {
 

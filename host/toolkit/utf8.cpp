@@ -1,5 +1,5 @@
 // utf8.cpp - checking and repairing UTF-8.
-#include "utf8.h"
+#include "toolkit/utf8.h"
 
 namespace tqhost {
 

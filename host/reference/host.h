@@ -13,18 +13,18 @@
 // language-detection plug-in's entry with its answer. A caller brackets each document with
 // BeginDocument and EndDocument and reads these observations in between and
 // after.
-#ifndef TQ_HOST_HOST_H
-#define TQ_HOST_HOST_H
+#ifndef TQ_HOST_REFERENCE_HOST_H
+#define TQ_HOST_REFERENCE_HOST_H
 
 #include <cstdint>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
-#include "charset_table.h"
-#include "document.h"
+#include "charsets/charset_table.h"
+#include "reference/document.h"
+#include "toolkit/tracking_pool.h"
 #include "tq/tqtext.h"
-#include "tracking_pool.h"
 
 namespace tqhost {
 
@@ -136,4 +136,4 @@ class Host {
 
 }  // namespace tqhost
 
-#endif  // TQ_HOST_HOST_H
+#endif  // TQ_HOST_REFERENCE_HOST_H

@@ -14,8 +14,8 @@
 // decoder counts them. A tab, LF or form
 // feed that the converter refuses in its current state is written as
 // itself.
-#ifndef TQ_HOST_TEXT_DECODER_H
-#define TQ_HOST_TEXT_DECODER_H
+#ifndef TQ_HOST_ENGINE_DECODING_TEXT_DECODER_H
+#define TQ_HOST_ENGINE_DECODING_TEXT_DECODER_H
 
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "token_stream.h"
+#include "toolkit/token_stream.h"
 
 namespace tqhost {
 
@@ -160,4 +160,4 @@ class DocumentText {
 
 }  // namespace tqhost
 
-#endif  // TQ_HOST_TEXT_DECODER_H
+#endif  // TQ_HOST_ENGINE_DECODING_TEXT_DECODER_H

@@ -1,5 +1,5 @@
 // document.cpp - files, streamed input and memory as documents.
-#include "document.h"
+#include "reference/document.h"
 
 #include <cstring>
 

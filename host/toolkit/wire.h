@@ -5,8 +5,8 @@
 //
 // Every host of this tree (the reference host, the tests' recording host,
 // the benchmarks' lean host) reads and writes these fields through here.
-#ifndef TQ_HOST_WIRE_H
-#define TQ_HOST_WIRE_H
+#ifndef TQ_HOST_TOOLKIT_WIRE_H
+#define TQ_HOST_TOOLKIT_WIRE_H
 
 #include <cstdint>
 
@@ -40,4 +40,4 @@ inline void SplitOffset(int64_t offset, uint32_t *low, int32_t *high) {
 
 }  // namespace tqhost
 
-#endif  // TQ_HOST_WIRE_H
+#endif  // TQ_HOST_TOOLKIT_WIRE_H

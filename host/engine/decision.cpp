@@ -1,5 +1,5 @@
 // decision.cpp - naming the step that decided the CharsetCode.
-#include "decision.h"
+#include "engine/decision.h"
 
 #include <string>
 #include <vector>

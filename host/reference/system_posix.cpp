@@ -16,7 +16,7 @@
 #include <climits>
 #include <cstring>
 
-#include "system.h"
+#include "reference/system.h"
 
 namespace tqhost::sys {
 

@@ -25,15 +25,15 @@
 //   54                                    utf-7        the UTF-7 test
 //   57                                    iso-2022-kr  the ISO-2022-KR test
 //   any other code                        plugin
-#ifndef TQ_HOST_DECISION_H
-#define TQ_HOST_DECISION_H
+#ifndef TQ_HOST_ENGINE_DECISION_H
+#define TQ_HOST_ENGINE_DECISION_H
 
 #include <cstdint>
 #include <string>
 
-#include "charset_services.h"
-#include "document.h"
-#include "host.h"
+#include "reference/document.h"
+#include "reference/host.h"
+#include "toolkit/charset_services.h"
 
 namespace tqhost {
 
@@ -110,4 +110,4 @@ const char *DocumentContent(Document *document, const Decision &decision);
 
 }  // namespace tqhost
 
-#endif  // TQ_HOST_DECISION_H
+#endif  // TQ_HOST_ENGINE_DECISION_H

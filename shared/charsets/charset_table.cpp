@@ -1,5 +1,5 @@
 // charset_table.cpp - the CharsetCode numbering of the reference host.
-#include "charset_table.h"
+#include "charsets/charset_table.h"
 
 #include <algorithm>
 
@@ -74,7 +74,7 @@ struct RefusedName {
   int32_t refusal;  // index into kRefusals
 };
 
-#include "charset_names.inc"
+#include "charsets/charset_names.inc"
 
 // The entry of a sorted generated table whose name is `key`, or null.
 template <typename Entry, size_t N>

@@ -7,8 +7,8 @@
 // The reader calls CharLength or IsLeadByte once per character, so the two
 // measuring functions are inline here: the host's entry compiles to a table
 // look-up or a compare or two, with no call into another file.
-#ifndef TQ_HOST_CHARSET_SERVICES_H
-#define TQ_HOST_CHARSET_SERVICES_H
+#ifndef TQ_HOST_TOOLKIT_CHARSET_SERVICES_H
+#define TQ_HOST_TOOLKIT_CHARSET_SERVICES_H
 
 #include <cstddef>
 #include <cstdint>
@@ -88,4 +88,4 @@ size_t DetectionSampleSize(int64_t documentSize);
 
 }  // namespace tqhost
 
-#endif  // TQ_HOST_CHARSET_SERVICES_H
+#endif  // TQ_HOST_TOOLKIT_CHARSET_SERVICES_H

@@ -1,9 +1,9 @@
 // conversion.cpp - driving the reader over one document and checking it.
-#include "conversion.h"
+#include "engine/conversion.h"
 
 #include <cstring>
 
-#include "decision.h"
+#include "engine/decision.h"
 #include "tq/tokens.h"
 
 namespace tqhost {

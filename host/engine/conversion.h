@@ -15,8 +15,8 @@
 // message; the conversion stops at the first that makes going on
 // pointless. Nothing here writes to a terminal or a file: callers get the
 // calls and the messages and present them.
-#ifndef TQ_HOST_CONVERSION_H
-#define TQ_HOST_CONVERSION_H
+#ifndef TQ_HOST_ENGINE_CONVERSION_H
+#define TQ_HOST_ENGINE_CONVERSION_H
 
 #include <cstdint>
 #include <functional>
@@ -24,10 +24,10 @@
 #include <string>
 #include <vector>
 
-#include "charset_services.h"
-#include "document.h"
-#include "host.h"
-#include "token_stream.h"
+#include "reference/document.h"
+#include "reference/host.h"
+#include "toolkit/charset_services.h"
+#include "toolkit/token_stream.h"
 #include "tq/tqtext.h"
 
 namespace tqhost {
@@ -146,4 +146,4 @@ class Conversion {
 
 }  // namespace tqhost
 
-#endif  // TQ_HOST_CONVERSION_H
+#endif  // TQ_HOST_ENGINE_CONVERSION_H

@@ -6,8 +6,8 @@
 // in bin/, libraries in lib/), or where --library says, and reaches every
 // operation through the table that tqGetReaderInterface fills, as a host
 // engine does.
-#ifndef TQ_HOST_TQDUMP_READER_LIBRARY_H
-#define TQ_HOST_TQDUMP_READER_LIBRARY_H
+#ifndef TQ_HOST_REFERENCE_READER_LIBRARY_H
+#define TQ_HOST_REFERENCE_READER_LIBRARY_H
 
 #include <memory>
 #include <string>
@@ -47,4 +47,4 @@ std::string PluginDirBeside(const std::string &libraryPath);
 
 }  // namespace tqdump
 
-#endif  // TQ_HOST_TQDUMP_READER_LIBRARY_H
+#endif  // TQ_HOST_REFERENCE_READER_LIBRARY_H

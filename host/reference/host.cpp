@@ -5,15 +5,15 @@
 // Every entry finds its Host through the record: memoryPool holds the Host's
 // address, so Allocate and Free (which receive &memoryPool) and the other
 // entries (which receive the record) reach the same object.
-#include "host.h"
+#include "reference/host.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "charset_services.h"
-#include "trampolines.h"
-#include "wire.h"
+#include "toolkit/charset_services.h"
+#include "toolkit/trampolines.h"
+#include "toolkit/wire.h"
 
 namespace tqhost {
 namespace {

@@ -2,8 +2,8 @@
 // four bytes for U+0000 to U+10FFFF, no surrogates, no overlong forms.
 // Every byte that does not begin a well-formed sequence is replaced by
 // U+FFFD on its own, and decoding goes on at the next byte.
-#ifndef TQ_HOST_UTF8_H
-#define TQ_HOST_UTF8_H
+#ifndef TQ_HOST_TOOLKIT_UTF8_H
+#define TQ_HOST_TOOLKIT_UTF8_H
 
 #include <bit>
 #include <cstddef>
@@ -61,4 +61,4 @@ size_t AppendWellFormedUtf8(const uint8_t *text, size_t count, bool holdCut, std
 
 }  // namespace tqhost
 
-#endif  // TQ_HOST_UTF8_H
+#endif  // TQ_HOST_TOOLKIT_UTF8_H

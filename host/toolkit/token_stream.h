@@ -5,16 +5,16 @@
 // Checking allocates nothing: a walk that meets a bad record stops with a
 // WalkFault, a few numbers, and only DescribeWalkFault turns those into
 // text. Every host of this tree walks output through here.
-#ifndef TQ_HOST_TOKEN_STREAM_H
-#define TQ_HOST_TOKEN_STREAM_H
+#ifndef TQ_HOST_TOOLKIT_TOKEN_STREAM_H
+#define TQ_HOST_TOOLKIT_TOKEN_STREAM_H
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "toolkit/wire.h"
 #include "tq/tokens.h"
-#include "wire.h"
 
 namespace tqhost {
 
@@ -188,4 +188,4 @@ bool WalkTokenStream(const uint8_t *data, size_t size, std::vector<TokenRecord> 
 
 }  // namespace tqhost
 
-#endif  // TQ_HOST_TOKEN_STREAM_H
+#endif  // TQ_HOST_TOOLKIT_TOKEN_STREAM_H

@@ -1,6 +1,6 @@
 // text_decoder.cpp - the decoder over iconv, the host's own UTF-8 decoder,
 // and the document text built on them.
-#include "text_decoder.h"
+#include "engine/decoding/text_decoder.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,10 +13,10 @@
 #include <iconv.h>
 #endif
 
-#include "charset_table.h"
+#include "charsets/charset_table.h"
+#include "toolkit/utf8.h"
 #include "tq/tokens.h"
 #include "tq/tqtext.h"
-#include "utf8.h"
 
 namespace tqhost {
 namespace {

@@ -1,6 +1,6 @@
 // charset_services.cpp - UTF-32 conversion, the HostServices entries and
 // telling UTF-16 documents.
-#include "charset_services.h"
+#include "toolkit/charset_services.h"
 
 #include <bit>
 #include <cstring>

@@ -8,8 +8,8 @@
 // holds at most a few blocks at a time, so the live blocks are kept in a
 // small array: Free of a block the pool never gave out is recognised and
 // refused without touching the block.
-#ifndef TQ_HOST_TRACKING_POOL_H
-#define TQ_HOST_TRACKING_POOL_H
+#ifndef TQ_HOST_TOOLKIT_TRACKING_POOL_H
+#define TQ_HOST_TOOLKIT_TRACKING_POOL_H
 
 #include <cstddef>
 #include <cstdint>
@@ -72,4 +72,4 @@ class TrackingPool {
 
 }  // namespace tqhost
 
-#endif  // TQ_HOST_TRACKING_POOL_H
+#endif  // TQ_HOST_TOOLKIT_TRACKING_POOL_H

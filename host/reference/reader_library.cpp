@@ -1,10 +1,10 @@
 // reader_library.cpp - loading the reader and filling its table.
-#include "reader_library.h"
+#include "reference/reader_library.h"
 
 #include <cstring>
 #include <filesystem>
 
-#include "system.h"
+#include "reference/system.h"
 
 // The build passes the reader's file name and where an installation puts
 // libraries relative to programs; the defaults match a Linux build tree.

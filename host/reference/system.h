@@ -5,8 +5,8 @@
 // Everything else in host/ is portable C++. The POSIX implementation lives
 // in system_posix.cpp and the Windows one in system_windows.cpp; porting the
 // host means filling in that one file.
-#ifndef TQ_HOST_SYSTEM_H
-#define TQ_HOST_SYSTEM_H
+#ifndef TQ_HOST_REFERENCE_SYSTEM_H
+#define TQ_HOST_REFERENCE_SYSTEM_H
 
 #include <cstdint>
 #include <cstdio>
@@ -86,4 +86,4 @@ void SetBinaryMode(std::FILE *stream);
 
 }  // namespace tqhost::sys
 
-#endif  // TQ_HOST_SYSTEM_H
+#endif  // TQ_HOST_REFERENCE_SYSTEM_H

@@ -1,5 +1,5 @@
 // token_stream.cpp - walking and checking TokenStream records.
-#include "token_stream.h"
+#include "toolkit/token_stream.h"
 
 #include "tq/tokens.h"
 

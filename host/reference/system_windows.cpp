@@ -23,7 +23,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "system.h"
+#include "reference/system.h"
 
 namespace tqhost::sys {
 

@@ -6,16 +6,16 @@
 // memoryPool and puts the HostStream first in a stream object of its own, so
 // that each entry finds its object without a lookup; these templates are the
 // one place that does the casts.
-#ifndef TQ_HOST_TRAMPOLINES_H
-#define TQ_HOST_TRAMPOLINES_H
+#ifndef TQ_HOST_TOOLKIT_TRAMPOLINES_H
+#define TQ_HOST_TOOLKIT_TRAMPOLINES_H
 
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
-#include "charset_services.h"
+#include "toolkit/charset_services.h"
+#include "toolkit/wire.h"
 #include "tq/host.h"
-#include "wire.h"
 
 namespace tqhost {
 
@@ -149,4 +149,4 @@ struct StreamEntries {
 
 }  // namespace tqhost
 
-#endif  // TQ_HOST_TRAMPOLINES_H
+#endif  // TQ_HOST_TOOLKIT_TRAMPOLINES_H

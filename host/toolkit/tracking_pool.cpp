@@ -1,5 +1,5 @@
 // tracking_pool.cpp - the host's counting pool.
-#include "tracking_pool.h"
+#include "toolkit/tracking_pool.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -15,8 +15,8 @@
 // size 0 (unknown), and a seek to its end stays where it is.
 //
 // A Document is used by one thread at a time.
-#ifndef TQ_HOST_DOCUMENT_H
-#define TQ_HOST_DOCUMENT_H
+#ifndef TQ_HOST_REFERENCE_DOCUMENT_H
+#define TQ_HOST_REFERENCE_DOCUMENT_H
 
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "system.h"
+#include "reference/system.h"
 
 namespace tqhost {
 
@@ -95,4 +95,4 @@ class Document {
 
 }  // namespace tqhost
 
-#endif  // TQ_HOST_DOCUMENT_H
+#endif  // TQ_HOST_REFERENCE_DOCUMENT_H

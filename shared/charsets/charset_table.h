@@ -7,8 +7,8 @@
 // of the charset (1252 for windows-1252, 28592 for ISO-8859-2, ...), so the
 // numbers mean something to integrators and never collide with the fixed
 // ones.
-#ifndef TQ_HOST_CHARSET_TABLE_H
-#define TQ_HOST_CHARSET_TABLE_H
+#ifndef TQ_SHARED_CHARSETS_CHARSET_TABLE_H
+#define TQ_SHARED_CHARSETS_CHARSET_TABLE_H
 
 #include <cstddef>
 #include <cstdint>
@@ -63,4 +63,4 @@ const char *IanaCharsetName(int32_t code);
 
 }  // namespace tqhost
 
-#endif  // TQ_HOST_CHARSET_TABLE_H
+#endif  // TQ_SHARED_CHARSETS_CHARSET_TABLE_H
