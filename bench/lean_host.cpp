@@ -6,11 +6,11 @@
 
 #include <cstring>
 
-#include "charset_services.h"
-#include "charset_table.h"
-#include "token_stream.h"
-#include "trampolines.h"
-#include "wire.h"
+#include "charsets/charset_table.h"
+#include "toolkit/charset_services.h"
+#include "toolkit/token_stream.h"
+#include "toolkit/trampolines.h"
+#include "toolkit/wire.h"
 
 namespace tqbench {
 namespace {

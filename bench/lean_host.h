@@ -14,9 +14,9 @@
 #include <cstdint>
 #include <string>
 
+#include "toolkit/tracking_pool.h"
 #include "tq/host.h"
 #include "tq/tqtext.h"
-#include "tracking_pool.h"
 
 namespace tqbench {
 

@@ -8,13 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "charset_services.h"
 #include "checks.h"
 #include "core/context.h"
 #include "fuzz_input.h"
 #include "recording_host.h"
 #include "run_document.h"
 #include "text_model.h"
+#include "toolkit/charset_services.h"
 
 namespace tqfuzz {
 

@@ -13,10 +13,10 @@
 #include <cstring>
 #include <memory>
 
-#include "charset_services.h"
 #include "checks.h"
 #include "fuzz_input.h"
 #include "recording_host.h"
+#include "toolkit/charset_services.h"
 
 namespace tqfuzz {
 namespace {

@@ -1,5 +1,5 @@
 // library_path.cpp - the text API's own location.
-#include "library_path.h"
+#include "textapi/library_path.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -9,7 +9,7 @@
 
 #include <iterator>
 
-#include "system.h"
+#include "reference/system.h"
 
 // The build passes the reader's file name.
 #ifndef TQDUMP_READER_FILE

@@ -1,9 +1,9 @@
 // session.cpp - one document of the text API.
-#include "session.h"
+#include "textapi/session.h"
 
 #include <mutex>
 
-#include "reader_library.h"
+#include "reference/reader_library.h"
 
 namespace tqtextapi {
 namespace {

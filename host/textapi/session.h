@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "conversion.h"
-#include "decision.h"
-#include "document.h"
-#include "host.h"
-#include "token_stream.h"
+#include "engine/conversion.h"
+#include "engine/decision.h"
+#include "reference/document.h"
+#include "reference/host.h"
+#include "toolkit/token_stream.h"
 #include "tq/tqtext.h"
 
 namespace tqtextapi {

@@ -1,14 +1,14 @@
 // convert.cpp - one document through the host's Conversion, shown in the
 // chosen format, with tqdump's trace and progress.
-#include "convert.h"
+#include "tqdump/convert.h"
 
 #include <vector>
 
-#include "conversion.h"
-#include "decision.h"
-#include "formats.h"
-#include "text_decoder.h"
-#include "text_format.h"
+#include "engine/conversion.h"
+#include "engine/decision.h"
+#include "engine/decoding/text_decoder.h"
+#include "tqdump/formats.h"
+#include "tqdump/text_format.h"
 
 namespace tqdump {
 namespace {

@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "host.h"
-#include "options.h"
-#include "output.h"
+#include "reference/host.h"
 #include "tq/tqtext.h"
+#include "tqdump/options.h"
+#include "tqdump/output.h"
 
 namespace tqdump {
 

@@ -1,11 +1,11 @@
 // detect_mode.cpp - tqdump --detect.
-#include "detect_mode.h"
+#include "tqdump/detect_mode.h"
 
 #include <vector>
 
-#include "charset_table.h"
-#include "conversion.h"
-#include "formats.h"
+#include "charsets/charset_table.h"
+#include "engine/conversion.h"
+#include "tqdump/formats.h"
 
 namespace tqdump {
 

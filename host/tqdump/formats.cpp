@@ -4,14 +4,14 @@
 // The records and json formats describe every record and show the text of
 // TextRecords both as bytes and, where the host's table names the charset,
 // decoded.
-#include "formats.h"
+#include "tqdump/formats.h"
 
 #include <cstdio>
 
-#include "charset_table.h"
-#include "text_decoder.h"
+#include "charsets/charset_table.h"
+#include "engine/decoding/text_decoder.h"
+#include "toolkit/utf8.h"
 #include "tq/tokens.h"
-#include "utf8.h"
 
 namespace tqdump {
 namespace {

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "decision.h"
-#include "host.h"
-#include "options.h"
-#include "output.h"
-#include "token_stream.h"
+#include "engine/decision.h"
+#include "reference/host.h"
+#include "toolkit/token_stream.h"
+#include "tqdump/options.h"
+#include "tqdump/output.h"
 
 namespace tqdump {
 

@@ -14,14 +14,14 @@
 #include <thread>
 #include <vector>
 
-#include "charset_table.h"
-#include "convert.h"
-#include "detect_mode.h"
-#include "host.h"
-#include "options.h"
-#include "output.h"
-#include "reader_library.h"
-#include "system.h"
+#include "charsets/charset_table.h"
+#include "reference/host.h"
+#include "reference/reader_library.h"
+#include "reference/system.h"
+#include "tqdump/convert.h"
+#include "tqdump/detect_mode.h"
+#include "tqdump/options.h"
+#include "tqdump/output.h"
 
 #ifndef TQ_VERSION
 #define TQ_VERSION "unknown"

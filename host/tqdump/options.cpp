@@ -3,11 +3,11 @@
 // Options are long GNU-style ones, with the value either in the next
 // argument or after '='; "--" ends the options, and "-" alone names
 // standard input.
-#include "options.h"
+#include "tqdump/options.h"
 
 #include <cstdlib>
 
-#include "charset_table.h"
+#include "charsets/charset_table.h"
 
 namespace tqdump {
 namespace {

@@ -1,6 +1,6 @@
 // output.cpp - checked writes, held output in file order, and the progress
 // bar.
-#include "output.h"
+#include "tqdump/output.h"
 
 #include <cerrno>
 #include <cstdlib>

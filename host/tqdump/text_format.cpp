@@ -1,11 +1,11 @@
 // text_format.cpp - the text format over the text API.
-#include "text_format.h"
+#include "tqdump/text_format.h"
 
 #include <cstdio>
 #include <memory>
 
-#include "formats.h"
 #include "tq/tqtext_text.h"
+#include "tqdump/formats.h"
 
 namespace tqdump {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "options.h"
-#include "output.h"
+#include "tqdump/options.h"
+#include "tqdump/output.h"
 
 namespace tqdump {
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "charset_table.h"
+#include "charsets/charset_table.h"
 #include "second_opinion.h"
 #include "terminal_escapes.h"
 #include "text_reading.h"

@@ -2,7 +2,7 @@
 """What the documents say about tqdump and detection against what the code
 does: every list of detection steps (README, docs, the text API header,
 tqdump --help, the manual page, the Python package's docstrings) names
-exactly the steps of host/decision.h; the README's option table, the manual
+exactly the steps of host/engine/decision.h; the README's option table, the manual
 page and the bash completion list exactly the options of tqdump --help,
 and docs/tqdump.md mentions no other; the manual page formats without
 warnings and the completion completes.
@@ -68,7 +68,7 @@ def step_lists(text):
 class TestDocuments(unittest.TestCase):
 
     def test_every_list_of_steps_names_the_steps_of_the_code(self):
-        steps = re.findall(r'kStep\w+ = "([^"]+)"', source("host", "decision.h"))
+        steps = re.findall(r'kStep\w+ = "([^"]+)"', source("host", "engine", "decision.h"))
         self.assertIn("utf-16", steps)
         documents = {
             "README.md": source("README.md"),

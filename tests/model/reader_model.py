@@ -6,7 +6,7 @@ streaming contract), never from the reader's own code.
 Given a document's bytes and the host's settings, `run` gives what a host
 that calls the reader in the documented order sees: DetectCharset's answer
 and, for every TQFillBuffer call, the bytes written, the percent and the
-status.  The host side is the reference host's (host/charset_services.*):
+status.  The host side is the reference host's (host/toolkit/charset_services.*):
 IsLeadByte, CharLength for UTF-8 and the UTF-32 conversion.
 
 Pure Python, standard library only.

@@ -4,7 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "token_stream.h"
+#include "toolkit/token_stream.h"
 #include "tq/tokens.h"
 
 namespace tqtest {

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "charset_services.h"
 #include "record_pictures.h"
-#include "trampolines.h"
-#include "wire.h"
+#include "toolkit/charset_services.h"
+#include "toolkit/trampolines.h"
+#include "toolkit/wire.h"
 
 namespace tqtest {
 namespace {

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/tracking_pool.h"
 #include "tq/tqtext.h"
-#include "tracking_pool.h"
 
 namespace tqtest {
 

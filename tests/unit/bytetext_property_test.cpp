@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "charset_services.h"
 #include "core/records.h"
 #include "recording_host.h"
 #include "run_document.h"
+#include "toolkit/charset_services.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "charset_services.h"
 #include "core/context.h"
 #include "recording_host.h"
 #include "run_document.h"
 #include "text_model.h"
+#include "toolkit/charset_services.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "document.h"
-#include "host.h"
-#include "system.h"
+#include "reference/document.h"
+#include "reference/host.h"
+#include "reference/system.h"
 
 namespace {
 

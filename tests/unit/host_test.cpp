@@ -1,7 +1,7 @@
 // The reference host: module lookup confined to the plug-in directory, the
 // character-set services, DocumentInfo, streams over files, the counting
 // pool, and the reader driven over it from end to end.
-#include "host.h"
+#include "reference/host.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "charset_services.h"
-#include "charset_table.h"
-#include "conversion.h"
-#include "document.h"
-#include "system.h"
+#include "charsets/charset_table.h"
+#include "engine/conversion.h"
+#include "reference/document.h"
+#include "reference/system.h"
+#include "toolkit/charset_services.h"
 #include "tq/tqtext.h"
 
 namespace {

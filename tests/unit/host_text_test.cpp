@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "charset_table.h"
-#include "decision.h"
-#include "host.h"
-#include "text_decoder.h"
+#include "charsets/charset_table.h"
+#include "engine/decision.h"
+#include "engine/decoding/text_decoder.h"
+#include "reference/host.h"
+#include "toolkit/utf8.h"
 #include "tq/tokens.h"
-#include "utf8.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "charset_services.h"
 #include "record_pictures.h"
-#include "token_stream.h"
+#include "toolkit/charset_services.h"
+#include "toolkit/token_stream.h"
+#include "toolkit/tracking_pool.h"
+#include "toolkit/trampolines.h"
+#include "toolkit/wire.h"
 #include "tq/tqtext.h"
-#include "tracking_pool.h"
-#include "trampolines.h"
-#include "wire.h"
 
 namespace {
 

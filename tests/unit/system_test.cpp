@@ -2,7 +2,7 @@
 // the tests run: UTF-8 file names, reads at offsets beyond 4 GB in the
 // 32-bit builds, the end of a file, and libraries that are never looked up
 // in the system's search path.
-#include "system.h"
+#include "reference/system.h"
 
 #include <gtest/gtest.h>
 

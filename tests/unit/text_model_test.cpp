@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "charset_services.h"
 #include "record_pictures.h"
+#include "toolkit/charset_services.h"
 
 namespace {
 

@@ -15,13 +15,13 @@
 #define TQ_TEST_HAVE_ICONV 1
 #endif
 
-#include "charset_services.h"
 #include "core/context.h"
 #include "detect/signatures.h"
 #include "entry/entries.h"
 #include "record_pictures.h"
 #include "recording_host.h"
 #include "run_document.h"
+#include "toolkit/charset_services.h"
 #include "unicode/utf16.h"
 #include "unicode/utf16_kernel.h"
 

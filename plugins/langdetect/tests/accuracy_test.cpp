@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <map>
 
-#include "charset_table.h"
+#include "charsets/charset_table.h"
 #include "detector.h"
 #include "labelled_set.h"
 #include "plugin_host.h"

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "charset_table.h"
+#include "charsets/charset_table.h"
 
 namespace zplangtest {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "charset_table.h"
+#include "charsets/charset_table.h"
 #include "tq/tqtext.h"
 
 namespace zplangtest {

@@ -1,0 +1,33 @@
+// byte_table.h - ByteTable, the UTF-8 of each byte of a single-byte charset
+// that its converter reads byte by byte, made once from the converter.
+#ifndef TQ_HOST_ENGINE_DECODING_BYTE_TABLE_H
+#define TQ_HOST_ENGINE_DECODING_BYTE_TABLE_H
+
+#if defined(TQ_HAVE_ICONV)
+
+#include <cstdint>
+#include <memory>
+
+namespace tqhost::decoding {
+
+// The UTF-8 of each byte of a charset whose converter turns every byte into
+// its character at once and on its own: no byte waits for the next, and no
+// byte changes how the next reads. Most single-byte charsets are such;
+// those that hold letters back (windows-1255, windows-1258), the multi-byte
+// and the stateful ones are not, and keep their converter.
+struct ByteTable {
+  uint8_t length[256];
+  uint8_t lengthDropping[256];  // the same, 0 for the invalid bytes
+  char utf8[256][4];
+  bool invalid[256];
+};
+
+// The table of the charset that iconv knows as `iconvName`, checked against
+// its converter; null when the charset is not such.
+std::unique_ptr<ByteTable> MakeByteTable(const char *iconvName);
+
+}  // namespace tqhost::decoding
+
+#endif  // TQ_HAVE_ICONV
+
+#endif  // TQ_HOST_ENGINE_DECODING_BYTE_TABLE_H

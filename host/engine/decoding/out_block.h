@@ -1,0 +1,93 @@
+// out_block.h - how the decoders write: the size of the pieces text is
+// decoded in, the block on the stack that output gathers in (OutBlock), and
+// ForEachPiece, which walks a fill call's records as the text stream.
+#ifndef TQ_HOST_ENGINE_DECODING_OUT_BLOCK_H
+#define TQ_HOST_ENGINE_DECODING_OUT_BLOCK_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/decoding/text_decoder.h"
+#include "toolkit/token_stream.h"
+#include "toolkit/utf8.h"
+#include "tq/tokens.h"
+
+namespace tqhost::decoding {
+
+// Text is decoded once this much has gathered, and at the end.
+constexpr size_t kPiece = size_t{64} * 1024;
+
+// Output gathered on the stack and appended to a string when the block is
+// full and at the end: a string's append costs more than the few bytes of
+// one character. The write position stays with the caller (in a register).
+class OutBlock {
+ public:
+  static constexpr size_t kSize = 4096;
+
+  explicit OutBlock(std::string *out) : out_(out) {}
+  char *begin() { return block_; }
+  // Where `count` bytes can be written, at `to` or, the block emptied, at
+  // its start.
+  char *Room(char *to, size_t count) { return to + count <= block_ + kSize ? to : Flush(to); }
+  char *Flush(char *to) {
+    out_->append(block_, static_cast<size_t>(to - block_));
+    return block_;
+  }
+  // The ASCII at `bytes` (`count` bytes there, the first ASCII) as far as
+  // it goes: a run shorter than a word stored as a word, a longer one
+  // copied; the new position, and how many bytes were taken in *taken.
+  char *CopyAscii(char *to, const uint8_t *bytes, size_t count, size_t *taken) {
+    to = Room(to, 8);
+    if (count < 8) {
+      *to = static_cast<char>(bytes[0]);
+      *taken = 1;
+      return to + 1;
+    }
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    if (const uint64_t high = word & 0x8080808080808080ull; high != 0) {
+      std::memcpy(to, &word, sizeof word);
+      *taken = FirstMarked(high);
+      return to + *taken;
+    }
+    *taken = 8 + AsciiRun(bytes + 8, count - 8);
+    return Copy(to, bytes, *taken);
+  }
+  // `count` bytes as they are: through the block when short, else
+  // straight after what it holds.
+  char *Copy(char *to, const uint8_t *bytes, size_t count) {
+    if (count == 0) return to;  // an empty record's text may have no address
+    if (count > kSize / 2) {
+      Flush(to);
+      out_->append(reinterpret_cast<const char *>(bytes), count);
+      return block_;
+    }
+    to = Room(to, count);
+    std::memcpy(to, bytes, count);
+    return to + count;
+  }
+
+ private:
+  std::string *out_;
+  char block_[kSize];
+};
+
+// Calls text(bytes, count) for the text of each TextRecord and
+// character(c) for the character of each structure record, in order.
+template <typename Text, typename Character>
+void ForEachPiece(const std::vector<TokenRecord> &records, Text text, Character character) {
+  for (const TokenRecord &record : records) {
+    if (record.type == TQ_RECORD_TEXT) {
+      text(record.payload, record.payloadLength);
+    } else if (const char c = StructureCharacter(record.type); c != 0) {
+      character(c);
+    }
+  }
+}
+
+}  // namespace tqhost::decoding
+
+#endif  // TQ_HOST_ENGINE_DECODING_OUT_BLOCK_H
