@@ -770,7 +770,8 @@ static void TestErrors(void) {
        6, 53, 3, 2},
       {"UTF-8 at the end", "ok \xe3\x81", 5, 53, 3, 2},
       {"Shift_JIS lead byte and space", "abc\x81 ", 5, 1, 3, 1},
-      {"UTF-16LE lone high surrogate", "T\0e\0x\0t\0 \0i\0n\0 \0\x00\xd8U\0T\0F\0", 24, 1200, 16, 2},
+      {"UTF-16LE lone high surrogate", "T\0e\0x\0t\0 \0i\0n\0 \0\x00\xd8U\0T\0F\0", 24, 1200, 16,
+       2},
       {"UTF-16LE lone low surrogate", "T\0e\0x\0t\0 \0i\0n\0 \0U\0\x00\xdcT\0F\0", 24, 1200, 18, 2},
       {"UTF-16LE odd byte at the end", "T\0e\0x\0t\0 \0i\0n\0 \0U\0T\0F\0x", 23, 0, 22, 1},
   };
