@@ -1,6 +1,6 @@
 """A reference model of the reader's records, written from the reader's
 documented behaviour (the record format, the three fill paths, detection)
-and the team's documented departures (docs/design.md and the header's
+and the team's documented departures (docs/departures.md and the header's
 streaming contract), never from the reader's own code.
 
 Given a document's bytes and the host's settings, `run` gives what a host

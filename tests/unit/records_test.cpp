@@ -1,7 +1,8 @@
 // The record writers against the byte layouts hosts parse.
+#include "core/records.h"
+
 #include <gtest/gtest.h>
 
-#include "core/records.h"
 #include "record_pictures.h"
 
 namespace {
