@@ -128,7 +128,11 @@ const char *ContentOf(const uint8_t *sample, size_t count, bool whole, const Dec
   return whole && sevenBit && !SevenBitForm(decision) ? kContentAscii : kContentText;
 }
 
-const char *DocumentContent(Document *document, const Decision &decision) {
+namespace {
+
+// The document's first bytes, as many as detection samples (fewer when the
+// document is shorter or a read fails).
+std::vector<uint8_t> HeadOf(Document *document) {
   std::vector<uint8_t> head(DetectionSampleSize(document->size()));
   size_t stored = 0;
   while (stored < head.size()) {
@@ -137,20 +141,21 @@ const char *DocumentContent(Document *document, const Decision &decision) {
     if (got <= 0) break;
     stored += static_cast<size_t>(got);
   }
-  const bool whole = document->sizeKnown() && static_cast<int64_t>(stored) >= document->size();
-  return ContentOf(head.data(), stored, whole, decision);
+  head.resize(stored);
+  return head;
+}
+
+}  // namespace
+
+const char *DocumentContent(Document *document, const Decision &decision) {
+  const std::vector<uint8_t> head = HeadOf(document);
+  const bool whole = document->sizeKnown() && static_cast<int64_t>(head.size()) >= document->size();
+  return ContentOf(head.data(), head.size(), whole, decision);
 }
 
 Utf16Order Utf16OrderOfHead(Document *document) {
-  std::vector<uint8_t> head(DetectionSampleSize(document->size()));
-  size_t stored = 0;
-  while (stored < head.size()) {
-    const int64_t got =
-        document->ReadAt(static_cast<int64_t>(stored), head.data() + stored, head.size() - stored);
-    if (got <= 0) break;
-    stored += static_cast<size_t>(got);
-  }
-  return Utf16OrderOf(head.data(), stored);
+  const std::vector<uint8_t> head = HeadOf(document);
+  return Utf16OrderOf(head.data(), head.size());
 }
 
 bool NeedsFirstRefill(const DecisionFacts &facts) {

@@ -207,6 +207,16 @@ void Decide(tqtext_doc *doc) {
   }
 }
 
+// Decide, with a failed allocation on the way made the document's failure.
+void DecideOrFail(tqtext_doc *doc) {
+  try {
+    Decide(doc);
+  } catch (...) {
+    doc->session.Fail(Status::kMemory, kOutOfMemory);
+    doc->session.Finish();
+  }
+}
+
 // Makes the next piece: some text or token bytes in doc->piece, or the end,
 // or a failure.
 void Produce(tqtext_doc *doc) {
@@ -389,12 +399,7 @@ TQTEXT_API int TQ_CALL tqtext_detection_of(tqtext_doc *doc, tqtext_detection *de
   if (doc == nullptr) return Code(Status::kMemory);
   if (detection == nullptr) return Code(Status::kArgument);
   Session &session = doc->session;
-  try {
-    Decide(doc);
-  } catch (...) {
-    session.Fail(Status::kMemory, kOutOfMemory);
-    session.Finish();
-  }
+  DecideOrFail(doc);
   FillDetection(session, detection);
   return Code(session.status());
 }
@@ -402,12 +407,7 @@ TQTEXT_API int TQ_CALL tqtext_detection_of(tqtext_doc *doc, tqtext_detection *de
 TQTEXT_API const char *TQ_CALL tqtext_content(tqtext_doc *doc) {
   if (doc == nullptr) return nullptr;
   Session &session = doc->session;
-  try {
-    Decide(doc);
-  } catch (...) {
-    session.Fail(Status::kMemory, kOutOfMemory);
-    session.Finish();
-  }
+  DecideOrFail(doc);
   try {
     return session.content();
   } catch (...) {
@@ -418,12 +418,7 @@ TQTEXT_API const char *TQ_CALL tqtext_content(tqtext_doc *doc) {
 TQTEXT_API const char *TQ_CALL tqtext_iana_of(tqtext_doc *doc) {
   if (doc == nullptr) return nullptr;
   Session &session = doc->session;
-  try {
-    Decide(doc);
-  } catch (...) {
-    session.Fail(Status::kMemory, kOutOfMemory);
-    session.Finish();
-  }
+  DecideOrFail(doc);
   return session.iana();
 }
 
