@@ -3,9 +3,9 @@
 #
 # The reader (src/): entries -> paths -> core.
 #   src/core/      includes only core/ and the ABI headers (tq/)
-#   src/bytetext/, src/utf7/, src/unicode/
-#                  include their own folder, core/ and tq/, never another path
-#   src/detect/    the same, and the rules shared with the host (rules/)
+#   every other folder is a path (bytetext/, utf7/, unicode/, detect/):
+#                  it includes its own folder, core/ and tq/, never another
+#                  path; detect/ also the rules shared with the host (rules/)
 #   src/entry/     may include any folder of the reader
 # Nothing in src/ includes the host or a test header.
 #
@@ -66,14 +66,23 @@ check() {
   done
 }
 
+# The reader's paths are its folders other than entry/ and core/: the tree
+# is their one list (src/CMakeLists.txt compiles every folder too).
+paths=$(find "$src" -mindepth 1 -maxdepth 1 -type d ! -name entry ! -name core -exec basename {} \; |
+  sort | tr '\n' ' ')
 for file in $(find "$src" -name '*.h' -o -name '*.cpp' | sort); do
   folder=$(basename "$(dirname "$file")")
   case "$folder" in
     core) allowed="core tq" ;;
-    bytetext | utf7 | unicode) allowed="$folder core tq" ;;
+    entry) allowed="entry core $paths tq" ;;
     detect) allowed="detect core rules tq" ;;
-    entry) allowed="entry core bytetext utf7 unicode detect tq" ;;
-    *) allowed="tq" ;;
+    *)
+      if [ "$(dirname "$file")" = "$src/$folder" ]; then
+        allowed="$folder core tq"
+      else
+        allowed="tq"
+      fi
+      ;;
   esac
   check "$file" "$allowed" "src/$folder/"
 done
