@@ -200,6 +200,13 @@ def test_errors():
         assert caught.value.start == offset
         # Nothing past the byte (what came before may be read or not).
         assert set(lines) <= {"café ok\n"}
+    with tqtext.open(io.BytesIO(data), encoding="utf-8", errors="strict") as stream:
+        lines = []
+        with pytest.raises(UnicodeDecodeError) as caught:
+            while True:
+                lines.append(stream.readline())
+        assert caught.value.start == offset
+        assert set(lines) <= {"café ok\n"}
     assert tqtext.read_text(b"clean\n", errors="strict") == "clean\n"
 
 
