@@ -270,6 +270,26 @@ def test_trace_exceptions_are_raised_after_the_call():
                 break
             pieces.append(piece)
     assert raised >= 3 and "".join(pieces) == long_text.decode()
+    # Line reads too, even where the callback raises StopIteration.
+    for failure in (Stop, StopIteration):
+        calls.clear()
+
+        def every_third_line(line, failure=failure):
+            calls.append(line)
+            if len(calls) % 3 == 0:
+                raise failure(line)
+        with tqtext.open(long_text, trace=every_third_line, buffer_size=1000) as stream:
+            pieces, raised = [], 0
+            while True:
+                try:
+                    piece = stream.readline()
+                except (Stop, RuntimeError):
+                    raised += 1
+                    continue
+                if not piece:
+                    break
+                pieces.append(piece)
+        assert raised >= 3 and "".join(pieces) == long_text.decode(), failure
     # A stream closed from its own trace callback: the call ends, then closed.
     holder = {}
     stream = tqtext.open(long_text, trace=lambda line: line.startswith("fill") and

@@ -792,7 +792,14 @@ class TextStream(io.TextIOBase):
 def _refill(stream: "weakref.ref[TextStream]") -> str:
     # A weak reference: the stream's own refill must not keep it alive.
     live = stream()
-    return live._next_line() if live is not None else ""
+    if live is None:
+        return ""
+    try:
+        return live._next_line()
+    except StopIteration as stop:
+        # (from a trace callback) It would end the iterator over the
+        # refills, and with it every later batch, quietly.
+        raise RuntimeError("a TextStream line read raised StopIteration") from stop
 
 
 def open(source: Source, *, encoding: Optional[Union[str, int]] = None,  # noqa: A001
