@@ -270,7 +270,7 @@ def test_trace_exceptions_are_raised_after_the_call():
                 break
             pieces.append(piece)
     assert raised >= 3 and "".join(pieces) == long_text.decode()
-    # Line reads too, even where the callback raises StopIteration.
+    # Line reads too, a StopIteration from the callback included.
     for failure in (Stop, StopIteration):
         calls.clear()
 
@@ -283,7 +283,7 @@ def test_trace_exceptions_are_raised_after_the_call():
             while True:
                 try:
                     piece = stream.readline()
-                except (Stop, RuntimeError):
+                except (Stop, StopIteration):
                     raised += 1
                     continue
                 if not piece:

@@ -31,14 +31,11 @@ message; :class:`OpenError` is also the OSError a Python caller expects
 import codecs
 import collections
 import ctypes
-import functools
 import io
-import itertools
 import operator
 import os
 import sys
 import threading
-import weakref
 from typing import IO, Any, BinaryIO, Iterator, List, NamedTuple, Optional, Tuple, Union
 
 from . import _lib
@@ -270,9 +267,6 @@ _local = threading.local()
 # enter: each line cut goes to exactly one caller, and line reads take it
 # without the stream's lock. Without the GIL they take the lock.
 _ATOMIC_NEXT = getattr(sys, "_is_gil_enabled", lambda: True)()
-# What a stream's refill never returns: the iterator over its refills never
-# ends (at the end of the text they give "").
-_NEVER = object()
 _KEEP_BLOCK = 64 << 20
 
 
@@ -418,14 +412,8 @@ class TextStream(io.TextIOBase):
         # iterator (at C speed, each line to one caller); they end at
         # _text[_batch_end], and _pos is behind them until _settle.
         self._batch: Any = None
+        self._take: Any = None  # its __next__, where line reads may skip the lock
         self._batch_end = 0
-        # The next line, "" at the end: the refill under the lock, or while
-        # a batch lasts next(chain(batch, refills), "") - C calls only, no
-        # Python frame for the lines of a batch. Line reads look it up anew
-        # each call; the refill sees to the batch and the close.
-        self._refill: Any = functools.partial(_refill, weakref.ref(self))
-        self._refills = iter(self._refill, _NEVER)
-        self._lines: Any = self._refill
         self._run = 0  # batches cut one after the other: each may be larger
         self._lib = _lib.load()
         self._src = _source(source)
@@ -613,11 +601,13 @@ class TextStream(io.TextIOBase):
         return head + text if head else text
 
     def readline(self, size: Optional[int] = -1) -> str:  # type: ignore[override]
-        if size == -1:
-            return self._lines()  # C calls alone while a batch lasts
-        return self._readline_at_most(size)
-
-    def _readline_at_most(self, size: Optional[int]) -> str:
+        take = self._take
+        if take is not None and (size == -1 or size is None):
+            # A line cut already: taken without the lock (see _ATOMIC_NEXT).
+            try:
+                return take()
+            except StopIteration:
+                pass
         size = -1 if size is None else operator.index(size)
         self._enter()
         try:
@@ -633,7 +623,7 @@ class TextStream(io.TextIOBase):
         the unread text begins."""
         batch = self._batch
         if batch is not None:
-            self._batch = None
+            self._batch = self._take = None
             rest = list(batch)
             self._pos = self._batch_end - sum(map(len, rest))
             if rest:
@@ -663,18 +653,8 @@ class TextStream(io.TextIOBase):
         self._batch_end = end + 1
         self._batch = iter(lines)
         if _ATOMIC_NEXT:
-            self._lines = functools.partial(next, itertools.chain(self._batch, self._refills), "")
+            self._take = self._batch.__next__
         return self._batch
-
-    def _next_line(self) -> str:
-        """The next line, "" at the end: what line reads call when no batch
-        has lines left for them. Never raises StopIteration (the iterator
-        over the refills must not end)."""
-        self._enter()
-        try:
-            return self._line()
-        finally:
-            self._leave()
 
     def _line(self) -> str:
         """The next line, "" at the end (under the lock)."""
@@ -736,23 +716,39 @@ class TextStream(io.TextIOBase):
 
     def __iter__(self) -> Iterator[str]:
         self._check()
-        return self._each_line()
+        return self._lines()
 
-    def _each_line(self) -> Iterator[str]:
-        # A line as readline gives it, then the rest of its batch straight
-        # from the shared list iterator: other calls in between take what
-        # is left of it.
+    def _lines(self) -> Iterator[str]:
+        # Whole batches of lines at a time, handed out from the shared list
+        # iterator: other calls in between take what is left of it.
         while True:
-            line = self._lines()
-            if not line:
-                return
-            yield line
-            batch = self._batch
-            if batch is not None and _ATOMIC_NEXT:
+            self._enter()
+            try:
+                batch = self._batch
+                if batch is None or operator.length_hint(batch) == 0:
+                    batch = self._cut()
+                    line = "" if batch is not None else self._readline(-1)
+            finally:
+                self._leave()
+            if batch is not None:
                 yield from batch
+            elif line:
+                yield line
+            else:
+                return
 
     def __next__(self) -> str:
-        line = self._lines()
+        take = self._take
+        if take is not None:
+            try:
+                return take()
+            except StopIteration:
+                pass
+        self._enter()
+        try:
+            line = self._line()
+        finally:
+            self._leave()
         if not line:
             raise StopIteration
         return line
@@ -770,7 +766,7 @@ class TextStream(io.TextIOBase):
         if self._closing:
             return
         self._closing = True
-        self._lines = self._refill
+        self._take = None
         batch = self._batch
         if batch is not None:
             collections.deque(batch, maxlen=0)  # line reads under way stop at once
@@ -787,19 +783,6 @@ class TextStream(io.TextIOBase):
             self.close()
         except BaseException:  # noqa: BLE001 (never from a finaliser)
             pass
-
-
-def _refill(stream: "weakref.ref[TextStream]") -> str:
-    # A weak reference: the stream's own refill must not keep it alive.
-    live = stream()
-    if live is None:
-        return ""
-    try:
-        return live._next_line()
-    except StopIteration as stop:
-        # (from a trace callback) It would end the iterator over the
-        # refills, and with it every later batch, quietly.
-        raise RuntimeError("a TextStream line read raised StopIteration") from stop
 
 
 def open(source: Source, *, encoding: Optional[Union[str, int]] = None,  # noqa: A001
