@@ -200,6 +200,13 @@ def test_errors():
         assert caught.value.start == offset
         # Nothing past the byte (what came before may be read or not).
         assert set(lines) <= {"café ok\n"}
+    with tqtext.open(io.BytesIO(data), encoding="utf-8", errors="strict") as stream:
+        lines = []
+        with pytest.raises(UnicodeDecodeError) as caught:
+            while True:
+                lines.append(stream.readline())
+        assert caught.value.start == offset
+        assert set(lines) <= {"café ok\n"}
     assert tqtext.read_text(b"clean\n", errors="strict") == "clean\n"
 
 
@@ -263,6 +270,26 @@ def test_trace_exceptions_are_raised_after_the_call():
                 break
             pieces.append(piece)
     assert raised >= 3 and "".join(pieces) == long_text.decode()
+    # Line reads too, a StopIteration from the callback included.
+    for failure in (Stop, StopIteration):
+        calls.clear()
+
+        def every_third_line(line, failure=failure):
+            calls.append(line)
+            if len(calls) % 3 == 0:
+                raise failure(line)
+        with tqtext.open(long_text, trace=every_third_line, buffer_size=1000) as stream:
+            pieces, raised = [], 0
+            while True:
+                try:
+                    piece = stream.readline()
+                except (Stop, StopIteration):
+                    raised += 1
+                    continue
+                if not piece:
+                    break
+                pieces.append(piece)
+        assert raised >= 3 and "".join(pieces) == long_text.decode(), failure
     # A stream closed from its own trace callback: the call ends, then closed.
     holder = {}
     stream = tqtext.open(long_text, trace=lambda line: line.startswith("fill") and

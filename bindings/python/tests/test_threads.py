@@ -4,7 +4,9 @@ read raise ValueError (never a crash: ctest also runs this file with the
 sanitizer build's library); every call on a closed stream raises
 ValueError."""
 import collections
+import gc
 import threading
+import weakref
 
 import pytest
 
@@ -153,3 +155,31 @@ def test_calls_on_a_closed_stream():
         with pytest.raises(ValueError, match="closed file"):
             call()
     assert stream.closed and stream.readable()
+
+
+def test_line_reads_after_other_reads_and_unheld_streams():
+    # readline() and readline(size) after read(n), each from where the last
+    # read ended; a stream nobody holds any more is freed at once (its line
+    # reads keep no cycle that would keep the document open until a collection).
+    with tqtext.open(DOCUMENT) as stream:
+        assert stream.readline() == LINES[0]
+        assert stream.read(5) == LINES[1][:5]
+        assert stream.readline() == LINES[1][5:]
+        assert stream.readline(4) == LINES[2][:4]
+        assert stream.readline() == LINES[2][4:]
+        assert [stream.readline() for _ in range(3)] == LINES[3:6]
+        assert next(stream) == LINES[6]
+        assert stream.readline(-1) == LINES[7]
+        assert stream.readline(None) == LINES[8]
+        assert stream.read(len(LINES[9]) + 2) == LINES[9] + LINES[10][:2]
+        assert list(stream) == [LINES[10][2:]] + LINES[11:]
+        assert stream.readline() == "" and stream.readline(5) == ""
+    gc.disable()
+    try:
+        stream = tqtext.open(DOCUMENT)
+        stream.readline()
+        held = weakref.ref(stream)
+        del stream
+        assert held() is None
+    finally:
+        gc.enable()
