@@ -270,7 +270,16 @@ def test_trace_exceptions_are_raised_after_the_call():
                 break
             pieces.append(piece)
     assert raised >= 3 and "".join(pieces) == long_text.decode()
-    # Line reads too, a StopIteration from the callback included.
+    # Line reads too, a StopIteration from the callback included, which
+    # comes as a RuntimeError: out of __next__ it would end a loop quietly.
+    def stop_iteration_at_fill(line):
+        if line.startswith("fill"):
+            raise StopIteration
+
+    with tqtext.open(long_text, trace=stop_iteration_at_fill, buffer_size=1000) as stream:
+        with pytest.raises(RuntimeError, match="StopIteration"):
+            for _line in stream:
+                pass
     for failure in (Stop, StopIteration):
         calls.clear()
 
@@ -283,7 +292,7 @@ def test_trace_exceptions_are_raised_after_the_call():
             while True:
                 try:
                     piece = stream.readline()
-                except (Stop, StopIteration):
+                except (Stop, RuntimeError):
                     raised += 1
                     continue
                 if not piece:

@@ -205,6 +205,10 @@ def raise_pending() -> None:
     failure = getattr(_pending, "error", None)
     if failure is not None:
         _pending.error = None
+        if isinstance(failure, (StopIteration, StopAsyncIteration)):
+            # Out of __next__ it would end a loop over the lines quietly,
+            # with text unread: raised as generators raise it.
+            raise RuntimeError("trace callback raised " + type(failure).__name__) from failure
         raise failure
 
 
