@@ -1,5 +1,7 @@
-// byte_table.cpp - MakeByteTable: a single-byte charset's table, asked of
-// its converter a byte at a time and checked against it pair by pair.
+// byte_table.cpp - MakeByteTable: a single-byte charset's table, the one
+// written from iconv into byte_tables.inc where the converter reads the
+// high bytes as it has them, else asked of the converter a byte at a time
+// and checked against it pair by pair (ProbeByteTable).
 #include "engine/decoding/byte_table.h"
 
 #if defined(TQ_HAVE_ICONV)
@@ -46,9 +48,59 @@ bool DecodeWhole(const char *iconvName, const uint8_t *bytes, size_t count, std:
   return whole;
 }
 
+struct WrittenTable {
+  const char *iconvName;
+  const char *high[128];  // the UTF-8 of bytes 80-FF; null for a refused byte
+};
+
+constexpr WrittenTable kWrittenTables[] = {
+#include "engine/decoding/byte_tables.inc"
+};
+
+// The UTF-8 of the high bytes as `table` has them, in one stream.
+std::string HighBytes(const ByteTable &table) {
+  std::string all;
+  for (int b = 0x80; b < 256; ++b) all.append(table.utf8[b], table.length[b]);
+  return all;
+}
+
 }  // namespace
 
+std::unique_ptr<ByteTable> WrittenByteTable(const char *iconvName) {
+  for (const WrittenTable &written : kWrittenTables) {
+    if (std::strcmp(written.iconvName, iconvName) != 0) continue;
+    auto table = std::make_unique<ByteTable>();
+    for (int b = 0; b < 256; ++b) {
+      const char *utf8 = b < 0x80 ? nullptr : written.high[b - 0x80];
+      if (b < 0x80) {
+        table->utf8[b][0] = static_cast<char>(b);
+        table->length[b] = 1;
+      } else {
+        table->invalid[b] = utf8 == nullptr;
+        if (utf8 == nullptr) utf8 = kReplacementUtf8;
+        table->length[b] = static_cast<uint8_t>(std::strlen(utf8));
+        std::memcpy(table->utf8[b], utf8, table->length[b]);
+      }
+      table->lengthDropping[b] = table->invalid[b] ? 0 : table->length[b];
+    }
+    return table;
+  }
+  return nullptr;
+}
+
 std::unique_ptr<ByteTable> MakeByteTable(const char *iconvName) {
+  if (std::unique_ptr<ByteTable> table = WrittenByteTable(iconvName); table) {
+    uint8_t high[128];
+    for (int b = 0; b < 128; ++b) high[b] = static_cast<uint8_t>(0x80 + b);
+    std::string read;
+    if (DecodeWhole(iconvName, high, sizeof high, &read) && read == HighBytes(*table)) {
+      return table;
+    }
+  }
+  return ProbeByteTable(iconvName);
+}
+
+std::unique_ptr<ByteTable> ProbeByteTable(const char *iconvName) {
   auto table = std::make_unique<ByteTable>();
   std::string all;
   for (int b = 0; b < 256; ++b) {

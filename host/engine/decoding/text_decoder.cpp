@@ -39,12 +39,13 @@ using decoding::IconvFailed;
 std::unique_ptr<TextDecoder> TextDecoder::Create(const char *iconvName, std::string *error) {
   if (IsUtf8Name(iconvName)) return decoding::MakeUtf8Decoder();
 #if defined(TQ_HAVE_ICONV)
+  // A byte table needs no converter of the document's own (it is made
+  // once per process, and only for a charset that iconv knows).
+  if (std::unique_ptr<TextDecoder> table = decoding::MakeTableDecoder(iconvName); table) {
+    return table;
+  }
   const iconv_t converter = iconv_open("UTF-8", iconvName);
   if (converter != IconvFailed()) {
-    if (std::unique_ptr<TextDecoder> table = decoding::MakeTableDecoder(iconvName); table) {
-      iconv_close(converter);
-      return table;
-    }
     if (std::unique_ptr<TextDecoder> pairs = decoding::MakePairDecoder(iconvName, converter);
         pairs) {
       return pairs;
