@@ -1,16 +1,18 @@
 // byte_table.cpp - MakeByteTable: a single-byte charset's table, the one
-// written from iconv into byte_tables.inc where the converter reads the
-// high bytes as it has them, else asked of the converter a byte at a time
-// and checked against it pair by pair (ProbeByteTable).
+// written from iconv into byte_tables.inc, else asked of the converter a
+// byte at a time and checked against it pair by pair (ProbeByteTable).
 #include "engine/decoding/byte_table.h"
 
 #if defined(TQ_HAVE_ICONV)
 
 #include <iconv.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/decoding/iconv_decoder.h"
@@ -57,46 +59,50 @@ constexpr WrittenTable kWrittenTables[] = {
 #include "engine/decoding/byte_tables.inc"
 };
 
-// The UTF-8 of the high bytes as `table` has them, in one stream.
-std::string HighBytes(const ByteTable &table) {
-  std::string all;
-  for (int b = 0x80; b < 256; ++b) all.append(table.utf8[b], table.length[b]);
-  return all;
+// The table of `written`, made when this file is compiled.
+constexpr ByteTable Build(const WrittenTable &written) {
+  ByteTable table{};
+  for (int b = 0; b < 0x80; ++b) {
+    table.utf8[b][0] = static_cast<char>(b);
+    table.length[b] = 1;
+    table.lengthDropping[b] = 1;
+  }
+  for (int b = 0x80; b < 256; ++b) {
+    const char *utf8 = written.high[b - 0x80];
+    table.invalid[b] = utf8 == nullptr;
+    if (utf8 == nullptr) utf8 = "\xEF\xBF\xBD";  // U+FFFD
+    uint8_t length = 0;
+    while (length < 4 && utf8[length] != 0) {
+      table.utf8[b][length] = utf8[length];
+      ++length;
+    }
+    table.length[b] = length;
+    table.lengthDropping[b] = table.invalid[b] ? 0 : length;
+  }
+  return table;
 }
+
+template <size_t... I>
+constexpr std::array<ByteTable, sizeof...(I)> BuildAll(std::index_sequence<I...> /*indices*/) {
+  return {Build(kWrittenTables[I])...};
+}
+
+constexpr std::array<ByteTable, std::size(kWrittenTables)> kBuiltTables =
+    BuildAll(std::make_index_sequence<std::size(kWrittenTables)>());
 
 }  // namespace
 
 std::unique_ptr<ByteTable> WrittenByteTable(const char *iconvName) {
-  for (const WrittenTable &written : kWrittenTables) {
-    if (std::strcmp(written.iconvName, iconvName) != 0) continue;
-    auto table = std::make_unique<ByteTable>();
-    for (int b = 0; b < 256; ++b) {
-      const char *utf8 = b < 0x80 ? nullptr : written.high[b - 0x80];
-      if (b < 0x80) {
-        table->utf8[b][0] = static_cast<char>(b);
-        table->length[b] = 1;
-      } else {
-        table->invalid[b] = utf8 == nullptr;
-        if (utf8 == nullptr) utf8 = kReplacementUtf8;
-        table->length[b] = static_cast<uint8_t>(std::strlen(utf8));
-        std::memcpy(table->utf8[b], utf8, table->length[b]);
-      }
-      table->lengthDropping[b] = table->invalid[b] ? 0 : table->length[b];
+  for (size_t i = 0; i < std::size(kWrittenTables); ++i) {
+    if (std::strcmp(kWrittenTables[i].iconvName, iconvName) == 0) {
+      return std::make_unique<ByteTable>(kBuiltTables[i]);
     }
-    return table;
   }
   return nullptr;
 }
 
 std::unique_ptr<ByteTable> MakeByteTable(const char *iconvName) {
-  if (std::unique_ptr<ByteTable> table = WrittenByteTable(iconvName); table) {
-    uint8_t high[128];
-    for (int b = 0; b < 128; ++b) high[b] = static_cast<uint8_t>(0x80 + b);
-    std::string read;
-    if (DecodeWhole(iconvName, high, sizeof high, &read) && read == HighBytes(*table)) {
-      return table;
-    }
-  }
+  if (std::unique_ptr<ByteTable> table = WrittenByteTable(iconvName); table) return table;
   return ProbeByteTable(iconvName);
 }
 

@@ -23,11 +23,12 @@ struct ByteTable {
 };
 
 // The table of the charset that iconv knows as `iconvName`; null when the
-// charset is not such. The tables written from iconv at build time
-// (byte_tables.inc, by scripts/gen-byte-tables) are taken when this
-// process's converter reads the high bytes 80-FF as the table has them,
-// which costs one converter and one pass over 128 bytes; any other charset,
-// or one whose converter reads otherwise, is probed (ProbeByteTable).
+// charset is not such. The single-byte charsets of the host's table have
+// theirs written from iconv at build time (byte_tables.inc, by
+// scripts/gen-byte-tables), taken as written: no converter is opened for
+// them. The unit tests check every written table against the probe of the
+// machine's converters, so a build whose iconv reads a charset otherwise
+// fails its tests. Any other charset is probed (ProbeByteTable).
 std::unique_ptr<ByteTable> MakeByteTable(const char *iconvName);
 
 // The table asked of the converter a byte at a time and checked against it
