@@ -34,8 +34,11 @@ using Clock = std::chrono::steady_clock;
 // 1 KB of French prose in windows-1252: accents, a euro sign, quotes.
 std::string Document() {
   const char *line =
-      "Le c\xE9l\xE8" "bre \xE9t\xE9 fran\xE7" "ais co\xFBte 12 \x80 \x97 \xAB d\xE9j\xE0 vu "
-      "\xBB, na\xEFve fa\xE7" "ade, \x93guillemets\x94 et \x85 points.\r\n";
+      "Le c\xE9l\xE8"
+      "bre \xE9t\xE9 fran\xE7"
+      "ais co\xFBte 12 \x80 \x97 \xAB d\xE9j\xE0 vu "
+      "\xBB, na\xEFve fa\xE7"
+      "ade, \x93guillemets\x94 et \x85 points.\r\n";
   std::string text;
   while (text.size() < 1024) text += line;
   text.resize(1024);

@@ -139,7 +139,6 @@ int64_t Windows1252Sign(uint8_t byte) {
   return IsTextPunctuation(c) || IsCommonSign(c) ? c : 0;
 }
 
-
 // The converters from each charset to UTF-32LE that this thread has used,
 // kept for its next sample: opening one costs more than reading a sample's
 // bytes through it. Decode leaves each in its initial state. Closed when

@@ -54,7 +54,7 @@ class KeptConverters {
 
   void GiveBack(const char *iconvName, iconv_t converter) {
     iconv(converter, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
-    if (kept_.size() == kKept) {  // the one given back longest ago goes
+    if (kept_.size() == kKept) {                           // the one given back longest ago goes
       iconv_close(kept_.front().converter);
       kept_.erase(kept_.begin());
     }
