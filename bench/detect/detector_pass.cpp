@@ -37,9 +37,8 @@ int main(int argc, char **argv) {
       status = U_ZERO_ERROR;
       ucsdet_setText(second, data.data(), static_cast<int32_t>(data.size()), &status);
       const UCharsetMatch *match = ucsdet_detect(second, &status);
-      std::printf(" %s", U_SUCCESS(status) && match != nullptr
-                             ? ucsdet_getName(match, &status)
-                             : "-");
+      std::printf(" %s",
+                  U_SUCCESS(status) && match != nullptr ? ucsdet_getName(match, &status) : "-");
     }
     std::printf("\n");
   }

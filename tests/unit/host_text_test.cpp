@@ -366,6 +366,31 @@ TEST(HostTextDecoder, WrittenByteTablesAreThoseOfThisIconv) {
 }
 #endif
 
+TEST(HostTextDecoder, AConverterLeftInAShiftStateComesBackInTheInitialOne) {
+  // A document cut off inside a shift sequence leaves its converter in
+  // the shifted state; the thread's next document in the charset gets that
+  // converter back and must read ASCII as ASCII. Also for UTF-7.
+  for (const auto &[name, shifted] :
+       {std::pair<const char *, std::string>{"ISO-2022-JP", "\x1b$B\x30\x21"},
+        {"UTF-7", "+AGEAYgBj"}}) {
+    std::string error;
+    std::string out;
+    {
+      std::unique_ptr<tqhost::TextDecoder> first = tqhost::TextDecoder::Create(name, &error);
+      if (first == nullptr) GTEST_SKIP() << error;
+      first->Decode(reinterpret_cast<const uint8_t *>(shifted.data()), shifted.size(), &out);
+    }
+    std::unique_ptr<tqhost::TextDecoder> next = tqhost::TextDecoder::Create(name, &error);
+    ASSERT_NE(next, nullptr) << error;
+    out.clear();
+    const std::string plain = "plain words\n";
+    next->Decode(reinterpret_cast<const uint8_t *>(plain.data()), plain.size(), &out);
+    next->Finish(&out);
+    EXPECT_EQ(out, plain) << name;
+    EXPECT_EQ(next->replaced(), 0u) << name;
+  }
+}
+
 // Text with CR LF and lone CR as LF and U+001A left out.
 std::string Normalised(const std::string &text) {
   std::string out;
