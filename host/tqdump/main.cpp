@@ -74,19 +74,26 @@ bool RunInParallel(const Options &options, const tqhost::HostSettings &settings,
                    const ReaderInterface &table, FileJob job, OutputState *state) {
   const size_t count = options.files.size();
   const size_t workers = std::min(count, static_cast<size_t>(options.jobs));
-  // A few files per worker may be done ahead of their turn.
-  OrderedOutput output(count, 4 * workers, state);
+  // Each worker takes a batch of files at a time (up to 8, fewer when the
+  // files are few) and hands them to the printer together; two batches
+  // per worker may be done ahead of their turn.
+  const size_t batch = std::clamp<size_t>(count / (workers * 8), 1, 8);
+  OrderedOutput output(count, 2 * workers * batch, state);
   std::atomic<size_t> next{0};
   std::atomic<bool> ok{true};
   const auto work = [&]() {
     tqhost::Host host(settings);
-    for (size_t i = next++; i < count; i = next++) {
-      if (output.WaitForTurn(i)) {
-        if (!job(options.files[i], options, table, &host, output.out(i), output.err(i), nullptr)) {
-          ok = false;
+    for (size_t first = next.fetch_add(batch); first < count; first = next.fetch_add(batch)) {
+      const size_t end = std::min(count, first + batch);
+      if (output.WaitForTurn(end - 1)) {
+        for (size_t i = first; i < end && !state->failed(); ++i) {
+          if (!job(options.files[i], options, table, &host, output.out(i), output.err(i),
+                   nullptr)) {
+            ok = false;
+          }
         }
       }
-      output.Finish(i);
+      output.Finish(first, end);
     }
   };
   std::vector<std::thread> threads;

@@ -208,20 +208,20 @@ OrderedOutput::~OrderedOutput() = default;
 Sink *OrderedOutput::out(size_t index) { return slots_[index]->sinks[0].get(); }
 Sink *OrderedOutput::err(size_t index) { return slots_[index]->sinks[1].get(); }
 
-bool OrderedOutput::WaitForTurn(size_t index) {
+bool OrderedOutput::WaitForTurn(size_t last) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (index >= head_ + ahead_) {
+  if (last >= head_ + ahead_) {
     ++waiting_;
-    turn_.wait(lock, [&] { return index < head_ + ahead_ || state_->failed(); });
+    turn_.wait(lock, [&] { return last < head_ + ahead_ || state_->failed(); });
     --waiting_;
   }
   return !state_->failed();
 }
 
-void OrderedOutput::Finish(size_t index) {
+void OrderedOutput::Finish(size_t first, size_t end) {
   std::lock_guard<std::mutex> lock(mutex_);
-  slots_[index]->done = true;
-  if (index == head_) Advance();
+  for (size_t index = first; index < end; ++index) slots_[index]->done = true;
+  if (first <= head_ && head_ < end) Advance();
 }
 
 void OrderedOutput::Advance() {

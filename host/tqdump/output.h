@@ -92,8 +92,9 @@ class FileSink final : public Sink {
 // order. The file at the head of the order writes straight through; every
 // other file's output is held, in memory up to kHoldInMemory bytes per
 // stream and in a temporary file beyond that, and printed when its turn
-// comes. Workers run at most `ahead` files beyond the head, so that what is
-// held stays bounded however many files there are. The worker that
+// comes. Workers take the files in batches and run at most `ahead` files
+// beyond the head, so that what is held stays bounded however many files
+// there are. The worker that
 // finishes the head file prints the files after it that are done, so
 // nobody is woken for each document.
 class OrderedOutput {
@@ -105,13 +106,14 @@ class OrderedOutput {
   OrderedOutput(const OrderedOutput &) = delete;
   OrderedOutput &operator=(const OrderedOutput &) = delete;
 
-  // Waits until file `index` may be converted. False when the output has
-  // failed and nothing more should be done.
-  bool WaitForTurn(size_t index);
+  // Waits until files up to `last` may be converted. False when the output
+  // has failed and nothing more should be done.
+  bool WaitForTurn(size_t last);
   Sink *out(size_t index);
   Sink *err(size_t index);
-  // File `index` is done; prints what is due.
-  void Finish(size_t index);
+  // Files `first` to `end` (not included) are done; prints what is due.
+  // One lock round for the whole batch.
+  void Finish(size_t first, size_t end);
 
  private:
   struct Held;

@@ -3,6 +3,8 @@
 
 #include <iconv.h>
 
+#include <string>
+
 namespace zplang {
 namespace {
 
@@ -137,6 +139,58 @@ int64_t Windows1252Sign(uint8_t byte) {
   return IsTextPunctuation(c) || IsCommonSign(c) ? c : 0;
 }
 
+// The converters from each charset to UTF-32LE that this thread has used,
+// kept for its next sample: opening one costs more than reading a sample's
+// bytes through it. Decode leaves each in its initial state. Closed when
+// the thread ends.
+class ThreadConverters {
+ public:
+  ThreadConverters() = default;
+  ThreadConverters(const ThreadConverters &) = delete;
+  ThreadConverters &operator=(const ThreadConverters &) = delete;
+  ~ThreadConverters() {
+    for (size_t i = 0; i < count_; ++i) {
+      if (kept_[i].converter != Failed()) iconv_close(kept_[i].converter);
+    }
+  }
+
+  // The converter from `charset`; Failed() when iconv has none. Stays this
+  // object's: never closed by the caller.
+  iconv_t From(const char *charset) {
+    for (size_t i = 0; i < count_; ++i) {
+      if (kept_[i].charset == charset) return kept_[i].converter;
+    }
+    const iconv_t converter = iconv_open("UTF-32LE", charset);
+    if (count_ == kKept) {  // rarely: more charsets than kept; the oldest goes
+      if (kept_[0].converter != Failed()) iconv_close(kept_[0].converter);
+      for (size_t i = 1; i < kKept; ++i) kept_[i - 1] = std::move(kept_[i]);
+      --count_;
+    }
+    kept_[count_].charset = charset;
+    kept_[count_].converter = converter;
+    ++count_;
+    return converter;
+  }
+
+  static iconv_t Failed() {
+    return reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
+  }
+
+ private:
+  static constexpr size_t kKept = 16;
+  struct Kept {
+    std::string charset;
+    iconv_t converter = Failed();
+  };
+  Kept kept_[kKept];
+  size_t count_ = 0;
+};
+
+iconv_t ConverterFrom(const char *charset) {
+  thread_local ThreadConverters converters;
+  return converters.From(charset);
+}
+
 }  // namespace
 
 SingleByteReading ReadSingleBytes(const char *charset, const uint8_t *data, size_t length) {
@@ -145,8 +199,8 @@ SingleByteReading ReadSingleBytes(const char *charset, const uint8_t *data, size
     if (data[i] >= 0x80) ++occurrences[data[i] - 0x80];
   }
   SingleByteReading reading;
-  iconv_t converter = iconv_open("UTF-32LE", charset);
-  if (converter == reinterpret_cast<iconv_t>(-1)) {
+  const iconv_t converter = ConverterFrom(charset);
+  if (converter == ThreadConverters::Failed()) {
     reading.decodes = false;
     return reading;
   }
@@ -166,7 +220,6 @@ SingleByteReading ReadSingleBytes(const char *charset, const uint8_t *data, size
     outsideWords[value] = IsSignOutsideWords(static_cast<uint32_t>(c));
     anyLetterlike = anyLetterlike || letterlike[value] || outsideWords[value];
   }
-  iconv_close(converter);
   if (!reading.decodes) return reading;
 
   Kind previous = Kind::kNone;  // kNone also for ASCII other than letters
@@ -242,15 +295,14 @@ bool HoldsOnlySharedPunctuation(const char *charset, const uint8_t *data, size_t
     present[data[i] - 0x80] = any = true;
   }
   if (!any) return false;
-  iconv_t named = iconv_open("UTF-32LE", charset);
-  if (named == reinterpret_cast<iconv_t>(-1)) return false;
+  const iconv_t named = ConverterFrom(charset);
+  if (named == ThreadConverters::Failed()) return false;
   bool shared = true;
   for (int value = 0; value < 128 && shared; ++value) {
     if (!present[value]) continue;
     const auto byte = static_cast<uint8_t>(0x80 + value);
     shared = Decode(named, byte) == Windows1252Sign(byte);
   }
-  iconv_close(named);
   return shared;
 }
 
@@ -272,13 +324,10 @@ bool ReadAlike(const char *charset, const char *other, const uint8_t *data, size
     if (data[i] >= 0x80) present[data[i] - 0x80] = any = true;
   }
   if (!any) return false;
-  iconv_t first = iconv_open("UTF-32LE", charset);
-  if (first == reinterpret_cast<iconv_t>(-1)) return false;
-  iconv_t second = iconv_open("UTF-32LE", other);
-  if (second == reinterpret_cast<iconv_t>(-1)) {
-    iconv_close(first);
-    return false;
-  }
+  const iconv_t first = ConverterFrom(charset);
+  if (first == ThreadConverters::Failed()) return false;
+  const iconv_t second = ConverterFrom(other);
+  if (second == ThreadConverters::Failed()) return false;
   bool alike = true;
   for (int value = 0; value < 128 && alike; ++value) {
     if (!present[value]) continue;
@@ -286,8 +335,6 @@ bool ReadAlike(const char *charset, const char *other, const uint8_t *data, size
     const int64_t c = Decode(first, byte);
     alike = c >= 0 && c == Decode(second, byte);
   }
-  iconv_close(first);
-  iconv_close(second);
   return alike;
 }
 
@@ -297,8 +344,8 @@ CyrillicLetters CountCyrillicLetters(const char *charset, const uint8_t *data, s
     if (data[i] >= 0x80) ++occurrences[data[i] - 0x80];
   }
   CyrillicLetters letters;
-  iconv_t converter = iconv_open("UTF-32LE", charset);
-  if (converter == reinterpret_cast<iconv_t>(-1)) return letters;
+  const iconv_t converter = ConverterFrom(charset);
+  if (converter == ThreadConverters::Failed()) return letters;
   for (int value = 0; value < 128; ++value) {
     if (occurrences[value] == 0) continue;
     const int64_t c = Decode(converter, static_cast<uint8_t>(0x80 + value));
@@ -327,7 +374,6 @@ CyrillicLetters CountCyrillicLetters(const char *charset, const uint8_t *data, s
         break;
     }
   }
-  iconv_close(converter);
   return letters;
 }
 

@@ -659,6 +659,21 @@ class TestOptions(unittest.TestCase):
                 self.assertEqual(parallel.stdout, serial.stdout)
                 self.assertEqual(parallel.stderr, serial.stderr)
 
+    def test_jobs_in_batches_keep_file_order(self):
+        # Enough files that each worker takes several at a time; failures
+        # (a missing file, a folder) among them, on both streams.
+        files = [self.latin, example("utf-8.txt"), os.path.join(self.tmp, "missing.txt"),
+                 example("iso-2022-jp.txt"), data("empty.txt"), example("utf-7.txt"),
+                 data("koi8-r-marked.txt"), self.tmp, example("shift_jis.txt")] * 15
+        serial = tqdump("--format", "text", "--no-lang-detect", *files)
+        self.assertEqual(serial.returncode, 1)
+        for jobs in ["2", "3", "8"]:
+            with self.subTest(jobs=jobs):
+                parallel = tqdump("--format", "text", "--no-lang-detect", "--jobs", jobs, *files)
+                self.assertEqual(parallel.returncode, 1)
+                self.assertEqual(parallel.stdout, serial.stdout)
+                self.assertEqual(parallel.stderr, serial.stderr)
+
     def test_jobs_output_is_the_same_as_one_job(self):
         # With the plug-in: each document finds it for itself, whichever
         # worker converts it and whatever that worker converted before.

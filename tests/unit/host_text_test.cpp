@@ -11,6 +11,7 @@
 
 #include "charsets/charset_table.h"
 #include "engine/decision.h"
+#include "engine/decoding/byte_table.h"
 #include "engine/decoding/text_decoder.h"
 #include "reference/host.h"
 #include "toolkit/utf8.h"
@@ -333,6 +334,61 @@ TEST(HostTextDecoder, EveryTableDecodesAsItsConverter) {
     EXPECT_TRUE(decoder->direct()) << name << " has no table";
   }
   EXPECT_GE(tables, 9u);
+}
+
+#if defined(TQ_HAVE_ICONV)
+TEST(HostTextDecoder, WrittenByteTablesAreThoseOfThisIconv) {
+  // The tables written at build time (scripts/gen-byte-tables) against
+  // the probe of this machine's converters: each the same, byte for byte,
+  // and no charset that the probe takes left without one.
+  size_t tables = 0;
+  size_t count = 0;
+  const tqhost::CharsetEntry *charsets = tqhost::CharsetTable(&count);
+  for (size_t i = 0; i < count; ++i) {
+    const char *name = charsets[i].iconvName;
+    const std::unique_ptr<tqhost::decoding::ByteTable> probed =
+        tqhost::decoding::ProbeByteTable(name);
+    const std::unique_ptr<tqhost::decoding::ByteTable> made =
+        tqhost::decoding::WrittenByteTable(name);
+    EXPECT_EQ(probed != nullptr, made != nullptr) << name << ": run scripts/gen-byte-tables";
+    if (probed == nullptr || made == nullptr) continue;
+    ++tables;
+    for (int b = 0; b < 256; ++b) {
+      ASSERT_EQ(made->length[b], probed->length[b]) << name << " byte " << b;
+      ASSERT_EQ(made->lengthDropping[b], probed->lengthDropping[b]) << name << " byte " << b;
+      ASSERT_EQ(made->invalid[b], probed->invalid[b]) << name << " byte " << b;
+      ASSERT_EQ(std::string(made->utf8[b], made->length[b]),
+                std::string(probed->utf8[b], probed->length[b]))
+          << name << " byte " << b;
+    }
+  }
+  EXPECT_GE(tables, 30u);
+}
+#endif
+
+TEST(HostTextDecoder, AConverterLeftInAShiftStateComesBackInTheInitialOne) {
+  // A document cut off inside a shift sequence leaves its converter in
+  // the shifted state; the thread's next document in the charset gets that
+  // converter back and must read ASCII as ASCII. Also for UTF-7.
+  for (const auto &[name, shifted] :
+       {std::pair<const char *, std::string>{"ISO-2022-JP", "\x1b$B\x30\x21"},
+        {"UTF-7", "+AGEAYgBj"}}) {
+    std::string error;
+    std::string out;
+    {
+      std::unique_ptr<tqhost::TextDecoder> first = tqhost::TextDecoder::Create(name, &error);
+      if (first == nullptr) GTEST_SKIP() << error;
+      first->Decode(reinterpret_cast<const uint8_t *>(shifted.data()), shifted.size(), &out);
+    }
+    std::unique_ptr<tqhost::TextDecoder> next = tqhost::TextDecoder::Create(name, &error);
+    ASSERT_NE(next, nullptr) << error;
+    out.clear();
+    const std::string plain = "plain words\n";
+    next->Decode(reinterpret_cast<const uint8_t *>(plain.data()), plain.size(), &out);
+    next->Finish(&out);
+    EXPECT_EQ(out, plain) << name;
+    EXPECT_EQ(next->replaced(), 0u) << name;
+  }
 }
 
 // Text with CR LF and lone CR as LF and U+001A left out.

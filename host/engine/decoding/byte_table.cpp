@@ -1,14 +1,18 @@
-// byte_table.cpp - MakeByteTable: a single-byte charset's table, asked of
-// its converter a byte at a time and checked against it pair by pair.
+// byte_table.cpp - MakeByteTable: a single-byte charset's table, the one
+// written from iconv into byte_tables.inc, else asked of the converter a
+// byte at a time and checked against it pair by pair (ProbeByteTable).
 #include "engine/decoding/byte_table.h"
 
 #if defined(TQ_HAVE_ICONV)
 
 #include <iconv.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/decoding/iconv_decoder.h"
@@ -46,9 +50,63 @@ bool DecodeWhole(const char *iconvName, const uint8_t *bytes, size_t count, std:
   return whole;
 }
 
+struct WrittenTable {
+  const char *iconvName;
+  const char *high[128];  // the UTF-8 of bytes 80-FF; null for a refused byte
+};
+
+constexpr WrittenTable kWrittenTables[] = {
+#include "engine/decoding/byte_tables.inc"
+};
+
+// The table of `written`, made when this file is compiled.
+constexpr ByteTable Build(const WrittenTable &written) {
+  ByteTable table{};
+  for (int b = 0; b < 0x80; ++b) {
+    table.utf8[b][0] = static_cast<char>(b);
+    table.length[b] = 1;
+    table.lengthDropping[b] = 1;
+  }
+  for (int b = 0x80; b < 256; ++b) {
+    const char *utf8 = written.high[b - 0x80];
+    table.invalid[b] = utf8 == nullptr;
+    if (utf8 == nullptr) utf8 = "\xEF\xBF\xBD";  // U+FFFD
+    uint8_t length = 0;
+    while (length < 4 && utf8[length] != 0) {
+      table.utf8[b][length] = utf8[length];
+      ++length;
+    }
+    table.length[b] = length;
+    table.lengthDropping[b] = table.invalid[b] ? 0 : length;
+  }
+  return table;
+}
+
+template <size_t... I>
+constexpr std::array<ByteTable, sizeof...(I)> BuildAll(std::index_sequence<I...> /*indices*/) {
+  return {Build(kWrittenTables[I])...};
+}
+
+constexpr std::array<ByteTable, std::size(kWrittenTables)> kBuiltTables =
+    BuildAll(std::make_index_sequence<std::size(kWrittenTables)>());
+
 }  // namespace
 
+std::unique_ptr<ByteTable> WrittenByteTable(const char *iconvName) {
+  for (size_t i = 0; i < std::size(kWrittenTables); ++i) {
+    if (std::strcmp(kWrittenTables[i].iconvName, iconvName) == 0) {
+      return std::make_unique<ByteTable>(kBuiltTables[i]);
+    }
+  }
+  return nullptr;
+}
+
 std::unique_ptr<ByteTable> MakeByteTable(const char *iconvName) {
+  if (std::unique_ptr<ByteTable> table = WrittenByteTable(iconvName); table) return table;
+  return ProbeByteTable(iconvName);
+}
+
+std::unique_ptr<ByteTable> ProbeByteTable(const char *iconvName) {
   auto table = std::make_unique<ByteTable>();
   std::string all;
   for (int b = 0; b < 256; ++b) {

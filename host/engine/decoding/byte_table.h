@@ -22,9 +22,23 @@ struct ByteTable {
   bool invalid[256];
 };
 
-// The table of the charset that iconv knows as `iconvName`, checked against
-// its converter; null when the charset is not such.
+// The table of the charset that iconv knows as `iconvName`; null when the
+// charset is not such. The single-byte charsets of the host's table have
+// theirs written from iconv at build time (byte_tables.inc, by
+// scripts/gen-byte-tables), taken as written: no converter is opened for
+// them. The unit tests check every written table against the probe of the
+// machine's converters, so a build whose iconv reads a charset otherwise
+// fails its tests. Any other charset is probed (ProbeByteTable).
 std::unique_ptr<ByteTable> MakeByteTable(const char *iconvName);
+
+// The table asked of the converter a byte at a time and checked against it
+// pair by pair (all 65,536 pairs): a few hundred converters and a pass over
+// 128 KB. Null when the charset is not such.
+std::unique_ptr<ByteTable> ProbeByteTable(const char *iconvName);
+
+// The table written at build time for the charset, as written (not
+// checked against this process's converter); null when it has none.
+std::unique_ptr<ByteTable> WrittenByteTable(const char *iconvName);
 
 }  // namespace tqhost::decoding
 

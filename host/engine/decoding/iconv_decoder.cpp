@@ -5,7 +5,9 @@
 #if defined(TQ_HAVE_ICONV)
 
 #include <cerrno>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "engine/decoding/out_block.h"
 #include "toolkit/utf8.h"
@@ -22,9 +24,76 @@ void AppendInvalidByte(uint8_t byte, std::string *out, uint64_t *replaced,
   }
 }
 
-IconvDecoder::IconvDecoder(iconv_t converter) : converter_(converter), block_(kPiece) {}
+namespace {
 
-IconvDecoder::~IconvDecoder() { iconv_close(converter_); }
+// Set when this thread's KeptConverters is gone (a decoder that outlives
+// it, at the thread's end, closes its converter itself).
+thread_local bool keptConvertersGone = false;
+
+// The converters a thread has been given back, by charset.
+class KeptConverters {
+ public:
+  KeptConverters() = default;
+  KeptConverters(const KeptConverters &) = delete;
+  KeptConverters &operator=(const KeptConverters &) = delete;
+  ~KeptConverters() {
+    for (const Kept &kept : kept_) iconv_close(kept.converter);
+    keptConvertersGone = true;
+  }
+
+  iconv_t Take(const char *iconvName) {
+    for (size_t i = kept_.size(); i-- > 0;) {
+      if (kept_[i].iconvName == iconvName) {
+        const iconv_t converter = kept_[i].converter;
+        kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(i));
+        return converter;
+      }
+    }
+    return iconv_open("UTF-8", iconvName);
+  }
+
+  void GiveBack(const char *iconvName, iconv_t converter) {
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
+    if (kept_.size() == kKept) {                           // the one given back longest ago goes
+      iconv_close(kept_.front().converter);
+      kept_.erase(kept_.begin());
+    }
+    kept_.push_back({iconvName, converter});
+  }
+
+ private:
+  static constexpr size_t kKept = 16;
+  struct Kept {
+    std::string iconvName;
+    iconv_t converter;
+  };
+  std::vector<Kept> kept_;
+};
+
+KeptConverters &ThisThreadsConverters() {
+  thread_local KeptConverters converters;
+  return converters;
+}
+
+}  // namespace
+
+iconv_t TakeConverter(const char *iconvName) {
+  if (keptConvertersGone) return iconv_open("UTF-8", iconvName);
+  return ThisThreadsConverters().Take(iconvName);
+}
+
+void GiveBackConverter(const char *iconvName, iconv_t converter) {
+  if (keptConvertersGone) {
+    iconv_close(converter);
+    return;
+  }
+  ThisThreadsConverters().GiveBack(iconvName, converter);
+}
+
+IconvDecoder::IconvDecoder(iconv_t converter, const char *iconvName)
+    : converter_(converter), iconvName_(iconvName), block_(kPiece) {}
+
+IconvDecoder::~IconvDecoder() { GiveBackConverter(iconvName_.c_str(), converter_); }
 
 void IconvDecoder::Decode(const uint8_t *bytes, size_t count, std::string *out) {
   std::string joined;

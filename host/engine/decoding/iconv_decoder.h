@@ -33,6 +33,16 @@ inline iconv_t IconvFailed() {
   return reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
 }
 
+// A converter from `iconvName` to UTF-8 in its initial state: one that
+// this thread gave back after an earlier document, or a new one;
+// IconvFailed() when iconv has none. Opening a converter costs more than a
+// small document, so each thread keeps those it has used (a few of each
+// charset) until it ends.
+iconv_t TakeConverter(const char *iconvName);
+// Gives back a converter that TakeConverter(iconvName) gave, for this
+// thread's next document.
+void GiveBackConverter(const char *iconvName, iconv_t converter);
+
 // The table of a charset, made by make(iconvName) once per process (the
 // tables of one kind in one map); null when it has none.
 template <typename Table, typename Make>
@@ -47,7 +57,8 @@ inline Table *TableFor(const char *iconvName, Make make) {
 
 class IconvDecoder final : public TextDecoder {
  public:
-  explicit IconvDecoder(iconv_t converter);
+  // Takes `converter`, from TakeConverter(iconvName), and gives it back.
+  IconvDecoder(iconv_t converter, const char *iconvName);
   ~IconvDecoder() override;
   IconvDecoder(const IconvDecoder &) = delete;
   IconvDecoder &operator=(const IconvDecoder &) = delete;
@@ -62,6 +73,7 @@ class IconvDecoder final : public TextDecoder {
   void Put(const char *end, std::string *out);
 
   iconv_t converter_;
+  std::string iconvName_;
   std::vector<char> block_;
   std::string pending_;  // a character cut at the end of the last piece
 };

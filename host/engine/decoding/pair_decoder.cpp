@@ -37,8 +37,9 @@ bool IsStatelessMultiByte(const char *iconvName) {
 // characters cut at the end are handled as the converter's decoder does.
 class PairDecoder final : public HoldingDecoder {
  public:
-  PairDecoder(PairTable *table, iconv_t converter) : table_(table), converter_(converter) {}
-  ~PairDecoder() override { iconv_close(converter_); }
+  PairDecoder(PairTable *table, iconv_t converter, const char *iconvName)
+      : table_(table), converter_(converter), iconvName_(iconvName) {}
+  ~PairDecoder() override { GiveBackConverter(iconvName_.c_str(), converter_); }
   PairDecoder(const PairDecoder &) = delete;
   PairDecoder &operator=(const PairDecoder &) = delete;
   bool direct() const override { return true; }
@@ -145,6 +146,7 @@ class PairDecoder final : public HoldingDecoder {
 
   PairTable *table_;
   iconv_t converter_;
+  std::string iconvName_;
 };
 
 }  // namespace
@@ -153,7 +155,7 @@ std::unique_ptr<TextDecoder> MakePairDecoder(const char *iconvName, iconv_t conv
   if (!IsStatelessMultiByte(iconvName)) return nullptr;
   PairTable *table = TableFor<PairTable>(iconvName, PairTable::Make);
   if (table == nullptr) return nullptr;
-  return std::make_unique<PairDecoder>(table, converter);
+  return std::make_unique<PairDecoder>(table, converter, iconvName);
 }
 
 }  // namespace tqhost::decoding

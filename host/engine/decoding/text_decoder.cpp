@@ -39,17 +39,18 @@ using decoding::IconvFailed;
 std::unique_ptr<TextDecoder> TextDecoder::Create(const char *iconvName, std::string *error) {
   if (IsUtf8Name(iconvName)) return decoding::MakeUtf8Decoder();
 #if defined(TQ_HAVE_ICONV)
-  const iconv_t converter = iconv_open("UTF-8", iconvName);
+  // A byte table needs no converter of the document's own (it is made
+  // once per process, and only for a charset that iconv knows).
+  if (std::unique_ptr<TextDecoder> table = decoding::MakeTableDecoder(iconvName); table) {
+    return table;
+  }
+  const iconv_t converter = decoding::TakeConverter(iconvName);
   if (converter != IconvFailed()) {
-    if (std::unique_ptr<TextDecoder> table = decoding::MakeTableDecoder(iconvName); table) {
-      iconv_close(converter);
-      return table;
-    }
     if (std::unique_ptr<TextDecoder> pairs = decoding::MakePairDecoder(iconvName, converter);
         pairs) {
       return pairs;
     }
-    return std::make_unique<decoding::IconvDecoder>(converter);
+    return std::make_unique<decoding::IconvDecoder>(converter, iconvName);
   }
   *error = std::string("iconv cannot convert from ") + iconvName;
   return nullptr;
@@ -71,8 +72,10 @@ void TextDecoder::DecodeRecords(const std::vector<TokenRecord> &records, std::st
 std::unique_ptr<TextDecoder> TextDecoder::CreateConverterOnly(const char *iconvName,
                                                               std::string *error) {
 #if defined(TQ_HAVE_ICONV)
-  const iconv_t converter = iconv_open("UTF-8", iconvName);
-  if (converter != IconvFailed()) return std::make_unique<decoding::IconvDecoder>(converter);
+  const iconv_t converter = decoding::TakeConverter(iconvName);
+  if (converter != IconvFailed()) {
+    return std::make_unique<decoding::IconvDecoder>(converter, iconvName);
+  }
   *error = std::string("iconv cannot convert from ") + iconvName;
 #else
   *error = std::string("this build has no iconv to convert from ") + iconvName;

@@ -88,8 +88,8 @@ int Base64Value(uint8_t byte) {
 class Utf7Decoder final : public HoldingDecoder {
  public:
   Utf7Decoder(const Utf7Bytes *bytes, iconv_t window, iconv_t document)
-      : bytes_(bytes), window_(window), converter_(document) {}
-  ~Utf7Decoder() override { iconv_close(window_); }
+      : bytes_(bytes), window_(window), converter_(document, "UTF-7") {}
+  ~Utf7Decoder() override { GiveBackConverter("UTF-7", window_); }
   Utf7Decoder(const Utf7Decoder &) = delete;
   Utf7Decoder &operator=(const Utf7Decoder &) = delete;
   void DropInvalid() override {
@@ -251,13 +251,13 @@ class Utf7Decoder final : public HoldingDecoder {
 std::unique_ptr<TextDecoder> MakeUtf7Decoder() {
   const Utf7Bytes *bytes = Utf7BytesOnce();
   if (bytes == nullptr) return nullptr;
-  const iconv_t window = iconv_open("UTF-8", "UTF-7");
-  const iconv_t document = iconv_open("UTF-8", "UTF-7");
+  const iconv_t window = TakeConverter("UTF-7");
+  const iconv_t document = TakeConverter("UTF-7");
   if (window != IconvFailed() && document != IconvFailed()) {
     return std::make_unique<Utf7Decoder>(bytes, window, document);
   }
-  if (window != IconvFailed()) iconv_close(window);
-  if (document != IconvFailed()) iconv_close(document);
+  if (window != IconvFailed()) GiveBackConverter("UTF-7", window);
+  if (document != IconvFailed()) GiveBackConverter("UTF-7", document);
   return nullptr;
 }
 
