@@ -155,6 +155,24 @@ def test_unknown_charset_names():
         assert isinstance(caught.value, ValueError) and caught.value.name == name
     with pytest.raises(TypeError):
         tqtext.read_text(b"x", encoding=True)
+    # Codes that the C options' int32_t cannot hold are refused, not wrapped
+    # (2**32 + 1252 would be read as windows-1252, 2**40 as code 0).
+    for code in (-1, 2**31, 2**32 + 1252, 2**40):
+        with pytest.raises(tqtext.CharsetNameError, match="unknown charset"):
+            tqtext.charset_code(code)
+        with pytest.raises(tqtext.CharsetNameError, match="unknown charset"):
+            tqtext.read_text(b"x", default_charset=code)
+    assert tqtext.charset_code(2**31 - 1) == 2**31 - 1
+
+
+def test_encoding_and_default_charset_contradict():
+    # encoding= forces the charset that default_charset= also sets: whichever
+    # came last would win, so the pair is refused in either order.
+    for given in ({"encoding": "latin-1", "default_charset": "utf-8"},
+                  {"default_charset": "utf-8", "encoding": "latin-1"}):
+        with pytest.raises(tqtext.ArgumentError, match="contradicts"):
+            tqtext.read_text(b"caf\xe9", **given)
+    assert tqtext.read_text(b"caf\xe9", encoding="latin-1") == "caf\u00e9"
 
 
 @pytest.mark.parametrize("encoding,text", [
@@ -361,7 +379,11 @@ def test_command_line(tmp_path):
     out, err, status = cli("convert", "--encoding", "koi8_r", "-", stdin="Текст".encode("koi8_r"))
     assert (out.decode(), status) == ("Текст", 0)
     for args, message in ((["convert", "--encoding", "nope", UTF8], "unknown charset 'nope'"),
-                          (["frobnicate", UTF8], "invalid choice"), (["detect"], "FILE")):
+                          (["frobnicate", UTF8], "invalid choice"), (["detect"], "FILE"),
+                          (["convert", "--encoding", "latin-1", "--default-charset", "utf-8",
+                            UTF8], "contradicts"),
+                          (["detect", "--default-charset", str(2**32 + 1252), UTF8],
+                           "unknown charset")):
         out, err, status = cli(*args)
         assert status == 2 and message in err and "Traceback" not in err, args
     out, err, status = cli("-V")

@@ -15,7 +15,8 @@ file descriptor (int), or a binary file object (``open(path, 'rb')``,
 The text is what ``tqdump --format text`` writes: decoded text, tabs, LF line
 ends, form feeds for page breaks. Options are keyword arguments:
 ``encoding`` (force a charset by any name Python's codecs or iconv know, or
-a CharsetCode; detection is then not asked), ``errors`` ('replace', the
+a CharsetCode; detection is then not asked, and ``default_charset`` may not
+be given beside it), ``errors`` ('replace', the
 default: U+FFFD; 'strict': :class:`DecodeError`, a UnicodeDecodeError
 naming the byte offset; 'ignore': dropped), and tqdump's options by their
 names: ``default_charset`` (a code or a name), ``detect``, ``lang_detect``,

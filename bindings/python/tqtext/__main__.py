@@ -120,6 +120,10 @@ def main(argv: Optional[List[str]] = None) -> int:
             except LookupError as failure:
                 print(f"{PROG}: --{name.replace('_', '-')}: {failure}", file=sys.stderr)
                 return 2
+    if args.encoding is not None and args.default_charset is not None:
+        print(f"{PROG}: --encoding forces the charset; --default-charset contradicts it",
+              file=sys.stderr)
+        return 2
     try:
         return _run(args, sys.stdout.buffer)
     except KeyboardInterrupt:

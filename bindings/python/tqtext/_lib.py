@@ -242,6 +242,9 @@ def charset_code(lib: Library, value: Any) -> int:
         raise TypeError(f"a charset is a CharsetCode (int) or a name (str), not "
                         f"{type(value).__name__}")
     if isinstance(value, int):
+        # The C options hold an int32_t: a larger code would wrap to another.
+        if not 0 <= value <= 0x7FFFFFFF:
+            raise CharsetNameError(1, f"unknown charset '{value}'", value)
         return value
     code = lib.charset_code(value.encode("utf-8", "replace"))
     if code == -1:
@@ -338,4 +341,6 @@ def _make(lib: Library, given: Dict[str, Any]) -> Made:
             setattr(o, name, value)
     if "encoding" in given and given["encoding"] is not None and given.get("detect"):
         raise ArgumentError(1, "encoding= forces the charset; detect=True contradicts it")
+    if given.get("encoding") is not None and given.get("default_charset") is not None:
+        raise ArgumentError(1, "encoding= forces the charset; default_charset= contradicts it")
     return o, keep
