@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "charsets/charset_table.h"
+#include "rules/look_ahead.h"
 
 namespace tqhost {
 namespace {
@@ -145,12 +146,39 @@ std::vector<uint8_t> HeadOf(Document *document) {
   return head;
 }
 
+// Whether detection read the whole document: the sample holds it, or the
+// sample is 7-bit and the reader's look-ahead past it reached the end, which
+// it does for a 7-bit document up to the sample and the look-ahead's bound
+// (the bytes after the sample are read here to see that they are 7-bit).
+bool DetectionReadAll(Document *document, const std::vector<uint8_t> &head) {
+  if (!document->sizeKnown()) return false;
+  const auto sampled = static_cast<int64_t>(head.size());
+  if (sampled >= document->size()) return true;
+  if (sampled < static_cast<int64_t>(DetectionSampleSize(document->size())) ||
+      document->size() - sampled > tqrules::kLookAheadLimit) {
+    return false;
+  }
+  for (const uint8_t byte : head) {
+    if (byte >= 0x80) return false;
+  }
+  std::vector<uint8_t> piece(head.size());
+  int64_t offset = sampled;
+  while (offset < document->size()) {
+    const int64_t got = document->ReadAt(offset, piece.data(), piece.size());
+    if (got <= 0) return false;
+    for (int64_t i = 0; i < got; ++i) {
+      if (piece[static_cast<size_t>(i)] >= 0x80) return false;
+    }
+    offset += got;
+  }
+  return true;
+}
+
 }  // namespace
 
 const char *DocumentContent(Document *document, const Decision &decision) {
   const std::vector<uint8_t> head = HeadOf(document);
-  const bool whole = document->sizeKnown() && static_cast<int64_t>(head.size()) >= document->size();
-  return ContentOf(head.data(), head.size(), whole, decision);
+  return ContentOf(head.data(), head.size(), DetectionReadAll(document, head), decision);
 }
 
 Utf16Order Utf16OrderOfHead(Document *document) {

@@ -106,10 +106,13 @@ Decision Decide(const DecisionFacts &facts);
 //           skipped), explains them: a reading explains them when at most
 //           one unit in 256 is such a control, a surrogate without its
 //           partner, above U+10FFFF, private use or U+FFFE/U+FFFF
-//   ascii   not binary, the sample is the whole document, no byte of it is
-//           above 7F, and the document is not read as UTF-16, UTF-32,
-//           UTF-7, ISO-2022-JP or ISO-2022-KR (7-bit forms of other text)
-//   text    everything else (a 7-bit document longer than the sample too)
+//   ascii   not binary, detection read the whole document (the sample
+//           holds it, or it ends within the look-ahead past a 7-bit sample),
+//           no byte of it is above 7F, and the document is not read as
+//           UTF-16, UTF-32, UTF-7, ISO-2022-JP or ISO-2022-KR (7-bit forms of
+//           other text)
+//   text    everything else (a 7-bit document longer than detection reads
+//           too)
 inline constexpr const char *kContentText = "text";
 inline constexpr const char *kContentAscii = "ascii";
 inline constexpr const char *kContentEmpty = "empty";

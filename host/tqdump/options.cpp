@@ -227,7 +227,7 @@ Output:
                          none), the step that decided being one of plugin,
                          iso-2022-jp, utf-8, utf-7, iso-2022-kr, byte-order,
                          utf-16, default; the content one of text, ascii
-                         (7-bit, all of it in the sample), empty, binary (NULs
+                         (7-bit, all of it read by detection), empty, binary (NULs
                          and controls that no UTF-16 or UTF-32 reading
                          explains); with --format json one object per file and
                          line (text and raw are refused).

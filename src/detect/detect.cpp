@@ -14,6 +14,7 @@
 #include "core/swar.h"
 #include "detect/lang_detect.h"
 #include "detect/signatures.h"
+#include "rules/look_ahead.h"
 
 namespace {
 
@@ -23,10 +24,10 @@ constexpr int32_t kSmallSample = 32768;
 constexpr int32_t kLargeSample = 65536;
 
 // A 7-bit sample that no test decides is followed into the document, one
-// sample-sized step at a time, for at most this many bytes past it: the
-// first byte 80-FF within them is judged in a window of the sample's size
-// that starts a sixteenth of the sample before it.
-constexpr int64_t kLookAheadLimit = int64_t{1} << 20;
+// sample-sized step at a time, for at most tqrules::kLookAheadLimit bytes
+// past it: the first byte 80-FF within them is judged in a window of the
+// sample's size that starts a sixteenth of the sample before it.
+using tqrules::kLookAheadLimit;
 
 // The tests that judge the text itself, in the fixed order: the ISO-2022-JP
 // escapes, UTF-8 and UTF-7. 0 when none answers.

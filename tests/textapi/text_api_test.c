@@ -701,7 +701,7 @@ static void TestContent(void) {
   struct {
     const char *name, *expected;
     Bytes doc;
-  } cases[20];
+  } cases[32];
   int n = 0, i, k;
   Bytes b;
 #define CASE(label, want) \
@@ -743,7 +743,10 @@ static void TestContent(void) {
   CASE("UTF-32BE Cyrillic without a mark", "text");
   START();
   for (k = 0; k < 5000; ++k) Append(&b, "seven-bit line\n", 15);
-  CASE("7-bit, longer than the sample", "text");
+  CASE("7-bit, longer than the sample, read whole by the look-ahead", "ascii");
+  START();
+  for (k = 0; k < 80000; ++k) Append(&b, "seven-bit line\n", 15);
+  CASE("7-bit, longer than the look-ahead reads", "text");
   /* Binary. */
   b = ReadFile(tqdump_path), CASE("ELF (tqdump)", "binary");
   START(), Append(&b, "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x10\0\0\0\x10\x08\x02\0\0\0", 29);

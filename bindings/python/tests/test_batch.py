@@ -448,8 +448,9 @@ def test_binary_and_undecided_files(tmp_path, no_dask):
     os.makedirs(src)
     rng = random.Random(3)
     (src / "noise.bin").write_bytes(bytes(rng.randrange(256) for _ in range(4000)))
-    # Seven-bit text longer than detection looks: it falls to the default.
-    (src / "long-ascii.txt").write_bytes(b"plain words on a line\n" * 50000)
+    # Seven-bit text longer than detection looks (its sample and 1 MB past
+    # it): it falls to the default.
+    (src / "long-ascii.txt").write_bytes(b"plain words on a line\n" * 60000)
     (src / "latin.txt").write_bytes("caf\xe9 na\xefve, d\xe9j\xe0 vu\n".encode("latin-1"))
     status, err = batch(src, dst, "--skip-binary", no_dask=no_dask)
     assert status == 0, err
