@@ -1,6 +1,8 @@
 // utf8.cpp - checking and repairing UTF-8.
 #include "toolkit/utf8.h"
 
+#include "toolkit/vector_kernels.h"
+
 namespace tqhost {
 
 const char kReplacementUtf8[4] = "\xEF\xBF\xBD";
@@ -32,12 +34,17 @@ int Utf8SequenceLength(const uint8_t *text, size_t count) {
   return length;
 }
 
-size_t WellFormedUtf8Prefix(const uint8_t *text, size_t count) {
+namespace {
+
+// The check, with `asciiRun` measuring the runs of ASCII between the
+// other characters.
+template <typename AsciiRunKernel>
+size_t WellFormedPrefixWith(AsciiRunKernel asciiRun, const uint8_t *text, size_t count) {
   size_t at = 0;
   while (at < count) {
     const uint8_t lead = text[at];
     if (lead < 0x80) {
-      at += 1 + AsciiRun(text + at + 1, count - at - 1);
+      at += 1 + asciiRun(text + at + 1, count - at - 1);
       continue;
     }
     // The common forms in line; the rest (and every fault) by the
@@ -57,6 +64,17 @@ size_t WellFormedUtf8Prefix(const uint8_t *text, size_t count) {
     at += static_cast<size_t>(length);
   }
   return at;
+}
+
+}  // namespace
+
+size_t WellFormedUtf8Prefix(const uint8_t *text, size_t count) {
+  return WellFormedPrefixWith(AsciiPrefix, text, count);
+}
+
+size_t WellFormedUtf8PrefixIn(KernelForm form, const uint8_t *text, size_t count) {
+  return WellFormedPrefixWith(
+      [form](const uint8_t *run, size_t n) { return AsciiPrefixIn(form, run, n); }, text, count);
 }
 
 size_t AppendWellFormedUtf8(const uint8_t *text, size_t count, bool holdCut, std::string *out,

@@ -69,6 +69,12 @@ class TextDecoder {
   // pieces.
   virtual bool direct() const { return false; }
 
+  // The text to come is UTF-8 that the reader or the host wrote itself
+  // (converted from UTF-16 or UTF-32), well-formed by construction: a
+  // decoder of UTF-8 then checks only where one record meets the next.
+  // Other decoders ignore it.
+  virtual void TrustWritten() {}
+
  protected:
   // The length of the replacement written for a byte that does not decode:
   // 3 (U+FFFD), or 0 after DropInvalid.
@@ -147,6 +153,9 @@ class DocumentText {
   uint64_t replaced() const { return decoder_->replaced(); }
   // Bytes that do not decode are left out (TextDecoder::DropInvalid).
   void DropInvalid() { decoder_->DropInvalid(); }
+  // The text to come is the reader's or the host's own UTF-8
+  // (TextDecoder::TrustWritten).
+  void TrustWritten() { decoder_->TrustWritten(); }
 
  private:
   explicit DocumentText(std::unique_ptr<TextDecoder> decoder) : decoder_(std::move(decoder)) {}
