@@ -44,7 +44,19 @@ size_t WellFormedPrefixWith(AsciiRunKernel asciiRun, const uint8_t *text, size_t
   while (at < count) {
     const uint8_t lead = text[at];
     if (lead < 0x80) {
-      at += 1 + asciiRun(text + at + 1, count - at - 1);
+      // A word of ASCII in line (the run between two accented letters is
+      // often shorter); a longer run through the kernel.
+      ++at;
+      if (at + 8 <= count) {
+        uint64_t word;
+        std::memcpy(&word, text + at, sizeof word);
+        if (const uint64_t high = word & 0x8080808080808080ull; high != 0) {
+          at += FirstMarked(high);
+          continue;
+        }
+        at += 8;
+      }
+      at += asciiRun(text + at, count - at);
       continue;
     }
     // The common forms in line; the rest (and every fault) by the

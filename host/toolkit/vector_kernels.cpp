@@ -25,8 +25,7 @@ uint32_t UnitAt(const uint8_t *u, bool bigEndian) {
                    : uint32_t{u[3]} << 24 | uint32_t{u[2]} << 16 | uint32_t{u[1]} << 8 | u[0];
 }
 
-size_t AsciiUtf32Scalar(const uint8_t *source, size_t units, bool bigEndian,
-                        uint8_t *destination) {
+size_t AsciiUtf32Scalar(const uint8_t *source, size_t units, bool bigEndian, uint8_t *destination) {
   size_t i = 0;
   for (; i < units; ++i) {
     const uint32_t c = UnitAt(source + 4 * i, bigEndian);
@@ -96,8 +95,8 @@ unsigned ProbeSets() {
   return v;
 }
 
-[[gnu::target("sse2")]] size_t AsciiUtf32Sse2(const uint8_t *source, size_t units,
-                                              bool bigEndian, uint8_t *destination) {
+[[gnu::target("sse2")]] size_t AsciiUtf32Sse2(const uint8_t *source, size_t units, bool bigEndian,
+                                              uint8_t *destination) {
   size_t i = 0;
   const __m128i notAscii = _mm_set1_epi32(~0x7F);
   const __m128i zero = _mm_setzero_si128();
@@ -114,16 +113,17 @@ unsigned ProbeSets() {
   return i + AsciiUtf32Scalar(source + 4 * i, units - i, bigEndian, destination + i);
 }
 
-[[gnu::target("avx2")]] size_t AsciiUtf32Avx2(const uint8_t *source, size_t units,
-                                              bool bigEndian, uint8_t *destination) {
+[[gnu::target("avx2")]] size_t AsciiUtf32Avx2(const uint8_t *source, size_t units, bool bigEndian,
+                                              uint8_t *destination) {
   size_t i = 0;
   const __m256i notAscii = _mm256_set1_epi32(~0x7F);
-  const __m256i swap = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3,
-                                        2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+  const __m256i swap = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2,
+                                        1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
   // The low byte of each word, gathered into the first four bytes of each
   // lane.
-  const __m256i lows = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                        0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i lows =
+      _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12, -1,
+                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
   for (; i + 8 <= units; i += 8) {
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + 4 * i));
     if (bigEndian) v = _mm256_shuffle_epi8(v, swap);
@@ -197,8 +197,7 @@ size_t AsciiPrefixIn(KernelForm form, const uint8_t *text, size_t count) {
   return KernelsFor(form).asciiPrefix(text, count);
 }
 
-size_t AsciiUtf32Prefix(const uint8_t *source, size_t units, bool bigEndian,
-                        uint8_t *destination) {
+size_t AsciiUtf32Prefix(const uint8_t *source, size_t units, bool bigEndian, uint8_t *destination) {
   return Best().asciiUtf32(source, units, bigEndian, destination);
 }
 

@@ -29,11 +29,24 @@ std::vector<KernelForm> FormsHere() {
 // that matter (a top bit alone, leads, continuations, bytes that begin
 // nothing, a character cut by the end).
 std::vector<uint8_t> AdversarialUtf8(std::mt19937 &random, size_t size) {
-  static const std::vector<std::vector<uint8_t>> pieces = {
-      {0x80},       {0xFF},       {0xC0, 0x80}, {0xC2, 0x80}, {0xDF, 0xBF},       {0xE0, 0x9F, 0x80},
-      {0xE0, 0xA0, 0x80},         {0xED, 0xA0, 0x80},         {0xED, 0x9F, 0xBF}, {0xEF, 0xBF, 0xBD},
-      {0xF0, 0x8F, 0xBF, 0xBF},   {0xF0, 0x90, 0x80, 0x80},   {0xF4, 0x90, 0x80, 0x80},
-      {0xF4, 0x8F, 0xBF, 0xBF},   {0xC3},       {0xE2, 0x82}, {0x7F},             {0x00}};
+  static const std::vector<std::vector<uint8_t>> pieces = {{0x80},
+                                                           {0xFF},
+                                                           {0xC0, 0x80},
+                                                           {0xC2, 0x80},
+                                                           {0xDF, 0xBF},
+                                                           {0xE0, 0x9F, 0x80},
+                                                           {0xE0, 0xA0, 0x80},
+                                                           {0xED, 0xA0, 0x80},
+                                                           {0xED, 0x9F, 0xBF},
+                                                           {0xEF, 0xBF, 0xBD},
+                                                           {0xF0, 0x8F, 0xBF, 0xBF},
+                                                           {0xF0, 0x90, 0x80, 0x80},
+                                                           {0xF4, 0x90, 0x80, 0x80},
+                                                           {0xF4, 0x8F, 0xBF, 0xBF},
+                                                           {0xC3},
+                                                           {0xE2, 0x82},
+                                                           {0x7F},
+                                                           {0x00}};
   std::vector<uint8_t> text;
   std::uniform_int_distribution<int> ascii(0x20, 0x7E);
   const int density = std::uniform_int_distribution<int>(1, 64)(random);
@@ -66,7 +79,8 @@ TEST(HostVectorKernels, EveryFormMeasuresAsciiAsTheScalarOneDoes) {
             << static_cast<int>(form) << " round " << round << " from " << from;
       }
     }
-    const size_t wellFormed = tqhost::WellFormedUtf8PrefixIn(KernelForm::kScalar, text.data(), size);
+    const size_t wellFormed =
+        tqhost::WellFormedUtf8PrefixIn(KernelForm::kScalar, text.data(), size);
     for (const KernelForm form : FormsHere()) {
       ASSERT_EQ(tqhost::WellFormedUtf8PrefixIn(form, text.data(), size), wellFormed)
           << static_cast<int>(form) << " round " << round;
@@ -87,8 +101,8 @@ TEST(HostVectorKernels, EveryFormMeasuresAsciiAsTheScalarOneDoes) {
 // UTF-32 units that try the conversion: ASCII runs broken by each edge of
 // the ranges, in both byte orders.
 std::vector<uint8_t> AdversarialUtf32(std::mt19937 &random, size_t units, bool bigEndian) {
-  static const uint32_t edges[] = {0x7F,   0x80,   0x7FF,    0x800,     0xD7FF,     0xD800,
-                                   0xDBFF, 0xDC00, 0xDFFF,   0xE000,    0xFFFD,     0xFFFF,
+  static const uint32_t edges[] = {0x7F,    0x80,     0x7FF,    0x800,      0xD7FF,     0xD800,
+                                   0xDBFF,  0xDC00,   0xDFFF,   0xE000,     0xFFFD,     0xFFFF,
                                    0x10000, 0x10FFFF, 0x110000, 0x80000041, 0x00010041, 0x4100};
   std::vector<uint8_t> bytes;
   const int density = std::uniform_int_distribution<int>(1, 40)(random);

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "toolkit/token_stream.h"
+#include "tq/tokens.h"
 
 namespace tqhost {
 
@@ -127,8 +128,21 @@ class UnicodeCheck {
 };
 
 // The character a structure record stands for in the text stream, or 0
-// for records that stand for none.
-char StructureCharacter(uint8_t recordType);
+// for records that stand for none. In line: the walks over a fill call's
+// records ask it for every record.
+inline char StructureCharacter(uint8_t recordType) {
+  switch (recordType) {
+    case TQ_RECORD_TAB:
+      return '\t';
+    case TQ_RECORD_LINE_END:
+    case TQ_RECORD_PARAGRAPH_END:
+      return '\n';
+    case TQ_RECORD_PAGE_BREAK:
+      return '\f';
+    default:
+      return 0;
+  }
+}
 
 // The CharsetCode of the text in a fill call's records: 53 once a
 // CharsetRecord (the Unicode header) has named it, otherwise `code`, the
