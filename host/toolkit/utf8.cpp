@@ -34,12 +34,7 @@ int Utf8SequenceLength(const uint8_t *text, size_t count) {
   return length;
 }
 
-namespace {
-
-// The check, with `asciiRun` measuring the runs of ASCII between the
-// other characters.
-template <typename AsciiRunKernel>
-size_t WellFormedPrefixWith(AsciiRunKernel asciiRun, const uint8_t *text, size_t count) {
+size_t WellFormedRest(const uint8_t *text, size_t count, AsciiPrefixKernel asciiRun) {
   size_t at = 0;
   while (at < count) {
     const uint8_t lead = text[at];
@@ -78,15 +73,16 @@ size_t WellFormedPrefixWith(AsciiRunKernel asciiRun, const uint8_t *text, size_t
   return at;
 }
 
-}  // namespace
-
 size_t WellFormedUtf8Prefix(const uint8_t *text, size_t count) {
-  return WellFormedPrefixWith(AsciiPrefix, text, count);
+  static const WellFormedKernel vector = WellFormedUtf8Avx2();
+  static const AsciiPrefixKernel asciiRun = BestAsciiPrefix();
+  return vector != nullptr ? vector(text, count, asciiRun) : WellFormedRest(text, count, asciiRun);
 }
 
 size_t WellFormedUtf8PrefixIn(KernelForm form, const uint8_t *text, size_t count) {
-  return WellFormedPrefixWith(
-      [form](const uint8_t *run, size_t n) { return AsciiPrefixIn(form, run, n); }, text, count);
+  const AsciiPrefixKernel asciiRun = AsciiPrefixKernelIn(form);
+  if (form == KernelForm::kAvx2) return WellFormedUtf8Avx2()(text, count, asciiRun);
+  return WellFormedRest(text, count, asciiRun);
 }
 
 size_t AppendWellFormedUtf8(const uint8_t *text, size_t count, bool holdCut, std::string *out,

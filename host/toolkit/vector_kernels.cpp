@@ -82,6 +82,84 @@ unsigned ProbeSets() {
   return at + AsciiRun(text + at, count - at);
 }
 
+// The bytes of `input` shifted by `n` with the last ones of `before`
+// coming in: for each byte, the byte n places before it.
+template <int n>
+[[gnu::target("avx2")]] __m256i Before(__m256i input, __m256i before) {
+  return _mm256_alignr_epi8(input, _mm256_permute2x128_si256(before, input, 0x21), 16 - n);
+}
+
+// What a byte may be by the byte before it and by the nibbles of both:
+// each bit a fault that a pair of bytes can show, set in all three tables
+// only where the pair shows it.
+constexpr uint8_t kTooShort = 1 << 0;  // a lead not followed by a continuation
+constexpr uint8_t kTooLong = 1 << 1;   // a continuation after ASCII
+constexpr uint8_t kOverlong3 = 1 << 2;
+constexpr uint8_t kTooLarge = 1 << 3;
+constexpr uint8_t kSurrogate = 1 << 4;
+constexpr uint8_t kOverlong2 = 1 << 5;
+constexpr uint8_t kTooLarge1000 = 1 << 6;
+constexpr uint8_t kOverlong4 = 1 << 6;
+constexpr uint8_t kTwoConts = 1 << 7;  // a continuation after a continuation
+constexpr uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
+
+[[gnu::target("avx2")]] __m256i Table(const uint8_t (&t)[16]) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t)));
+}
+
+constexpr uint8_t kByte1High[16] = {kTooLong,
+                                    kTooLong,
+                                    kTooLong,
+                                    kTooLong,
+                                    kTooLong,
+                                    kTooLong,
+                                    kTooLong,
+                                    kTooLong,
+                                    kTwoConts,
+                                    kTwoConts,
+                                    kTwoConts,
+                                    kTwoConts,
+                                    kTooShort | kOverlong2,
+                                    kTooShort,
+                                    kTooShort | kOverlong3 | kSurrogate,
+                                    kTooShort | kTooLarge | kTooLarge1000 | kOverlong4};
+constexpr uint8_t kByte1Low[16] = {kCarry | kOverlong3 | kOverlong2 | kOverlong4,
+                                   kCarry | kOverlong2,
+                                   kCarry,
+                                   kCarry,
+                                   kCarry | kTooLarge,
+                                   kCarry | kTooLarge | kTooLarge1000,
+                                   kCarry | kTooLarge | kTooLarge1000,
+                                   kCarry | kTooLarge | kTooLarge1000,
+                                   kCarry | kTooLarge | kTooLarge1000,
+                                   kCarry | kTooLarge | kTooLarge1000,
+                                   kCarry | kTooLarge | kTooLarge1000,
+                                   kCarry | kTooLarge | kTooLarge1000,
+                                   kCarry | kTooLarge | kTooLarge1000,
+                                   kCarry | kTooLarge | kTooLarge1000 | kSurrogate,
+                                   kCarry | kTooLarge | kTooLarge1000,
+                                   kCarry | kTooLarge | kTooLarge1000};
+constexpr uint8_t kByte2High[16] = {
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,
+    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,
+    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort};
+
+[[gnu::target("avx2")]] size_t WellFormedAvx2(const uint8_t *text, size_t count,
+                                              AsciiPrefixKernel asciiRun);
+
 // Four units at `u` as little-endian words, whatever the text's order.
 [[gnu::target("sse2")]] __m128i FourUnitsSse2(const uint8_t *u, bool bigEndian) {
   __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u));
@@ -136,9 +214,60 @@ unsigned ProbeSets() {
   }
   return i + AsciiUtf32Scalar(source + 4 * i, units - i, bigEndian, destination + i);
 }
+// The faults of the 32 bytes of `input`, `before` the 32 before them:
+// not zero when any byte is no part of a well-formed sequence (a sequence
+// that runs on past `input` is no fault yet).
+[[gnu::target("avx2")]] __m256i Faults(__m256i input, __m256i before) {
+  const __m256i low = _mm256_set1_epi8(0x0F);
+  const __m256i prev1 = Before<1>(input, before);
+  const __m256i high1 = _mm256_and_si256(_mm256_srli_epi16(prev1, 4), low);
+  const __m256i low1 = _mm256_and_si256(prev1, low);
+  const __m256i high2 = _mm256_and_si256(_mm256_srli_epi16(input, 4), low);
+  const __m256i special =
+      _mm256_and_si256(_mm256_and_si256(_mm256_shuffle_epi8(Table(kByte1High), high1),
+                                        _mm256_shuffle_epi8(Table(kByte1Low), low1)),
+                       _mm256_shuffle_epi8(Table(kByte2High), high2));
+  // The bytes that must be the third or fourth of a sequence: after a
+  // three- or four-byte lead two places back, a four-byte lead three back.
+  const __m256i third = _mm256_subs_epu8(Before<2>(input, before), _mm256_set1_epi8(0x60));
+  const __m256i fourth =
+      _mm256_subs_epu8(Before<3>(input, before), _mm256_set1_epi8(static_cast<char>(0x70)));
+  const __m256i must23 =
+      _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
+  return _mm256_xor_si256(must23, special);
+}
+
+size_t WellFormedAvx2(const uint8_t *text, size_t count, AsciiPrefixKernel asciiRun) {
+  size_t at = 0;
+  __m256i before = _mm256_setzero_si256();
+  for (; at + 32 <= count; at += 32) {
+    const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + at));
+    const __m256i faults = Faults(input, before);
+    if (!_mm256_testz_si256(faults, faults)) break;
+    before = input;
+  }
+  if (at + 32 > count && at < count) {
+    // The last bytes as a block of their own, padded with zeros (ASCII,
+    // so that a sequence cut by the end shows as a fault), after the three
+    // bytes before them.
+    uint8_t padded[64] = {};
+    const size_t kept = at < 3 ? at : 3;
+    std::memcpy(padded + 32 - kept, text + at - kept, kept);
+    std::memcpy(padded + 32, text + at, count - at);
+    const __m256i faults =
+        Faults(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(padded + 32)),
+               _mm256_loadu_si256(reinterpret_cast<const __m256i *>(padded)));
+    if (_mm256_testz_si256(faults, faults)) return count;
+  }
+  // Every character that ends before `at` is well-formed; the one that
+  // `at` cuts (or the fault) is left to the careful walk, from its lead.
+  size_t from = at;
+  while (from > 0 && at - from < 3 && (text[from - 1] & 0xC0) == 0x80) --from;
+  if (from > 0 && text[from - 1] >= 0xC0) --from;
+  return from + WellFormedRest(text + from, count - from, asciiRun);
+}
 #endif
 
-using AsciiPrefixKernel = size_t (*)(const uint8_t *, size_t);
 using AsciiUtf32Kernel = size_t (*)(const uint8_t *, size_t, bool, uint8_t *);
 
 struct Kernels {
@@ -192,6 +321,17 @@ KernelForm BestKernelForm() {
 }
 
 size_t AsciiPrefix(const uint8_t *text, size_t count) { return Best().asciiPrefix(text, count); }
+
+AsciiPrefixKernel BestAsciiPrefix() { return Best().asciiPrefix; }
+
+AsciiPrefixKernel AsciiPrefixKernelIn(KernelForm form) { return KernelsFor(form).asciiPrefix; }
+
+WellFormedKernel WellFormedUtf8Avx2() {
+#if TQ_HOST_X86
+  if (HasKernelForm(KernelForm::kAvx2)) return WellFormedAvx2;
+#endif
+  return nullptr;
+}
 
 size_t AsciiPrefixIn(KernelForm form, const uint8_t *text, size_t count) {
   return KernelsFor(form).asciiPrefix(text, count);

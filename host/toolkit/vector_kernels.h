@@ -22,7 +22,19 @@ KernelForm BestKernelForm();
 // How many bytes at `text` are ASCII (below 0x80), in the best form or in
 // `form` (which the processor must run).
 size_t AsciiPrefix(const uint8_t *text, size_t count);
+// AsciiPrefix's kernel itself, for a loop that calls it many times.
+using AsciiPrefixKernel = size_t (*)(const uint8_t *, size_t);
+AsciiPrefixKernel BestAsciiPrefix();
+AsciiPrefixKernel AsciiPrefixKernelIn(KernelForm form);
 size_t AsciiPrefixIn(KernelForm form, const uint8_t *text, size_t count);
+
+// How many bytes at `text` are well-formed UTF-8 up to the first fault
+// (WellFormedUtf8Prefix in utf8.h) in the AVX2 form: 32 bytes at a time
+// checked by their nibbles against the tables of what may follow what,
+// the rest from the last whole character by `scalar`. Null on a processor
+// (or a build) without AVX2.
+using WellFormedKernel = size_t (*)(const uint8_t *, size_t, AsciiPrefixKernel);
+WellFormedKernel WellFormedUtf8Avx2();
 
 // The ASCII units at the start of the `units` UTF-32 units at `source`
 // (in the byte order given), each written as its one byte to

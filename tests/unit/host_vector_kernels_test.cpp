@@ -62,7 +62,7 @@ std::vector<uint8_t> AdversarialUtf8(std::mt19937 &random, size_t size) {
   return text;
 }
 
-TEST(HostVectorKernels, EveryFormMeasuresAsciiAsTheScalarOneDoes) {
+TEST(HostVectorKernels, EveryFormMeasuresAsciiAndChecksUtf8AsTheScalarOneDoes) {
   std::mt19937 random(27);
   for (int round = 0; round < 3000; ++round) {
     const size_t size = random() % 300;
@@ -86,6 +86,42 @@ TEST(HostVectorKernels, EveryFormMeasuresAsciiAsTheScalarOneDoes) {
           << static_cast<int>(form) << " round " << round;
     }
     ASSERT_EQ(tqhost::WellFormedUtf8Prefix(text.data(), size), wellFormed);
+  }
+  // Well-formed text of every length of character with one fault (or none)
+  // anywhere: the vector forms run far before they meet it.
+  std::uniform_int_distribution<uint32_t> scalar(0, 0x10FFFF);
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    const size_t size = random() % 1000;
+    while (text.size() < size) {
+      uint32_t c = round % 2 == 0 ? scalar(random) : static_cast<uint32_t>(0x20 + random() % 0x200);
+      if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
+      if (c < 0x80) {
+        text += static_cast<char>(c);
+      } else if (c < 0x800) {
+        text += static_cast<char>(0xC0 | c >> 6);
+        text += static_cast<char>(0x80 | (c & 0x3F));
+      } else if (c < 0x10000) {
+        text += static_cast<char>(0xE0 | c >> 12);
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+      } else {
+        text += static_cast<char>(0xF0 | c >> 18);
+        text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+      }
+    }
+    if (!text.empty() && round % 5 != 0) {
+      static const uint8_t faults[] = {0x80, 0xBF, 0xC0, 0xC1, 0xE0, 0xED, 0xF0, 0xF4, 0xF5, 0xFF};
+      text[random() % text.size()] = static_cast<char>(faults[random() % sizeof faults]);
+    }
+    const auto *bytes = reinterpret_cast<const uint8_t *>(text.data());
+    const size_t expected = tqhost::WellFormedUtf8PrefixIn(KernelForm::kScalar, bytes, text.size());
+    for (const KernelForm form : FormsHere()) {
+      ASSERT_EQ(tqhost::WellFormedUtf8PrefixIn(form, bytes, text.size()), expected)
+          << static_cast<int>(form) << " round " << round;
+    }
   }
   // A top bit in each place of a long run.
   std::vector<uint8_t> run(200, 'a');
