@@ -50,11 +50,10 @@ class TableDecoder final : public TextDecoder {
  private:
   // The UTF-8 of `count` bytes into the block at `to`; the new position.
   // The bytes go in pieces whose UTF-8 (at most four bytes a byte, and a
-  // word of slack for the stores of ASCII) has room in the block, so that
-  // within a piece nothing is measured: a byte above 7F is its table
-  // entry, stored whole (four bytes) and counted by its length, and ASCII
-  // goes a word at a time, stored whole and counted up to the first byte
-  // above 7F in it.
+  // word of slack) has room in the block, so that within a piece nothing
+  // is measured: a word of ASCII is stored as it is, and the eight bytes of
+  // any other word by the table, each entry stored whole (four bytes) and
+  // counted by its length, without a branch on each byte.
   char *Put(OutBlock &block, char *to, const uint8_t *bytes, size_t count, uint64_t *replaced) {
     constexpr size_t kPieceBytes = (OutBlock::kSize - 8) / 4;
     const ByteTable &table = *table_;
@@ -67,25 +66,23 @@ class TableDecoder final : public TextDecoder {
       to = block.Room(to, 4 * n + 8);
       const uint8_t *const stop = at + n;
       while (stop - at >= 8) {
-        const uint8_t byte = *at;
-        if (byte >= 0x80) {
+        uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        if ((word & 0x8080808080808080ull) == 0) {
+          std::memcpy(to, &word, sizeof word);
+          to += 8;
+          at += 8;
+          continue;
+        }
+        // A word with a byte above 7F: its eight bytes by the table, whose
+        // entries for ASCII are the bytes themselves.
+        for (int k = 0; k < 8; ++k) {
+          const uint8_t byte = at[k];
           std::memcpy(to, table.utf8[byte], 4);
           to += lengths[byte];
           invalid += table.invalid[byte] ? 1 : 0;
-          ++at;
-          continue;
         }
-        uint64_t word;
-        std::memcpy(&word, at, sizeof word);
-        std::memcpy(to, &word, sizeof word);
-        if (const uint64_t high = word & 0x8080808080808080ull; high != 0) {
-          const size_t ascii = FirstMarked(high);
-          to += ascii;
-          at += ascii;
-        } else {
-          to += 8;
-          at += 8;
-        }
+        at += 8;
       }
       for (; at < stop; ++at) {
         const uint8_t byte = *at;
