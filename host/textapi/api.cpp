@@ -20,6 +20,7 @@
 #include "textapi/session.h"
 #include "toolkit/utf8.h"
 #include "tq/tokens.h"
+#include "tq/tqtext.h"
 #include "tq/tqtext_text.h"
 
 #ifndef TQ_VERSION
@@ -150,6 +151,11 @@ void AddText(tqtext_doc *doc, const std::vector<tqhost::TokenRecord> &records) {
     }
   }
   if (doc->documentText != nullptr) {
+    // Text the reader converted from UTF-16 or UTF-32 is its own UTF-8
+    // (the document's own bytes are checked by CheckUnicode when strict).
+    if (doc->textCode == TQ_CHARSET_UTF8 && session.unicodeSource().unitSize != 0) {
+      doc->documentText->TrustWritten();
+    }
     doc->documentText->Add(records, &doc->text);
     if (Strict(doc) && doc->documentText->replaced() > 0) {
       LocateAndFail(doc);

@@ -2,10 +2,12 @@
 // telling UTF-16 documents.
 #include "toolkit/charset_services.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
 #include "rules/utf16_parity.h"
+#include "toolkit/vector_kernels.h"
 #include "tq/tqtext.h"
 
 namespace tqhost {
@@ -111,10 +113,39 @@ uint32_t Utf32ToUtf8In(const uint8_t *source, uint32_t sourceLength, uint8_t *de
 
 }  // namespace
 
-uint32_t Utf32ToUtf8(const uint8_t *source, uint32_t sourceLength, bool bigEndian,
-                     uint8_t *destination, uint32_t room, uint8_t replacement) {
+uint32_t Utf32ToUtf8Scalar(const uint8_t *source, uint32_t sourceLength, bool bigEndian,
+                           uint8_t *destination, uint32_t room, uint8_t replacement) {
   return bigEndian ? Utf32ToUtf8In<true>(source, sourceLength, destination, room, replacement)
                    : Utf32ToUtf8In<false>(source, sourceLength, destination, room, replacement);
+}
+
+uint32_t Utf32ToUtf8(const uint8_t *source, uint32_t sourceLength, bool bigEndian,
+                     uint8_t *destination, uint32_t room, uint8_t replacement) {
+  uint32_t written = 0;
+  uint32_t i = 0;
+  while (i + 4 <= sourceLength) {
+    // Runs of ASCII through the vector kernel, as far as the room goes;
+    // from the first other unit one at a time up to the next ASCII unit.
+    const uint32_t fit = std::min((sourceLength - i) / 4, room - written);
+    if (fit >= 8) {
+      const auto ascii = static_cast<uint32_t>(
+          AsciiUtf32Prefix(source + i, fit, bigEndian, destination + written));
+      i += 4 * ascii;
+      written += ascii;
+      if (ascii == fit) continue;
+    }
+    uint32_t c;
+    do {
+      c = UnitAt(source + i, bigEndian);
+      uint8_t bytes[4];
+      const uint32_t n = EncodeUnit(c, replacement, bytes);
+      if (n > room - written) return written;
+      for (uint32_t k = 0; k < n; ++k) destination[written + k] = bytes[k];
+      written += n;
+      i += 4;
+    } while (c >= 0x80 && i + 4 <= sourceLength);
+  }
+  return written;
 }
 
 int32_t TQ_CALL IsLeadByteEntry(HostServices * /*host*/, uint32_t byte, int32_t charset) {

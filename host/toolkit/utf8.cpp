@@ -1,6 +1,8 @@
 // utf8.cpp - checking and repairing UTF-8.
 #include "toolkit/utf8.h"
 
+#include "toolkit/vector_kernels.h"
+
 namespace tqhost {
 
 const char kReplacementUtf8[4] = "\xEF\xBF\xBD";
@@ -32,12 +34,24 @@ int Utf8SequenceLength(const uint8_t *text, size_t count) {
   return length;
 }
 
-size_t WellFormedUtf8Prefix(const uint8_t *text, size_t count) {
+size_t WellFormedRest(const uint8_t *text, size_t count, AsciiPrefixKernel asciiRun) {
   size_t at = 0;
   while (at < count) {
     const uint8_t lead = text[at];
     if (lead < 0x80) {
-      at += 1 + AsciiRun(text + at + 1, count - at - 1);
+      // A word of ASCII in line (the run between two accented letters is
+      // often shorter); a longer run through the kernel.
+      ++at;
+      if (at + 8 <= count) {
+        uint64_t word;
+        std::memcpy(&word, text + at, sizeof word);
+        if (const uint64_t high = word & 0x8080808080808080ull; high != 0) {
+          at += FirstMarked(high);
+          continue;
+        }
+        at += 8;
+      }
+      at += asciiRun(text + at, count - at);
       continue;
     }
     // The common forms in line; the rest (and every fault) by the
@@ -57,6 +71,18 @@ size_t WellFormedUtf8Prefix(const uint8_t *text, size_t count) {
     at += static_cast<size_t>(length);
   }
   return at;
+}
+
+size_t WellFormedUtf8Prefix(const uint8_t *text, size_t count) {
+  static const WellFormedKernel vector = WellFormedUtf8Avx2();
+  static const AsciiPrefixKernel asciiRun = BestAsciiPrefix();
+  return vector != nullptr ? vector(text, count, asciiRun) : WellFormedRest(text, count, asciiRun);
+}
+
+size_t WellFormedUtf8PrefixIn(KernelForm form, const uint8_t *text, size_t count) {
+  const AsciiPrefixKernel asciiRun = AsciiPrefixKernelIn(form);
+  if (form == KernelForm::kAvx2) return WellFormedUtf8Avx2()(text, count, asciiRun);
+  return WellFormedRest(text, count, asciiRun);
 }
 
 size_t AppendWellFormedUtf8(const uint8_t *text, size_t count, bool holdCut, std::string *out,

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "toolkit/vector_kernels.h"
+
 namespace tqhost {
 
 // Which byte of a word read from memory is the first, in memory order, to
@@ -48,7 +50,16 @@ int Utf8SequenceLength(const uint8_t *text, size_t count);
 // How many bytes at `text` are well-formed UTF-8: the result stops before
 // the first byte that begins no well-formed sequence and before a sequence
 // that `count` cuts.
+// In the best form the processor has (vector_kernels.h): with AVX2, 32
+// bytes at a time by nibble tables; with SSE2, the runs of ASCII 16 bytes
+// at a time. WellFormedUtf8PrefixIn uses `form`, which the processor must
+// run, so that the tests can hold each form to the scalar.
 size_t WellFormedUtf8Prefix(const uint8_t *text, size_t count);
+size_t WellFormedUtf8PrefixIn(KernelForm form, const uint8_t *text, size_t count);
+// The same walked a character at a time, `asciiRun` measuring the runs of
+// ASCII: the SSE2 and scalar forms, and the rest after the AVX2 form's
+// blocks.
+size_t WellFormedRest(const uint8_t *text, size_t count, AsciiPrefixKernel asciiRun);
 
 // Appends `count` bytes at `text` to *out, each byte that begins no
 // well-formed sequence replaced by U+FFFD (or, with a `replacementLength`

@@ -479,11 +479,14 @@ struct Records {
   void Mark(uint8_t type) { records.push_back(TokenRecord{type, 0, 0, nullptr, 0}); }
 };
 
-std::string Rebuild(int32_t code, const Records &document, size_t callSize) {
+// With `trusted`, the text is taken as UTF-8 that the reader wrote itself
+// (DocumentText::TrustWritten).
+std::string Rebuild(int32_t code, const Records &document, size_t callSize, bool trusted = false) {
   std::string error;
   std::unique_ptr<tqhost::DocumentText> text = tqhost::DocumentText::ForCharset(code, &error);
   EXPECT_NE(text, nullptr) << error;
   if (text == nullptr) return "";
+  if (trusted) text->TrustWritten();
   std::string out;
   for (size_t at = 0; at < document.records.size(); at += callSize) {
     std::vector<TokenRecord> call(
@@ -510,11 +513,15 @@ TEST(HostDocumentText, OneStreamWhereverTheCallsEnd) {
   document.Mark(TQ_RECORD_LINE_END);
   document.Mark(TQ_RECORD_PAGE_BREAK);
   document.Text("\xE2\x82");  // cut by the end
-  for (size_t callSize = 1; callSize <= document.records.size(); ++callSize) {
-    EXPECT_EQ(Rebuild(TQ_CHARSET_UTF8, document, callSize),
-              "Gr\xC3\xBC\xC3\x9F"
-              "e\nx\ty\n\f\xEF\xBF\xBD")
-        << callSize;
+  // The same when the text is trusted as the reader's own: where a record
+  // cuts a character, the walk's check of the record's ends finds it.
+  for (const bool trusted : {false, true}) {
+    for (size_t callSize = 1; callSize <= document.records.size(); ++callSize) {
+      EXPECT_EQ(Rebuild(TQ_CHARSET_UTF8, document, callSize, trusted),
+                "Gr\xC3\xBC\xC3\x9F"
+                "e\nx\ty\n\f\xEF\xBF\xBD")
+          << callSize << (trusted ? " trusted" : "");
+    }
   }
 }
 

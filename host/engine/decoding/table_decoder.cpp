@@ -1,5 +1,6 @@
 // table_decoder.cpp - TableDecoder: a single-byte charset through its byte
 // table, ASCII copied in runs, without the converter.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 #include "engine/decoding/decoders.h"
 #include "engine/decoding/iconv_decoder.h"
 #include "engine/decoding/out_block.h"
+#include "toolkit/utf8.h"
 
 #if defined(TQ_HAVE_ICONV)
 
@@ -47,23 +49,53 @@ class TableDecoder final : public TextDecoder {
 
  private:
   // The UTF-8 of `count` bytes into the block at `to`; the new position.
+  // The bytes go in pieces whose UTF-8 (at most four bytes a byte, and a
+  // word of slack) has room in the block, so that within a piece nothing
+  // is measured: a word of ASCII is stored as it is, and the eight bytes of
+  // any other word by the table, each entry stored whole (four bytes) and
+  // counted by its length, without a branch on each byte.
   char *Put(OutBlock &block, char *to, const uint8_t *bytes, size_t count, uint64_t *replaced) {
+    constexpr size_t kPieceBytes = (OutBlock::kSize - 8) / 4;
     const ByteTable &table = *table_;
-    size_t at = 0;
-    while (at < count) {
-      const uint8_t byte = bytes[at];
-      if (byte < 0x80) {  // ASCII, which every such charset keeps as it is
-        size_t taken;
-        to = block.CopyAscii(to, bytes + at, count - at, &taken);
-        at += taken;
-        continue;
+    const uint8_t *const lengths = lengths_;
+    uint64_t invalid = 0;
+    const uint8_t *at = bytes;
+    const uint8_t *const end = bytes + count;
+    while (at < end) {
+      const size_t n = std::min<size_t>(static_cast<size_t>(end - at), kPieceBytes);
+      to = block.Room(to, 4 * n + 8);
+      const uint8_t *const stop = at + n;
+      while (stop - at >= 8) {
+        uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        if ((word & 0x8080808080808080ull) == 0) {
+          std::memcpy(to, &word, sizeof word);
+          to += 8;
+          at += 8;
+          continue;
+        }
+        // A word with a byte above 7F: its eight bytes by the table, whose
+        // entries for ASCII are the bytes themselves.
+        for (int k = 0; k < 8; ++k) {
+          const uint8_t byte = at[k];
+          std::memcpy(to, table.utf8[byte], 4);
+          to += lengths[byte];
+          invalid += table.invalid[byte] ? 1 : 0;
+        }
+        at += 8;
       }
-      to = block.Room(to, 4);
-      std::memcpy(to, table.utf8[byte], 4);
-      to += lengths_[byte];
-      *replaced += table.invalid[byte] ? 1 : 0;
-      ++at;
+      for (; at < stop; ++at) {
+        const uint8_t byte = *at;
+        if (byte < 0x80) {
+          *to++ = static_cast<char>(byte);
+          continue;
+        }
+        std::memcpy(to, table.utf8[byte], 4);
+        to += lengths[byte];
+        invalid += table.invalid[byte] ? 1 : 0;
+      }
     }
+    *replaced += invalid;
     return to;
   }
 

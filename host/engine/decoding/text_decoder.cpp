@@ -99,20 +99,6 @@ int32_t TextCharset(const std::vector<TokenRecord> &records, int32_t code) {
   return code;
 }
 
-char StructureCharacter(uint8_t recordType) {
-  switch (recordType) {
-    case TQ_RECORD_TAB:
-      return '\t';
-    case TQ_RECORD_LINE_END:
-    case TQ_RECORD_PARAGRAPH_END:
-      return '\n';
-    case TQ_RECORD_PAGE_BREAK:
-      return '\f';
-    default:
-      return 0;
-  }
-}
-
 bool FindUndecodable(TextDecoder *decoder, TextDecoder *again,
                      const std::function<int64_t(int64_t, uint8_t *, size_t)> &read,
                      int64_t *offset, int32_t *length) {

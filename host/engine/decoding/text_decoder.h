@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "toolkit/token_stream.h"
+#include "tq/tokens.h"
 
 namespace tqhost {
 
@@ -68,6 +69,12 @@ class TextDecoder {
   // hold at most a cut character back); a converter is best fed in large
   // pieces.
   virtual bool direct() const { return false; }
+
+  // The text to come is UTF-8 that the reader or the host wrote itself
+  // (converted from UTF-16 or UTF-32), well-formed by construction: a
+  // decoder of UTF-8 then checks only where one record meets the next.
+  // Other decoders ignore it.
+  virtual void TrustWritten() {}
 
  protected:
   // The length of the replacement written for a byte that does not decode:
@@ -121,8 +128,21 @@ class UnicodeCheck {
 };
 
 // The character a structure record stands for in the text stream, or 0
-// for records that stand for none.
-char StructureCharacter(uint8_t recordType);
+// for records that stand for none. In line: the walks over a fill call's
+// records ask it for every record.
+inline char StructureCharacter(uint8_t recordType) {
+  switch (recordType) {
+    case TQ_RECORD_TAB:
+      return '\t';
+    case TQ_RECORD_LINE_END:
+    case TQ_RECORD_PARAGRAPH_END:
+      return '\n';
+    case TQ_RECORD_PAGE_BREAK:
+      return '\f';
+    default:
+      return 0;
+  }
+}
 
 // The CharsetCode of the text in a fill call's records: 53 once a
 // CharsetRecord (the Unicode header) has named it, otherwise `code`, the
@@ -147,6 +167,9 @@ class DocumentText {
   uint64_t replaced() const { return decoder_->replaced(); }
   // Bytes that do not decode are left out (TextDecoder::DropInvalid).
   void DropInvalid() { decoder_->DropInvalid(); }
+  // The text to come is the reader's or the host's own UTF-8
+  // (TextDecoder::TrustWritten).
+  void TrustWritten() { decoder_->TrustWritten(); }
 
  private:
   explicit DocumentText(std::unique_ptr<TextDecoder> decoder) : decoder_(std::move(decoder)) {}

@@ -16,9 +16,24 @@ namespace {
 class Utf8Decoder final : public HoldingDecoder {
  public:
   bool direct() const override { return true; }
+  void TrustWritten() override { trusted_ = true; }
 
-  // Well-formed text goes through a block.
+  // Well-formed text goes through a block. Text that the reader or the
+  // host converted is well-formed within each record; what the walk still
+  // proves is that a record neither begins inside a character nor ends
+  // before a character's last byte (else the record is checked whole).
   void DecodeRecords(const std::vector<TokenRecord> &records, std::string *out) override {
+    if (trusted_) {
+      ThroughBlock(
+          records, out,
+          [](OutBlock &block, char *to, const uint8_t *bytes, size_t count) -> char * {
+            if (!WholeCharacters(bytes, count) && WellFormedUtf8Prefix(bytes, count) != count) {
+              return nullptr;
+            }
+            return block.Copy(to, bytes, count);
+          });
+      return;
+    }
     ThroughBlock(records, out,
                  [](OutBlock &block, char *to, const uint8_t *bytes, size_t count) -> char * {
                    if (WellFormedUtf8Prefix(bytes, count) != count) return nullptr;
@@ -36,6 +51,18 @@ class Utf8Decoder final : public HoldingDecoder {
         AppendWellFormedUtf8(bytes, count, true, out, &replaced_, replacementLength());
     pending_.assign(reinterpret_cast<const char *>(bytes + used), count - used);
   }
+
+  // Whether the `count` bytes at `bytes` begin with the first byte of a
+  // character and end with the last byte of one that is well-formed.
+  static bool WholeCharacters(const uint8_t *bytes, size_t count) {
+    if (count == 0) return true;
+    if ((bytes[0] & 0xC0) == 0x80) return false;
+    size_t last = count - 1;  // the last character's first byte
+    while (last > 0 && count - last < 4 && (bytes[last] & 0xC0) == 0x80) --last;
+    return Utf8SequenceLength(bytes + last, count - last) == static_cast<int>(count - last);
+  }
+
+  bool trusted_ = false;
 };
 
 }  // namespace

@@ -1,0 +1,349 @@
+// vector_kernels.cpp - the scalar, SSE2 and AVX2 forms of the host's text
+// kernels and the choice among them. The build assumes neither vector set
+// (the 32-bit builds run on a plain i686): the vector forms carry their set
+// as a function attribute and run only once cpuid said the processor has it.
+#include "toolkit/vector_kernels.h"
+
+#include <bit>
+#include <cstring>
+
+#include "toolkit/utf8.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#define TQ_HOST_X86 1
+#include <cpuid.h>
+#include <immintrin.h>
+#else
+#define TQ_HOST_X86 0
+#endif
+
+namespace tqhost {
+namespace {
+
+uint32_t UnitAt(const uint8_t *u, bool bigEndian) {
+  return bigEndian ? uint32_t{u[0]} << 24 | uint32_t{u[1]} << 16 | uint32_t{u[2]} << 8 | u[3]
+                   : uint32_t{u[3]} << 24 | uint32_t{u[2]} << 16 | uint32_t{u[1]} << 8 | u[0];
+}
+
+size_t AsciiUtf32Scalar(const uint8_t *source, size_t units, bool bigEndian, uint8_t *destination) {
+  size_t i = 0;
+  for (; i < units; ++i) {
+    const uint32_t c = UnitAt(source + 4 * i, bigEndian);
+    if (c >= 0x80) break;
+    destination[i] = static_cast<uint8_t>(c);
+  }
+  return i;
+}
+
+#if TQ_HOST_X86
+// The processor's vector sets: bit 0 SSE2, bit 1 AVX2 with the operating
+// system saving the YMM registers.
+unsigned ProbeSets() {
+  unsigned eax = 0;
+  unsigned ebx = 0;
+  unsigned ecx = 0;
+  unsigned edx = 0;
+  unsigned sets = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return sets;
+  if ((edx & bit_SSE2) != 0) sets |= 1u;
+  bool ymmSaved = false;
+  if ((ecx & bit_OSXSAVE) != 0 && (ecx & bit_AVX) != 0) {
+    uint32_t low;
+    uint32_t high;
+    __asm__ volatile(".byte 0x0f, 0x01, 0xd0" : "=a"(low), "=d"(high) : "c"(0));  // xgetbv
+    ymmSaved = (low & 0x6u) == 0x6u;
+  }
+  if (ymmSaved && __get_cpuid_max(0, nullptr) >= 7) {
+    __cpuid_count(7, 0, eax, ebx, ecx, edx);
+    if ((ebx & bit_AVX2) != 0) sets |= 2u;
+  }
+  return sets;
+}
+
+[[gnu::target("sse2")]] size_t AsciiPrefixSse2(const uint8_t *text, size_t count) {
+  size_t at = 0;
+  for (; at + 16 <= count; at += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at));
+    if (const int high = _mm_movemask_epi8(v); high != 0) {
+      return at + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(high)));
+    }
+  }
+  return at + AsciiRun(text + at, count - at);
+}
+
+[[gnu::target("avx2")]] size_t AsciiPrefixAvx2(const uint8_t *text, size_t count) {
+  size_t at = 0;
+  for (; at + 32 <= count; at += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + at));
+    if (const int high = _mm256_movemask_epi8(v); high != 0) {
+      return at + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(high)));
+    }
+  }
+  return at + AsciiRun(text + at, count - at);
+}
+
+// The bytes of `input` shifted by `n` with the last ones of `before`
+// coming in: for each byte, the byte n places before it.
+template <int n>
+[[gnu::target("avx2")]] __m256i Before(__m256i input, __m256i before) {
+  return _mm256_alignr_epi8(input, _mm256_permute2x128_si256(before, input, 0x21), 16 - n);
+}
+
+// What a byte may be by the byte before it and by the nibbles of both:
+// each bit a fault that a pair of bytes can show, set in all three tables
+// only where the pair shows it.
+constexpr uint8_t kTooShort = 1 << 0;  // a lead not followed by a continuation
+constexpr uint8_t kTooLong = 1 << 1;   // a continuation after ASCII
+constexpr uint8_t kOverlong3 = 1 << 2;
+constexpr uint8_t kTooLarge = 1 << 3;
+constexpr uint8_t kSurrogate = 1 << 4;
+constexpr uint8_t kOverlong2 = 1 << 5;
+constexpr uint8_t kTooLarge1000 = 1 << 6;
+constexpr uint8_t kOverlong4 = 1 << 6;
+constexpr uint8_t kTwoConts = 1 << 7;  // a continuation after a continuation
+constexpr uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
+
+[[gnu::target("avx2")]] __m256i Table(const uint8_t (&t)[16]) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t)));
+}
+
+constexpr uint8_t kByte1High[16] = {kTooLong,
+                                    kTooLong,
+                                    kTooLong,
+                                    kTooLong,
+                                    kTooLong,
+                                    kTooLong,
+                                    kTooLong,
+                                    kTooLong,
+                                    kTwoConts,
+                                    kTwoConts,
+                                    kTwoConts,
+                                    kTwoConts,
+                                    kTooShort | kOverlong2,
+                                    kTooShort,
+                                    kTooShort | kOverlong3 | kSurrogate,
+                                    kTooShort | kTooLarge | kTooLarge1000 | kOverlong4};
+constexpr uint8_t kByte1Low[16] = {kCarry | kOverlong3 | kOverlong2 | kOverlong4,
+                                   kCarry | kOverlong2,
+                                   kCarry,
+                                   kCarry,
+                                   kCarry | kTooLarge,
+                                   kCarry | kTooLarge | kTooLarge1000,
+                                   kCarry | kTooLarge | kTooLarge1000,
+                                   kCarry | kTooLarge | kTooLarge1000,
+                                   kCarry | kTooLarge | kTooLarge1000,
+                                   kCarry | kTooLarge | kTooLarge1000,
+                                   kCarry | kTooLarge | kTooLarge1000,
+                                   kCarry | kTooLarge | kTooLarge1000,
+                                   kCarry | kTooLarge | kTooLarge1000,
+                                   kCarry | kTooLarge | kTooLarge1000 | kSurrogate,
+                                   kCarry | kTooLarge | kTooLarge1000,
+                                   kCarry | kTooLarge | kTooLarge1000};
+constexpr uint8_t kByte2High[16] = {
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,
+    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,
+    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort};
+
+[[gnu::target("avx2")]] size_t WellFormedAvx2(const uint8_t *text, size_t count,
+                                              AsciiPrefixKernel asciiRun);
+
+// Four units at `u` as little-endian words, whatever the text's order.
+[[gnu::target("sse2")]] __m128i FourUnitsSse2(const uint8_t *u, bool bigEndian) {
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u));
+  if (bigEndian) {
+    // Reverse the bytes of each word: swap the bytes of each half-word,
+    // then the half-words.
+    v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+    v = _mm_shufflelo_epi16(v, 0xB1);
+    v = _mm_shufflehi_epi16(v, 0xB1);
+  }
+  return v;
+}
+
+[[gnu::target("sse2")]] size_t AsciiUtf32Sse2(const uint8_t *source, size_t units, bool bigEndian,
+                                              uint8_t *destination) {
+  size_t i = 0;
+  const __m128i notAscii = _mm_set1_epi32(~0x7F);
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 8 <= units; i += 8) {
+    const __m128i a = FourUnitsSse2(source + 4 * i, bigEndian);
+    const __m128i b = FourUnitsSse2(source + 4 * i + 16, bigEndian);
+    const __m128i bad = _mm_or_si128(_mm_and_si128(a, notAscii), _mm_and_si128(b, notAscii));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(bad, zero)) != 0xFFFF) break;
+    // Every unit below 0x80: the packs keep the low bytes as they are.
+    const __m128i words = _mm_packs_epi32(a, b);
+    const __m128i bytes = _mm_packus_epi16(words, words);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(destination + i), bytes);
+  }
+  return i + AsciiUtf32Scalar(source + 4 * i, units - i, bigEndian, destination + i);
+}
+
+[[gnu::target("avx2")]] size_t AsciiUtf32Avx2(const uint8_t *source, size_t units, bool bigEndian,
+                                              uint8_t *destination) {
+  size_t i = 0;
+  const __m256i notAscii = _mm256_set1_epi32(~0x7F);
+  const __m256i swap = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2,
+                                        1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+  // The low byte of each word, gathered into the first four bytes of each
+  // lane.
+  const __m256i lows =
+      _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12, -1,
+                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  for (; i + 8 <= units; i += 8) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + 4 * i));
+    if (bigEndian) v = _mm256_shuffle_epi8(v, swap);
+    if (!_mm256_testz_si256(v, notAscii)) break;
+    const __m256i picked = _mm256_shuffle_epi8(v, lows);
+    const uint32_t first = static_cast<uint32_t>(_mm256_extract_epi32(picked, 0));
+    const uint32_t second = static_cast<uint32_t>(_mm256_extract_epi32(picked, 4));
+    std::memcpy(destination + i, &first, 4);
+    std::memcpy(destination + i + 4, &second, 4);
+  }
+  return i + AsciiUtf32Scalar(source + 4 * i, units - i, bigEndian, destination + i);
+}
+// The faults of the 32 bytes of `input`, `before` the 32 before them:
+// not zero when any byte is no part of a well-formed sequence (a sequence
+// that runs on past `input` is no fault yet).
+[[gnu::target("avx2")]] __m256i Faults(__m256i input, __m256i before) {
+  const __m256i low = _mm256_set1_epi8(0x0F);
+  const __m256i prev1 = Before<1>(input, before);
+  const __m256i high1 = _mm256_and_si256(_mm256_srli_epi16(prev1, 4), low);
+  const __m256i low1 = _mm256_and_si256(prev1, low);
+  const __m256i high2 = _mm256_and_si256(_mm256_srli_epi16(input, 4), low);
+  const __m256i special =
+      _mm256_and_si256(_mm256_and_si256(_mm256_shuffle_epi8(Table(kByte1High), high1),
+                                        _mm256_shuffle_epi8(Table(kByte1Low), low1)),
+                       _mm256_shuffle_epi8(Table(kByte2High), high2));
+  // The bytes that must be the third or fourth of a sequence: after a
+  // three- or four-byte lead two places back, a four-byte lead three back.
+  const __m256i third = _mm256_subs_epu8(Before<2>(input, before), _mm256_set1_epi8(0x60));
+  const __m256i fourth =
+      _mm256_subs_epu8(Before<3>(input, before), _mm256_set1_epi8(static_cast<char>(0x70)));
+  const __m256i must23 =
+      _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
+  return _mm256_xor_si256(must23, special);
+}
+
+size_t WellFormedAvx2(const uint8_t *text, size_t count, AsciiPrefixKernel asciiRun) {
+  size_t at = 0;
+  __m256i before = _mm256_setzero_si256();
+  for (; at + 32 <= count; at += 32) {
+    const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + at));
+    const __m256i faults = Faults(input, before);
+    if (!_mm256_testz_si256(faults, faults)) break;
+    before = input;
+  }
+  if (at + 32 > count && at < count) {
+    // The last bytes as a block of their own, padded with zeros (ASCII,
+    // so that a sequence cut by the end shows as a fault), after the three
+    // bytes before them.
+    uint8_t padded[64] = {};
+    const size_t kept = at < 3 ? at : 3;
+    std::memcpy(padded + 32 - kept, text + at - kept, kept);
+    std::memcpy(padded + 32, text + at, count - at);
+    const __m256i faults =
+        Faults(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(padded + 32)),
+               _mm256_loadu_si256(reinterpret_cast<const __m256i *>(padded)));
+    if (_mm256_testz_si256(faults, faults)) return count;
+  }
+  // Every character that ends before `at` is well-formed; the one that
+  // `at` cuts (or the fault) is left to the careful walk, from its lead.
+  size_t from = at;
+  while (from > 0 && at - from < 3 && (text[from - 1] & 0xC0) == 0x80) --from;
+  if (from > 0 && text[from - 1] >= 0xC0) --from;
+  return from + WellFormedRest(text + from, count - from, asciiRun);
+}
+#endif
+
+using AsciiUtf32Kernel = size_t (*)(const uint8_t *, size_t, bool, uint8_t *);
+
+struct Kernels {
+  AsciiPrefixKernel asciiPrefix;
+  AsciiUtf32Kernel asciiUtf32;
+};
+
+Kernels KernelsFor(KernelForm form) {
+  switch (form) {
+#if TQ_HOST_X86
+    case KernelForm::kAvx2:
+      return {AsciiPrefixAvx2, AsciiUtf32Avx2};
+    case KernelForm::kSse2:
+      return {AsciiPrefixSse2, AsciiUtf32Sse2};
+#endif
+    default:
+      return {AsciiRun, AsciiUtf32Scalar};
+  }
+}
+
+// Chosen on the first use; a thread that gets there at the same time
+// waits for the one choice.
+const Kernels &Best() {
+  static const Kernels best = KernelsFor(BestKernelForm());
+  return best;
+}
+
+}  // namespace
+
+bool HasKernelForm(KernelForm form) {
+#if TQ_HOST_X86
+  static const unsigned sets = ProbeSets();
+  switch (form) {
+    case KernelForm::kScalar:
+      return true;
+    case KernelForm::kSse2:
+      return (sets & 1u) != 0;
+    case KernelForm::kAvx2:
+      return (sets & 2u) != 0;
+  }
+  return false;
+#else
+  return form == KernelForm::kScalar;
+#endif
+}
+
+KernelForm BestKernelForm() {
+  if (HasKernelForm(KernelForm::kAvx2)) return KernelForm::kAvx2;
+  if (HasKernelForm(KernelForm::kSse2)) return KernelForm::kSse2;
+  return KernelForm::kScalar;
+}
+
+size_t AsciiPrefix(const uint8_t *text, size_t count) { return Best().asciiPrefix(text, count); }
+
+AsciiPrefixKernel BestAsciiPrefix() { return Best().asciiPrefix; }
+
+AsciiPrefixKernel AsciiPrefixKernelIn(KernelForm form) { return KernelsFor(form).asciiPrefix; }
+
+WellFormedKernel WellFormedUtf8Avx2() {
+#if TQ_HOST_X86
+  if (HasKernelForm(KernelForm::kAvx2)) return WellFormedAvx2;
+#endif
+  return nullptr;
+}
+
+size_t AsciiPrefixIn(KernelForm form, const uint8_t *text, size_t count) {
+  return KernelsFor(form).asciiPrefix(text, count);
+}
+
+size_t AsciiUtf32Prefix(const uint8_t *source, size_t units, bool bigEndian, uint8_t *destination) {
+  return Best().asciiUtf32(source, units, bigEndian, destination);
+}
+
+size_t AsciiUtf32PrefixIn(KernelForm form, const uint8_t *source, size_t units, bool bigEndian,
+                          uint8_t *destination) {
+  return KernelsFor(form).asciiUtf32(source, units, bigEndian, destination);
+}
+
+}  // namespace tqhost
