@@ -333,12 +333,15 @@ FillResult UnicodeFillBuffer(UnicodeContext *unicode, uint8_t *buffer, uint32_t 
     UnicodeSplitChunk(unicode, textEnded);
     textEnded = false;
     percent = tq::PercentOf(unicode->bytesProcessed, unicode->documentSize);
-    // Four-byte text is counted by the units behind its characters, which
-    // holds for a host that makes one character of each unit. Whatever the
-    // host made, 100 comes only when no text is left: none waiting in the
-    // buffer, and a raw read that came up short (or the refill that gives 0).
-    if (percent >= 100 && IsFourByteMode(unicode->byteOrderMode) &&
-        (unicode->outputFull != 0 || unicode->carryLength != 0 || unicode->refillFilled != 0)) {
+    // UTF-16 and four-byte text are counted by the units behind their
+    // characters, which a host that measures characters otherwise can
+    // outrun (bytes it took for the rest of a character count no units).
+    // Whatever the host measured, 100 comes only when no text is left: none
+    // waiting in the buffer or carried, and for four-byte text a raw read
+    // that came up short (or the refill that gives 0).
+    if (percent >= 100 &&
+        (unicode->outputFull != 0 || unicode->carryLength != 0 ||
+         (IsFourByteMode(unicode->byteOrderMode) && unicode->refillFilled != 0))) {
       percent = 99;
     }
     if (unicode->outputFull != 0 || percent >= 100) break;

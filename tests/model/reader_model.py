@@ -946,9 +946,9 @@ class ReaderModel:
             self.split(out, budget, buffer_size, ended)
             ended = False
             percent = self.percent(self.u_processed)
-            if percent >= 100 and self.mode in (1, 2) and \
-                    (self.u_full or self.u_carry or not self.u_final):
-                # 100 only when no four-byte text is left.
+            if percent >= 100 and (self.u_full or self.u_carry or
+                                   (self.mode in (1, 2) and not self.u_final)):
+                # 100 only when no text is left.
                 percent = 99
             if self.u_full:
                 break

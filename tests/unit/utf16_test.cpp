@@ -550,6 +550,26 @@ TEST(Utf16Fill, AHostThatMeasuresTooLongLosesNoText) {
   }
 }
 
+TEST(Utf16Fill, NoHundredWhileTextIsCarried) {
+  // A host that measures a continuation byte as the start of a long
+  // character: the last character's tail is carried, and since the bytes
+  // that end a character count no units, the count reaches the size before
+  // the text is all split. The call must not say 100 then, or the host stops
+  // with the tail unread.
+  RecordingHost host;
+  // U+C080 is EC 82 80 in UTF-8: measured as EC 82, then 80 as six bytes.
+  host.charLength = [](const uint8_t *t, int32_t) { return *t == 0x80 ? 6 : *t == 0xEC ? 2 : 1; };
+  std::u16string text;
+  for (int i = 0; i < 40; ++i) text += u"a line of text\r\n";
+  text += u"a \uC080";
+  const RunResult result = Convert(host, kLeMark + Le(text));
+  ASSERT_EQ(result.detected, TQ_CHARSET_UTF8);
+  const std::string got = TextOf(result);
+  ASSERT_GE(got.size(), 5u);
+  EXPECT_EQ(got.substr(got.size() - 5), "a \xEC\x82\x80");
+  EXPECT_EQ(result.calls.back().percent, 100);
+}
+
 TEST(Utf16Fill, PercentCountsTheDocumentsBytes) {
   // CJK is two bytes a character in the document and three in UTF-8; the
   // percent after each call is the raw bytes behind the text given so far.
