@@ -79,6 +79,25 @@ uint32_t AsciiUnitsOfFour(const uint8_t *u, uint8_t *out) {
   }
 }
 
+// The units from *i one at a time, up to and with the next ASCII unit or
+// the end; false when the room ends first (*i and *written stop before the
+// unit that did not fit).
+inline bool UnitsUpToAscii(const uint8_t *source, uint32_t sourceLength, bool bigEndian,
+                           uint8_t *destination, uint32_t room, uint8_t replacement, uint32_t *i,
+                           uint32_t *written) {
+  uint32_t c;
+  do {
+    c = UnitAt(source + *i, bigEndian);
+    uint8_t bytes[4];
+    const uint32_t n = EncodeUnit(c, replacement, bytes);
+    if (n > room - *written) return false;
+    for (uint32_t k = 0; k < n; ++k) destination[*written + k] = bytes[k];
+    *written += n;
+    *i += 4;
+  } while (c >= 0x80 && *i + 4 <= sourceLength);
+  return true;
+}
+
 // Utf32ToUtf8 for one byte order, so that the shifts and masks of the
 // quick test are constants.
 template <bool kBigEndian>
@@ -97,16 +116,10 @@ uint32_t Utf32ToUtf8In(const uint8_t *source, uint32_t sourceLength, uint8_t *de
       written += ascii;
       if (ascii == 4) continue;
     }
-    uint32_t c;
-    do {
-      c = UnitAt(source + i, kBigEndian);
-      uint8_t bytes[4];
-      const uint32_t n = EncodeUnit(c, replacement, bytes);
-      if (n > room - written) return written;
-      for (uint32_t k = 0; k < n; ++k) destination[written + k] = bytes[k];
-      written += n;
-      i += 4;
-    } while (c >= 0x80 && i + 4 <= sourceLength);
+    if (!UnitsUpToAscii(source, sourceLength, kBigEndian, destination, room, replacement, &i,
+                        &written)) {
+      return written;
+    }
   }
   return written;
 }
@@ -134,16 +147,10 @@ uint32_t Utf32ToUtf8(const uint8_t *source, uint32_t sourceLength, bool bigEndia
       written += ascii;
       if (ascii == fit) continue;
     }
-    uint32_t c;
-    do {
-      c = UnitAt(source + i, bigEndian);
-      uint8_t bytes[4];
-      const uint32_t n = EncodeUnit(c, replacement, bytes);
-      if (n > room - written) return written;
-      for (uint32_t k = 0; k < n; ++k) destination[written + k] = bytes[k];
-      written += n;
-      i += 4;
-    } while (c >= 0x80 && i + 4 <= sourceLength);
+    if (!UnitsUpToAscii(source, sourceLength, bigEndian, destination, room, replacement, &i,
+                        &written)) {
+      return written;
+    }
   }
   return written;
 }
