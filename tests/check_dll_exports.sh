@@ -9,6 +9,7 @@
 set -eu
 lib="$1"
 export LC_ALL=C
+. "$(dirname "$0")/dll_imports.sh"
 
 table=$("${2:-objdump}" -p "$lib")
 # "Ordinal Base 26", then one "[index] name" line per name; an
@@ -27,12 +28,5 @@ if [ "$got" != "$want" ] || [ "$addresses" != 5 ]; then
   echo "($addresses entries in the export address table)" >&2
   exit 1
 fi
-imports=$(printf '%s\n' "$table" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort -u)
-foreign=$(printf '%s\n' "$imports" |
-  grep -viE '^(kernel32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\.dll$' || true)
-if [ -n "$foreign" ]; then
-  echo "$lib needs DLLs that are not the system's:" >&2
-  printf '%s\n' "$foreign" >&2
-  exit 1
-fi
+check_system_imports "$lib" "$table"
 echo "exports: the five entries at ordinals 26 to 30; imports:" $imports

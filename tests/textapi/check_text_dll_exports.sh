@@ -9,6 +9,7 @@ set -eu
 lib="$1"
 header="$2"
 export LC_ALL=C
+. "$(dirname "$0")/../dll_imports.sh"
 
 table=$("${3:-objdump}" -p "$lib")
 got=$(printf '%s\n' "$table" | awk '
@@ -24,12 +25,5 @@ if [ -z "$want" ] || [ "$got" != "$want" ] || [ "$addresses" != "$count" ]; then
   echo "($addresses entries in the export address table)" >&2
   exit 1
 fi
-imports=$(printf '%s\n' "$table" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort -u)
-foreign=$(printf '%s\n' "$imports" |
-  grep -viE '^(kernel32|msvcrt|shell32|ucrtbase|api-ms-win-[a-z0-9-]+)\.dll$' || true)
-if [ -n "$foreign" ]; then
-  echo "$lib needs DLLs that are not the system's:" >&2
-  printf '%s\n' "$foreign" >&2
-  exit 1
-fi
+check_system_imports "$lib" "$table" shell32
 echo "exports: the $count tqtext_* entries of the header; imports:" $imports
