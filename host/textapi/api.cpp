@@ -133,7 +133,7 @@ int OpenWith(tqtext_doc **doc, const tqtext_options *options, OpenDocument open)
 
 // Starts the text on the first call's records: the CharsetRecord of a
 // Unicode document says the text is UTF-8.
-void AddText(tqtext_doc *doc, const std::vector<tqhost::TokenRecord> &records) {
+void AddText(tqtext_doc *doc, tqhost::CheckedStream records) {
   Session &session = doc->session;
   if (!doc->rebuilding) {
     doc->rebuilding = true;
@@ -236,10 +236,8 @@ void Produce(tqtext_doc *doc) {
       doc->text.assign(doc->held.begin(), doc->held.end());
       doc->held.clear();
     } else {
-      std::vector<tqhost::TokenRecord> records;
-      std::string error;
-      tqhost::WalkTokenStream(doc->held.data(), doc->held.size(), &records, &error);
-      AddText(doc, records);
+      // The held calls' bytes, each call checked when it was made.
+      AddText(doc, tqhost::CheckedStream{doc->held.data(), doc->held.size()});
       doc->held.clear();
     }
   } else if (session.status() != Status::kOk) {

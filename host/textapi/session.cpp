@@ -71,7 +71,6 @@ HostPool &Pool() {
 }  // namespace
 
 const std::string Session::kNone;
-const std::vector<tqhost::TokenRecord> Session::kNoRecords;
 const tqhost::Decision Session::kNoDecision;
 
 Session::~Session() { Finish(); }
@@ -102,6 +101,8 @@ bool Session::Open(std::unique_ptr<tqhost::Document> document, const SessionOpti
   conversion.detect = options_.detect;
   conversion.bufferSize = options_.bufferSize;
   conversion.optionFlags = options_.optionFlags;
+  // The text is decoded from the call's checked bytes (records()).
+  conversion.keepRecords = false;
   // What the conversion finds once it has begun is the reader's doing; a
   // read error is the document's.
   conversion_ = std::make_unique<tqhost::Conversion>(

@@ -78,9 +78,8 @@ class Session {
 
   const uint8_t *bytes() const { return call_.bytes; }
   size_t size() const { return static_cast<size_t>(call_.bytesWritten); }
-  const std::vector<tqhost::TokenRecord> &records() const {
-    return call_.records != nullptr ? *call_.records : kNoRecords;
-  }
+  // The call's records, checked by the conversion.
+  tqhost::CheckedStream records() const { return {call_.bytes, size()}; }
   int32_t percent() const { return lastPercent_ < 0 ? 0 : lastPercent_; }
   int64_t documentSize() const { return documentSize_; }
 
@@ -128,7 +127,6 @@ class Session {
 
  private:
   static const std::string kNone;
-  static const std::vector<tqhost::TokenRecord> kNoRecords;
   static const tqhost::Decision kNoDecision;
 
   void Trace(const std::string &line) const {

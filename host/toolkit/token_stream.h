@@ -179,6 +179,31 @@ inline bool CountTokenStream(const uint8_t *data, size_t size, uint64_t *count, 
   return whole;
 }
 
+// The bytes of a TokenStream that a walk has checked already: a
+// Conversion checks every call's bytes before it hands them out, and the
+// bytes of several checked calls joined are checked too. Their records are
+// read again without a check.
+struct CheckedStream {
+  const uint8_t *data = nullptr;
+  size_t size = 0;
+};
+
+// Calls visit(type, payload, payloadLength) for each record of `stream`
+// in order, the payload as TokenRecord has it. One load of the type and
+// one of the length a record: the records are known to be good.
+template <typename Visit>
+void ForEachCheckedRecord(CheckedStream stream, Visit &&visit) {
+  const uint8_t *at = stream.data;
+  const uint8_t *const end = stream.data + stream.size;
+  while (at < end) {
+    const uint8_t type = at[0];
+    const uint32_t length = Le32(at + 1);
+    const uint32_t head = type == TQ_RECORD_TEXT ? TQ_TEXT_RECORD_OVERHEAD : TQ_RECORD_PREFIX_SIZE;
+    visit(type, at + head, static_cast<size_t>(length - head));
+    at += length;
+  }
+}
+
 // Walks `size` bytes at `data`. Fails with a one-line reason when a record
 // has an unknown type, a length that its type does not have, or runs past
 // the end; the records before it are kept in *records (when not null)

@@ -89,9 +89,9 @@ bool ConvertFile(const std::string &file, const Options &options, const ReaderIn
     };
     const auto show = [&](const CallView &view) {
       if (!decided) {
-        const std::vector<tqhost::TokenRecord> *first =
-            view.records != nullptr ? view.records : recordsOf(view.bytes, view.bytesWritten);
-        decide(tqhost::TextCharset(*first, conversion.Decided().code));
+        decide(tqhost::TextCharset(
+            tqhost::CheckedStream{view.bytes, static_cast<size_t>(view.bytesWritten)},
+            conversion.Decided().code));
       }
       if (showing) formatter->Call(view);
     };

@@ -14,6 +14,7 @@
 #include "engine/decoding/byte_table.h"
 #include "engine/decoding/text_decoder.h"
 #include "reference/host.h"
+#include "toolkit/token_stream.h"
 #include "toolkit/utf8.h"
 #include "tq/tokens.h"
 
@@ -222,13 +223,37 @@ std::vector<TokenRecord> RecordsOf(const std::string &bytes, const std::vector<s
   return records;
 }
 
-// Calls `take` with the records seven at a time.
+// Records [first, first + count) written out as the reader writes them,
+// the bytes a fill call hands the host.
+std::vector<uint8_t> TokenBytes(const std::vector<TokenRecord> &records, size_t first,
+                                size_t count) {
+  std::vector<uint8_t> bytes;
+  const auto put32 = [&bytes](size_t value) {
+    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<uint8_t>(value >> shift));
+  };
+  for (size_t i = first; i < std::min(records.size(), first + count); ++i) {
+    const TokenRecord &record = records[i];
+    bytes.push_back(record.type);
+    if (record.type == TQ_RECORD_TEXT) {
+      put32(TQ_TEXT_RECORD_OVERHEAD + record.payloadLength);
+      put32(record.payloadLength);
+      bytes.insert(bytes.end(), record.payload, record.payload + record.payloadLength);
+    } else {
+      const uint32_t length = tqhost::FixedRecordLength(record.type);
+      put32(length);
+      bytes.resize(bytes.size() + length - TQ_RECORD_PREFIX_SIZE, 0);
+    }
+  }
+  return bytes;
+}
+
+// Calls `take` with the records seven at a time, as the checked bytes of
+// a fill call.
 template <typename Take>
 void InCallsOfSeven(const std::vector<TokenRecord> &records, Take take) {
   for (size_t first = 0; first < records.size(); first += 7) {
-    take(std::vector<TokenRecord>(
-        records.begin() + static_cast<std::ptrdiff_t>(first),
-        records.begin() + static_cast<std::ptrdiff_t>(std::min(records.size(), first + 7))));
+    const std::vector<uint8_t> bytes = TokenBytes(records, first, 7);
+    take(tqhost::CheckedStream{bytes.data(), bytes.size()});
   }
 }
 
@@ -237,7 +262,7 @@ std::string DecodeAsRecords(tqhost::TextDecoder &decoder, const std::string &byt
                             const std::vector<size_t> &sizes) {
   std::string out;
   InCallsOfSeven(RecordsOf(bytes, sizes),
-                 [&](const std::vector<TokenRecord> &call) { decoder.DecodeRecords(call, &out); });
+                 [&](tqhost::CheckedStream call) { decoder.DecodeRecords(call, &out); });
   decoder.Finish(&out);
   return out;
 }
@@ -458,7 +483,7 @@ TEST(HostDocumentText, Utf7AsItsConverterReadsIt) {
     ASSERT_NE(text, nullptr) << error;
     std::string got;
     InCallsOfSeven(RecordsOf(stream, {1, 2, 3, 5, 8, 13, 4096}),
-                   [&](const std::vector<TokenRecord> &call) { text->Add(call, &got, true); });
+                   [&](tqhost::CheckedStream call) { text->Add(call, &got, true); });
     text->Finish(&got);
     const auto differ = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end());
     const auto at = static_cast<size_t>(differ.first - got.begin());
@@ -489,11 +514,8 @@ std::string Rebuild(int32_t code, const Records &document, size_t callSize, bool
   if (trusted) text->TrustWritten();
   std::string out;
   for (size_t at = 0; at < document.records.size(); at += callSize) {
-    std::vector<TokenRecord> call(
-        document.records.begin() + static_cast<std::ptrdiff_t>(at),
-        document.records.begin() +
-            static_cast<std::ptrdiff_t>(std::min(document.records.size(), at + callSize)));
-    text->Add(call, &out, true);
+    const std::vector<uint8_t> call = TokenBytes(document.records, at, callSize);
+    text->Add(tqhost::CheckedStream{call.data(), call.size()}, &out, true);
   }
   text->Finish(&out);
   return out;

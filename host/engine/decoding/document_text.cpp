@@ -29,7 +29,7 @@ std::unique_ptr<DocumentText> DocumentText::ForCharset(int32_t code, std::string
   return std::unique_ptr<DocumentText>(new DocumentText(std::move(decoder)));
 }
 
-void DocumentText::Add(const std::vector<TokenRecord> &records, std::string *out, bool now) {
+void DocumentText::Add(CheckedStream records, std::string *out, bool now) {
   if (decoder_->direct()) {
     // Decoded where the records lie, nothing gathered.
     const size_t start = out->size();

@@ -51,7 +51,7 @@ class HoldingDecoder : public TextDecoder {
   // goes into the block, or, when a character is held back, through
   // Decode to meet it.
   template <typename Put>
-  void ThroughBlock(const std::vector<TokenRecord> &records, std::string *out, Put put) {
+  void ThroughBlock(CheckedStream records, std::string *out, Put put) {
     OutBlock block(out);
     char *to = block.begin();
     ForEachPiece(

@@ -78,14 +78,14 @@ class OutBlock {
 // Calls text(bytes, count) for the text of each TextRecord and
 // character(c) for the character of each structure record, in order.
 template <typename Text, typename Character>
-void ForEachPiece(const std::vector<TokenRecord> &records, Text text, Character character) {
-  for (const TokenRecord &record : records) {
-    if (record.type == TQ_RECORD_TEXT) {
-      text(record.payload, record.payloadLength);
-    } else if (const char c = StructureCharacter(record.type); c != 0) {
+void ForEachPiece(CheckedStream records, Text text, Character character) {
+  ForEachCheckedRecord(records, [&](uint8_t type, const uint8_t *payload, size_t length) {
+    if (type == TQ_RECORD_TEXT) {
+      text(payload, length);
+    } else if (const char c = StructureCharacter(type); c != 0) {
       character(c);
     }
-  }
+  });
 }
 
 }  // namespace tqhost::decoding

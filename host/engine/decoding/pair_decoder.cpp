@@ -44,7 +44,7 @@ class PairDecoder final : public HoldingDecoder {
   PairDecoder &operator=(const PairDecoder &) = delete;
   bool direct() const override { return true; }
 
-  void DecodeRecords(const std::vector<TokenRecord> &records, std::string *out) override {
+  void DecodeRecords(CheckedStream records, std::string *out) override {
     uint64_t replaced = 0;
     ThroughBlock(records, out, [&](OutBlock &block, char *to, const uint8_t *bytes, size_t count) {
       return Put(block, to, bytes, count, out, &replaced);

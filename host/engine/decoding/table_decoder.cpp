@@ -30,7 +30,7 @@ class TableDecoder final : public TextDecoder {
     replaced_ += replaced;
   }
 
-  void DecodeRecords(const std::vector<TokenRecord> &records, std::string *out) override {
+  void DecodeRecords(CheckedStream records, std::string *out) override {
     OutBlock block(out);
     char *to = block.begin();
     uint64_t replaced = 0;

@@ -60,7 +60,7 @@ std::unique_ptr<TextDecoder> TextDecoder::Create(const char *iconvName, std::str
 #endif
 }
 
-void TextDecoder::DecodeRecords(const std::vector<TokenRecord> &records, std::string *out) {
+void TextDecoder::DecodeRecords(CheckedStream records, std::string *out) {
   decoding::ForEachPiece(
       records, [&](const uint8_t *bytes, size_t count) { Decode(bytes, count, out); },
       [&](char c) {
@@ -92,11 +92,17 @@ std::unique_ptr<TextDecoder> TextDecoder::ForCharset(int32_t code, std::string *
   return Create(entry->iconvName, error);
 }
 
-int32_t TextCharset(const std::vector<TokenRecord> &records, int32_t code) {
-  for (const TokenRecord &record : records) {
-    if (record.type == TQ_RECORD_CHARSET) return static_cast<int32_t>(Le32(record.payload));
-  }
-  return code;
+int32_t TextCharset(CheckedStream records, int32_t code) {
+  // The header comes first; a call is walked whole once per document.
+  int32_t named = 0;
+  bool found = false;
+  ForEachCheckedRecord(records, [&](uint8_t type, const uint8_t *payload, size_t /*length*/) {
+    if (type == TQ_RECORD_CHARSET && !found) {
+      found = true;
+      named = static_cast<int32_t>(Le32(payload));
+    }
+  });
+  return found ? named : code;
 }
 
 bool FindUndecodable(TextDecoder *decoder, TextDecoder *again,

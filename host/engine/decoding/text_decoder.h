@@ -48,8 +48,9 @@ class TextDecoder {
   virtual void Decode(const uint8_t *bytes, size_t count, std::string *out) = 0;
   // Appends the UTF-8 of the text that `records` stand for (the text of
   // their TextRecords and the characters of their structure records), as
-  // Decode does of those bytes one after the other.
-  virtual void DecodeRecords(const std::vector<TokenRecord> &records, std::string *out);
+  // Decode does of those bytes one after the other; `records` are a fill
+  // call's checked bytes, or several calls' joined.
+  virtual void DecodeRecords(CheckedStream records, std::string *out);
   // The end of the document: a character still waiting becomes U+FFFD, a
   // character held back comes out, and the converter is reset.
   virtual void Finish(std::string *out) = 0;
@@ -147,7 +148,7 @@ inline char StructureCharacter(uint8_t recordType) {
 // The CharsetCode of the text in a fill call's records: 53 once a
 // CharsetRecord (the Unicode header) has named it, otherwise `code`, the
 // code the document is converted with.
-int32_t TextCharset(const std::vector<TokenRecord> &records, int32_t code);
+int32_t TextCharset(CheckedStream records, int32_t code);
 
 // A document rebuilt as plain UTF-8 text, from its records: the stream
 // above, decoded in large pieces, with CR LF and lone CR as LF and U+001A
@@ -161,7 +162,7 @@ class DocumentText {
 
   // Takes a fill call's records; appends text to *out once enough has
   // gathered (or always, with `now`).
-  void Add(const std::vector<TokenRecord> &records, std::string *out, bool now = false);
+  void Add(CheckedStream records, std::string *out, bool now = false);
   // The rest of the text, at the document's end.
   void Finish(std::string *out);
   uint64_t replaced() const { return decoder_->replaced(); }

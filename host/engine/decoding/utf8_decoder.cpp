@@ -22,7 +22,7 @@ class Utf8Decoder final : public HoldingDecoder {
   // host converted is well-formed within each record; what the walk still
   // proves is that a record neither begins inside a character nor ends
   // before a character's last byte (else the record is checked whole).
-  void DecodeRecords(const std::vector<TokenRecord> &records, std::string *out) override {
+  void DecodeRecords(CheckedStream records, std::string *out) override {
     if (trusted_) {
       ThroughBlock(
           records, out,
