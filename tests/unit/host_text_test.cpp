@@ -229,7 +229,8 @@ std::vector<uint8_t> TokenBytes(const std::vector<TokenRecord> &records, size_t 
                                 size_t count) {
   std::vector<uint8_t> bytes;
   const auto put32 = [&bytes](size_t value) {
-    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<uint8_t>(value >> shift));
+    for (int shift = 0; shift < 32; shift += 8)
+      bytes.push_back(static_cast<uint8_t>(value >> shift));
   };
   for (size_t i = first; i < std::min(records.size(), first + count); ++i) {
     const TokenRecord &record = records[i];
