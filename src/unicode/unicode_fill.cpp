@@ -10,7 +10,6 @@
 // the next call goes on exactly where this one stopped.
 #include "unicode/unicode_fill.h"
 
-#include <bit>
 #include <cstring>
 
 #include "core/byte_scan.h"
@@ -99,7 +98,10 @@ int64_t Utf32SourceBytes(const uint8_t *from, const uint8_t *to) {
     const uint64_t word = tq::swar::Load(from);
     // The top bit of each byte 80-BF: set, with the next bit clear.
     const uint64_t follow = word & ~(word << 1) & tq::swar::kHighBits;
-    characters += 8 - std::popcount(follow);
+    // One bit at most a byte, at its top: the multiply adds the eight
+    // bytes into the top one (a popcount would be a library call on a
+    // target without the instruction).
+    characters += 8 - static_cast<int64_t>(((follow >> 7) * 0x0101010101010101ull) >> 56);
   }
   for (; from < to; ++from) characters += (*from & 0xC0) != 0x80;
   return int64_t{kUnitSize} * characters;

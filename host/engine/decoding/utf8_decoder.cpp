@@ -34,6 +34,24 @@ class Utf8Decoder final : public HoldingDecoder {
           });
       return;
     }
+    if (pending_.empty()) {
+      // Text of the document's own, well-formed as a rule: the call's text
+      // copied out whole and checked in one pass where it now lies, the
+      // structure characters (ASCII) between its pieces. A fault anywhere,
+      // or a character cut at the end, and the call is decoded again
+      // record by record below.
+      const size_t start = out->size();
+      ThroughBlock(records, out,
+                   [](OutBlock &block, char *to, const uint8_t *bytes, size_t count) {
+                     return block.Copy(to, bytes, count);
+                   });
+      const size_t added = out->size() - start;
+      if (WellFormedUtf8Prefix(reinterpret_cast<const uint8_t *>(out->data()) + start, added) ==
+          added) {
+        return;
+      }
+      out->resize(start);
+    }
     ThroughBlock(records, out,
                  [](OutBlock &block, char *to, const uint8_t *bytes, size_t count) -> char * {
                    if (WellFormedUtf8Prefix(bytes, count) != count) return nullptr;
