@@ -79,6 +79,7 @@ constexpr ByteTable Build(const WrittenTable &written) {
     table.length[b] = length;
     table.lengthDropping[b] = table.invalid[b] ? 0 : length;
   }
+  PackByteTable(&table);
   return table;
 }
 
@@ -141,6 +142,7 @@ std::unique_ptr<ByteTable> ProbeByteTable(const char *iconvName) {
   std::string apart;
   for (const uint8_t byte : pairs) apart.append(table->utf8[byte], table->length[byte]);
   if (together != apart) return nullptr;
+  PackByteTable(table.get());
   return table;
 }
 

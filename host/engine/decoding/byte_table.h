@@ -20,7 +20,33 @@ struct ByteTable {
   uint8_t lengthDropping[256];  // the same, 0 for the invalid bytes
   char utf8[256][4];
   bool invalid[256];
+  // The decoder's form of the same: each byte's UTF-8 (at most three
+  // bytes) with, in the fourth byte, its length and 16 for an invalid
+  // byte (PackedMeta); [1] with the lengths that drop invalid bytes.
+  // Stored whole, an entry writes its fourth byte after the character,
+  // where the next one goes. `packed` is false, and the entries unused,
+  // when a byte reads as four bytes of UTF-8.
+  uint8_t entries[2][256][4];
+  bool packed;
 };
+
+// The length (bits 0-2) and whether invalid (bit 4) of an entry.
+constexpr uint8_t kPackedInvalid = 16;
+
+// Fills the table's entries from its other fields.
+constexpr void PackByteTable(ByteTable *table) {
+  table->packed = true;
+  for (int b = 0; b < 256; ++b) {
+    if (table->length[b] > 3) table->packed = false;
+    for (int form = 0; form < 2; ++form) {
+      for (int i = 0; i < 3; ++i)
+        table->entries[form][b][i] = static_cast<uint8_t>(table->utf8[b][i]);
+      const uint8_t length = form == 0 ? table->length[b] : table->lengthDropping[b];
+      table->entries[form][b][3] =
+          static_cast<uint8_t>((length & 7) | (table->invalid[b] ? kPackedInvalid : 0));
+    }
+  }
+}
 
 // The table of the charset that iconv knows as `iconvName`; null when the
 // charset is not such. The single-byte charsets of the host's table have

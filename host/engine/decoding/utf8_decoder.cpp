@@ -41,10 +41,9 @@ class Utf8Decoder final : public HoldingDecoder {
       // or a character cut at the end, and the call is decoded again
       // record by record below.
       const size_t start = out->size();
-      ThroughBlock(records, out,
-                   [](OutBlock &block, char *to, const uint8_t *bytes, size_t count) {
-                     return block.Copy(to, bytes, count);
-                   });
+      ThroughBlock(records, out, [](OutBlock &block, char *to, const uint8_t *bytes, size_t count) {
+        return block.Copy(to, bytes, count);
+      });
       const size_t added = out->size() - start;
       if (WellFormedUtf8Prefix(reinterpret_cast<const uint8_t *>(out->data()) + start, added) ==
           added) {
