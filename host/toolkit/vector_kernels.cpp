@@ -181,12 +181,16 @@ constexpr uint8_t kByte2High[16] = {
   for (; i + 8 <= units; i += 8) {
     const __m128i a = FourUnitsSse2(source + 4 * i, bigEndian);
     const __m128i b = FourUnitsSse2(source + 4 * i + 16, bigEndian);
-    const __m128i bad = _mm_or_si128(_mm_and_si128(a, notAscii), _mm_and_si128(b, notAscii));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(bad, zero)) != 0xFFFF) break;
-    // Every unit below 0x80: the packs keep the low bytes as they are.
+    // Four mask bits a unit, set for a unit below 0x80.
+    const auto ascii = static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(a, notAscii), zero)) |
+        _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(b, notAscii), zero)) << 16);
+    // The packs keep the low bytes of the units below 0x80 as they are;
+    // the bytes of the others are written over by the caller.
     const __m128i words = _mm_packs_epi32(a, b);
     const __m128i bytes = _mm_packus_epi16(words, words);
     _mm_storel_epi64(reinterpret_cast<__m128i *>(destination + i), bytes);
+    if (ascii != 0xFFFFFFFFu) return i + static_cast<size_t>(std::countr_zero(~ascii)) / 4;
   }
   return i + AsciiUtf32Scalar(source + 4 * i, units - i, bigEndian, destination + i);
 }
@@ -205,12 +209,17 @@ constexpr uint8_t kByte2High[16] = {
   for (; i + 8 <= units; i += 8) {
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + 4 * i));
     if (bigEndian) v = _mm256_shuffle_epi8(v, swap);
-    if (!_mm256_testz_si256(v, notAscii)) break;
+    // A mask bit a unit, set for a unit below 0x80.
+    const auto ascii = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(
+        _mm256_cmpeq_epi32(_mm256_and_si256(v, notAscii), _mm256_setzero_si256()))));
+    // The low bytes of all eight; those of the units from 0x80 on are
+    // written over by the caller.
     const __m256i picked = _mm256_shuffle_epi8(v, lows);
     const uint32_t first = static_cast<uint32_t>(_mm256_extract_epi32(picked, 0));
     const uint32_t second = static_cast<uint32_t>(_mm256_extract_epi32(picked, 4));
     std::memcpy(destination + i, &first, 4);
     std::memcpy(destination + i + 4, &second, 4);
+    if (ascii != 0xFFu) return i + static_cast<size_t>(std::countr_zero(~ascii));
   }
   return i + AsciiUtf32Scalar(source + 4 * i, units - i, bigEndian, destination + i);
 }

@@ -38,7 +38,9 @@ WellFormedKernel WellFormedUtf8Avx2();
 
 // The ASCII units at the start of the `units` UTF-32 units at `source`
 // (in the byte order given), each written as its one byte to
-// `destination` (room for `units` bytes): how many there were.
+// `destination` (room for `units` bytes): how many there were. The vector
+// forms may also write bytes after those, within the room, for the caller
+// to write over.
 size_t AsciiUtf32Prefix(const uint8_t *source, size_t units, bool bigEndian, uint8_t *destination);
 size_t AsciiUtf32PrefixIn(KernelForm form, const uint8_t *source, size_t units, bool bigEndian,
                           uint8_t *destination);

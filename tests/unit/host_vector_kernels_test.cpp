@@ -189,6 +189,7 @@ TEST(HostVectorKernels, Utf32ConversionAgreesWithItsScalarTwin) {
       ASSERT_EQ(std::string(got.begin(), got.begin() + static_cast<ptrdiff_t>(asciiUnits)),
                 std::string(expectedAscii.begin(),
                             expectedAscii.begin() + static_cast<ptrdiff_t>(asciiUnits)));
+      ASSERT_EQ(got[units], 0) << "written past the room, round " << round;
     }
   }
 }
