@@ -91,6 +91,17 @@ constexpr std::array<ByteTable, sizeof...(I)> BuildAll(std::index_sequence<I...>
 constexpr std::array<ByteTable, std::size(kWrittenTables)> kBuiltTables =
     BuildAll(std::make_index_sequence<std::size(kWrittenTables)>());
 
+// The decoder's entries hold at most three bytes of UTF-8 a byte.
+constexpr bool AllWithinThreeBytes() {
+  for (const ByteTable &table : kBuiltTables) {
+    for (const uint8_t length : table.length) {
+      if (length > 3) return false;
+    }
+  }
+  return true;
+}
+static_assert(AllWithinThreeBytes(), "a written byte table reads a byte as four bytes of UTF-8");
+
 }  // namespace
 
 std::unique_ptr<ByteTable> WrittenByteTable(const char *iconvName) {
@@ -141,8 +152,7 @@ std::unique_ptr<ByteTable> ProbeByteTable(const char *iconvName) {
   if (!DecodeWhole(iconvName, pairs.data(), pairs.size(), &together)) return nullptr;
   std::string apart;
   for (const uint8_t byte : pairs) apart.append(table->utf8[byte], table->length[byte]);
-  if (together != apart) return nullptr;
-  PackByteTable(table.get());
+  if (together != apart || !PackByteTable(table.get())) return nullptr;
   return table;
 }
 

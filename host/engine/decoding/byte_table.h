@@ -21,31 +21,32 @@ struct ByteTable {
   char utf8[256][4];
   bool invalid[256];
   // The decoder's form of the same: each byte's UTF-8 (at most three
-  // bytes) with, in the fourth byte, its length and 16 for an invalid
-  // byte (PackedMeta); [1] with the lengths that drop invalid bytes.
-  // Stored whole, an entry writes its fourth byte after the character,
-  // where the next one goes. `packed` is false, and the entries unused,
-  // when a byte reads as four bytes of UTF-8.
+  // bytes) with, in the fourth byte, its length and kPackedInvalid for an
+  // invalid byte; [1] with the lengths that drop invalid bytes. Stored
+  // whole, an entry writes its fourth byte after the character, where the
+  // next one goes.
   uint8_t entries[2][256][4];
-  bool packed;
 };
 
-// The length (bits 0-2) and whether invalid (bit 4) of an entry.
+// The flag of an invalid byte in an entry's fourth byte (its length is in
+// bits 0-2).
 constexpr uint8_t kPackedInvalid = 16;
 
-// Fills the table's entries from its other fields.
-constexpr void PackByteTable(ByteTable *table) {
-  table->packed = true;
+// Fills the table's entries from its other fields; false when a byte reads
+// as more than three bytes of UTF-8 (no table is made then).
+constexpr bool PackByteTable(ByteTable *table) {
   for (int b = 0; b < 256; ++b) {
-    if (table->length[b] > 3) table->packed = false;
+    if (table->length[b] > 3) return false;
     for (int form = 0; form < 2; ++form) {
-      for (int i = 0; i < 3; ++i)
+      for (int i = 0; i < 3; ++i) {
         table->entries[form][b][i] = static_cast<uint8_t>(table->utf8[b][i]);
+      }
       const uint8_t length = form == 0 ? table->length[b] : table->lengthDropping[b];
       table->entries[form][b][3] =
-          static_cast<uint8_t>((length & 7) | (table->invalid[b] ? kPackedInvalid : 0));
+          static_cast<uint8_t>(length | (table->invalid[b] ? kPackedInvalid : 0));
     }
   }
+  return true;
 }
 
 // The table of the charset that iconv knows as `iconvName`; null when the

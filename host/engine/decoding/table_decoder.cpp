@@ -20,18 +20,14 @@ namespace {
 
 class TableDecoder final : public TextDecoder {
  public:
-  explicit TableDecoder(const ByteTable *table)
-      : table_(table), lengths_(table->length), entries_(table->entries[0]) {}
+  explicit TableDecoder(const ByteTable *table) : entries_(table->entries[0]), table_(table) {}
   bool direct() const override { return true; }
-  void DropInvalid() override {
-    lengths_ = table_->lengthDropping;
-    entries_ = table_->entries[1];
-  }
+  void DropInvalid() override { entries_ = table_->entries[1]; }
 
   void Decode(const uint8_t *bytes, size_t count, std::string *out) override {
     OutBlock block(out);
     uint64_t replaced = 0;
-    block.Flush(PutBytes(block, block.begin(), bytes, count, &replaced));
+    block.Flush(Put(block, block.begin(), bytes, count, &replaced));
     replaced_ += replaced;
   }
 
@@ -41,12 +37,11 @@ class TableDecoder final : public TextDecoder {
     uint64_t replaced = 0;
     // Bytes up to the end of the records may be read past a record's own.
     const uint8_t *const limit = records.data + records.size;
-    const bool packed = table_->packed;
     ForEachPiece(
         records,
         [&](const uint8_t *bytes, size_t count) {
-          to = packed && count <= kShortText ? PutShort(block, to, bytes, count, limit, &replaced)
-                                             : PutBytes(block, to, bytes, count, &replaced);
+          to = count <= kShortText ? PutShort(block, to, bytes, count, limit, &replaced)
+                                   : Put(block, to, bytes, count, &replaced);
         },
         [&](char c) {
           to = block.Room(to, 1);
@@ -62,24 +57,29 @@ class TableDecoder final : public TextDecoder {
   // A TextRecord this short takes PutShort.
   static constexpr size_t kShortText = 64;
 
-  // The character of `byte` at `to` by the packed entries: the new
-  // position; *invalid counts it when invalid.
-  [[gnu::always_inline]] char *One(char *to, uint8_t byte, uint64_t *invalid) const {
+  using Entries = const uint8_t (*)[4];
+
+  // The character of `byte` at `to` by its entry: the new position;
+  // *invalid counts it when invalid. The entries come as an argument, in a
+  // register: the stores through `to` may alias a member.
+  [[gnu::always_inline]] static char *One(Entries entries, char *to, uint8_t byte,
+                                          uint64_t *invalid) {
     uint32_t entry;
-    std::memcpy(&entry, entries_[byte], sizeof entry);
+    std::memcpy(&entry, entries[byte], sizeof entry);
     std::memcpy(to, &entry, sizeof entry);
     const uint32_t meta =
-        std::endian::native == std::endian::little ? entry >> 24 : entries_[byte][3];
+        std::endian::native == std::endian::little ? entry >> 24 : entries[byte][3];
     *invalid += meta >> 4;
     return to + (meta & 7);
   }
 
-  // Put for the short texts of a packed table, in line: most TextRecords
+  // Put for short texts, in line: most TextRecords
   // are a few words of a line. The bytes after the last whole word, when
   // `limit` lets a word be read there, are stored as one word if ASCII.
   [[gnu::always_inline]] char *PutShort(OutBlock &block, char *to, const uint8_t *bytes,
                                         size_t count, const uint8_t *limit, uint64_t *replaced) {
     to = block.Room(to, 4 * kShortText + 8);
+    const Entries entries = entries_;
     uint64_t invalid = 0;
     const uint8_t *at = bytes;
     const uint8_t *const end = bytes + count;
@@ -91,7 +91,7 @@ class TableDecoder final : public TextDecoder {
         to += 8;
         continue;
       }
-      for (int k = 0; k < 8; ++k) to = One(to, at[k], &invalid);
+      for (int k = 0; k < 8; ++k) to = One(entries, to, at[k], &invalid);
     }
     if (at < end && limit - at >= 8) {
       const auto left = static_cast<size_t>(end - at);
@@ -108,47 +108,21 @@ class TableDecoder final : public TextDecoder {
         at = end;
       }
     }
-    for (; at < end; ++at) to = One(to, *at, &invalid);
+    for (; at < end; ++at) to = One(entries, to, *at, &invalid);
     *replaced += invalid;
     return to;
-  }
-
-  char *PutBytes(OutBlock &block, char *to, const uint8_t *bytes, size_t count,
-                 uint64_t *replaced) {
-    return table_->packed ? Put<true>(block, to, bytes, count, replaced)
-                          : Put<false>(block, to, bytes, count, replaced);
   }
 
   // The UTF-8 of `count` bytes into the block at `to`; the new position.
   // The bytes go in pieces whose UTF-8 (at most four bytes a byte, and a
   // word of slack) has room in the block, so that within a piece nothing
   // is measured: a word of ASCII is stored as it is, and the bytes of any
-  // other word, and the few after the last whole word, by the table, each
-  // entry stored whole (four bytes) and counted by its length, without a
-  // branch on a byte. kPacked: by the packed entries, one load a byte
-  // for the character, its length and whether it is invalid.
-  template <bool kPacked>
+  // other word, and the few after the last whole word, by their entries,
+  // without a branch on a byte.
   char *Put(OutBlock &block, char *to, const uint8_t *bytes, size_t count, uint64_t *replaced) {
     constexpr size_t kPieceBytes = (OutBlock::kSize - 8) / 4;
-    const ByteTable &table = *table_;
-    const uint8_t *const lengths = lengths_;
-    const uint8_t(*const entries)[4] = entries_;
+    const Entries entries = entries_;
     uint64_t invalid = 0;
-    const auto one = [&](uint8_t byte) {
-      if constexpr (kPacked) {
-        uint32_t entry;
-        std::memcpy(&entry, entries[byte], sizeof entry);
-        std::memcpy(to, &entry, sizeof entry);
-        const uint32_t meta =
-            std::endian::native == std::endian::little ? entry >> 24 : entries[byte][3];
-        to += meta & 7;
-        invalid += meta >> 4;
-      } else {
-        std::memcpy(to, table.utf8[byte], 4);
-        to += lengths[byte];
-        invalid += table.invalid[byte] ? 1 : 0;
-      }
-    };
     const uint8_t *at = bytes;
     const uint8_t *const end = bytes + count;
     while (at < end) {
@@ -164,18 +138,17 @@ class TableDecoder final : public TextDecoder {
           at += 8;
           continue;
         }
-        for (int k = 0; k < 8; ++k) one(at[k]);
+        for (int k = 0; k < 8; ++k) to = One(entries, to, at[k], &invalid);
         at += 8;
       }
-      for (; at < stop; ++at) one(*at);
+      for (; at < stop; ++at) to = One(entries, to, *at, &invalid);
     }
     *replaced += invalid;
     return to;
   }
 
+  Entries entries_;  // the table's entries, or those that drop invalid bytes
   const ByteTable *table_;
-  const uint8_t *lengths_;       // the table's lengths, or those that drop invalid bytes
-  const uint8_t (*entries_)[4];  // the packed entries of the same
 };
 
 }  // namespace
