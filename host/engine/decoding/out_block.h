@@ -56,6 +56,21 @@ class OutBlock {
     *taken = 8 + AsciiRun(bytes + 8, count - 8);
     return Copy(to, bytes, *taken);
   }
+  // Copy for the text of a record that lies before `limit` in a call's
+  // bytes: a text of at most kShortCopy bytes goes as two fixed-size
+  // copies, reading on to no further than `limit` and writing past the
+  // text into the block's room, which the next write takes over.
+  static constexpr size_t kShortCopy = 64;
+  char *CopyBefore(char *to, const uint8_t *bytes, size_t count, const uint8_t *limit) {
+    if (count > kShortCopy || limit - bytes < static_cast<std::ptrdiff_t>(kShortCopy)) {
+      return Copy(to, bytes, count);
+    }
+    to = Room(to, kShortCopy);
+    std::memcpy(to, bytes, kShortCopy / 2);
+    if (count > kShortCopy / 2)
+      std::memcpy(to + kShortCopy / 2, bytes + kShortCopy / 2, kShortCopy / 2);
+    return to + count;
+  }
   // `count` bytes as they are: through the block when short, else
   // straight after what it holds.
   char *Copy(char *to, const uint8_t *bytes, size_t count) {

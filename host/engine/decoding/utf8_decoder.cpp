@@ -23,14 +23,16 @@ class Utf8Decoder final : public HoldingDecoder {
   // proves is that a record neither begins inside a character nor ends
   // before a character's last byte (else the record is checked whole).
   void DecodeRecords(CheckedStream records, std::string *out) override {
+    // A record's text may be read on to the end of the records.
+    const uint8_t *const limit = records.data + records.size;
     if (trusted_) {
       ThroughBlock(
           records, out,
-          [](OutBlock &block, char *to, const uint8_t *bytes, size_t count) -> char * {
+          [limit](OutBlock &block, char *to, const uint8_t *bytes, size_t count) -> char * {
             if (!WholeCharacters(bytes, count) && WellFormedUtf8Prefix(bytes, count) != count) {
               return nullptr;
             }
-            return block.Copy(to, bytes, count);
+            return block.CopyBefore(to, bytes, count, limit);
           });
       return;
     }
@@ -41,9 +43,10 @@ class Utf8Decoder final : public HoldingDecoder {
       // or a character cut at the end, and the call is decoded again
       // record by record below.
       const size_t start = out->size();
-      ThroughBlock(records, out, [](OutBlock &block, char *to, const uint8_t *bytes, size_t count) {
-        return block.Copy(to, bytes, count);
-      });
+      ThroughBlock(records, out,
+                   [limit](OutBlock &block, char *to, const uint8_t *bytes, size_t count) {
+                     return block.CopyBefore(to, bytes, count, limit);
+                   });
       const size_t added = out->size() - start;
       if (WellFormedUtf8Prefix(reinterpret_cast<const uint8_t *>(out->data()) + start, added) ==
           added) {
