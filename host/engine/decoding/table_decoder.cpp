@@ -91,6 +91,7 @@ class TableDecoder final : public TextDecoder {
         to += 8;
         continue;
       }
+#pragma GCC unroll 8
       for (int k = 0; k < 8; ++k) to = One(entries, to, at[k], &invalid);
     }
     if (at < end && limit - at >= 8) {
@@ -138,6 +139,7 @@ class TableDecoder final : public TextDecoder {
           at += 8;
           continue;
         }
+#pragma GCC unroll 8
         for (int k = 0; k < 8; ++k) to = One(entries, to, at[k], &invalid);
         at += 8;
       }
