@@ -158,6 +158,11 @@ void UnicodeSplitChunk(UnicodeContext *unicode, bool textEnded) {
   // characters itself and skips whole blocks of one-byte characters.
   const utf8::ScanForm scan =
       (host->hostFlags & TQ_HOSTFLAG_UTF8_LENGTHS) != 0 ? utf8::ChosenScan() : nullptr;
+  // UTF-8 that the reader converted from UTF-16 itself is well-formed: the
+  // walk by lead bytes stops at the first tab or line end there, and at a
+  // limit inside a character, at that character's end.
+  const utf8::FindStopForm findStop =
+      scan != nullptr && tq::IsUtf16Mode(unicode->byteOrderMode) ? utf8::ChosenFindStop() : nullptr;
   const uint8_t *p = unicode->readPtr;
   const uint8_t *const end = unicode->readEnd;
   // A byte-order mark is skipped where the document begins, and only there:
@@ -201,7 +206,12 @@ void UnicodeSplitChunk(UnicodeContext *unicode, bool textEnded) {
     // only the first byte of each character, as a walk by characters must.
     // With the lengths the flag declares, the scan stops at the same place.
     int32_t length = 0;
-    if (scan != nullptr) {
+    if (findStop != nullptr) {
+      p = findStop(p, limit);
+      if (p == limit) {
+        while (p < end && (*p & 0xC0) == 0x80) ++p;
+      }
+    } else if (scan != nullptr) {
       p = scan(p, limit, &length);
     } else {
       while (p < limit) {

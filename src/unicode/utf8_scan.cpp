@@ -162,6 +162,49 @@ TQ_TARGET_AVX2 const uint8_t *ScanAvx2(const uint8_t *p, const uint8_t *limit,
 }
 #endif
 
+#if TQ_X86
+TQ_TARGET_SSE2 const uint8_t *FindStopSse2(const uint8_t *p, const uint8_t *limit) {
+  const __m128i tab = _mm_set1_epi8(kTab);
+  const __m128i lineFeed = _mm_set1_epi8(kLineFeed);
+  const __m128i carriageReturn = _mm_set1_epi8(kCarriageReturn);
+  for (; limit - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i stops =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, tab), _mm_cmpeq_epi8(bytes, lineFeed)),
+                     _mm_cmpeq_epi8(bytes, carriageReturn));
+    if (const auto mask = static_cast<uint32_t>(_mm_movemask_epi8(stops)); mask != 0) {
+      return p + std::countr_zero(mask);
+    }
+  }
+  return FindStopScalar(p, limit);
+}
+
+TQ_TARGET_AVX2 const uint8_t *FindStopAvx2(const uint8_t *p, const uint8_t *limit) {
+  const __m256i tab = _mm256_set1_epi8(kTab);
+  const __m256i lineFeed = _mm256_set1_epi8(kLineFeed);
+  const __m256i carriageReturn = _mm256_set1_epi8(kCarriageReturn);
+  for (; limit - p >= 32; p += 32) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    const __m256i stops = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(bytes, tab), _mm256_cmpeq_epi8(bytes, lineFeed)),
+        _mm256_cmpeq_epi8(bytes, carriageReturn));
+    if (const auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(stops)); mask != 0) {
+      return p + std::countr_zero(mask);
+    }
+  }
+  return FindStopSse2(p, limit);
+}
+#endif
+
+FindStopForm ChosenFindStop() {
+#if TQ_X86
+  const uint32_t features = cpu::Features();
+  if ((features & cpu::kAvx2) != 0) return FindStopAvx2;
+  if ((features & cpu::kSse2) != 0) return FindStopSse2;
+#endif
+  return FindStopScalar;
+}
+
 ScanForm ChosenScan() {
 #if TQ_X86
   const uint32_t features = cpu::Features();

@@ -69,6 +69,26 @@ const uint8_t *ScanAvx2(const uint8_t *p, const uint8_t *limit, int32_t *lastLen
 // The fastest version this processor runs.
 ScanForm ChosenScan();
 
+// The walk over UTF-8 known to be well-formed (the reader's own conversion
+// of UTF-16 wrote it): every tab, LF or CR begins a character there, so the
+// walk stops at the first of them before `limit`, found without measuring
+// a character, or returns `limit` itself. A caller whose `limit` may fall
+// inside a character steps on to that character's end. The vector forms
+// read whole blocks before `limit` only.
+using FindStopForm = const uint8_t *(*)(const uint8_t *p, const uint8_t *limit);
+
+inline const uint8_t *FindStopScalar(const uint8_t *p, const uint8_t *limit) {
+  for (; p < limit; ++p) {
+    if (*p <= kCarriageReturn && IsStop(*p)) return p;
+  }
+  return limit;
+}
+#if TQ_X86
+const uint8_t *FindStopSse2(const uint8_t *p, const uint8_t *limit);
+const uint8_t *FindStopAvx2(const uint8_t *p, const uint8_t *limit);
+#endif
+FindStopForm ChosenFindStop();
+
 }  // namespace tq::utf8
 
 #endif  // TQ_SRC_UNICODE_UTF8_SCAN_H

@@ -90,6 +90,56 @@ TEST(Utf8Lane, EveryVersionStopsWhereTheCharacterWalkStops) {
   }
 }
 
+TEST(Utf8Lane, EveryStopSearchStopsWhereTheCharacterWalkStopsInWellFormedText) {
+  // Well-formed text of characters of every length with stops and other
+  // control bytes, the limit at every place of the window, inside a
+  // character too: the search finds the walk's stop, or the limit, from
+  // where the caller steps on to the character's end as the walk does.
+  const char *const kPieces[] = {
+      "a",     "\t",      "\n", "\r", "\f", "\x1A", "\xC3\xA9", "\xE2\x80\x99", "\xF0\x9F\x98\x80",
+      "word ", "\xC2\x85"};
+  struct StopVersion {
+    const char *name;
+    tq::utf8::FindStopForm find;
+    uint32_t needs;
+  };
+  const StopVersion kVersions[] = {
+    {"scalar", tq::utf8::FindStopScalar, 0},
+#if TQ_X86
+    {"sse2", tq::utf8::FindStopSse2, tq::cpu::kSse2},
+    {"avx2", tq::utf8::FindStopAvx2, tq::cpu::kAvx2},
+#endif
+    {"chosen", tq::utf8::ChosenFindStop(), 0},
+  };
+  std::mt19937 random(0x57);
+  for (int round = 0; round < 200; ++round) {
+    std::string text;
+    const unsigned sparse = round % 3 == 0 ? 2 : round % 3 == 1 ? 9 : 60;
+    while (text.size() < 150) {
+      text += random() % sparse == 0 ? kPieces[random() % std::size(kPieces)] : "x";
+    }
+    const auto *const bytes = reinterpret_cast<const uint8_t *>(text.data());
+    const uint8_t *const end = bytes + text.size();
+    for (size_t from = 0; from < 40; ++from) {
+      if ((bytes[from] & 0xC0) == 0x80) continue;  // walks begin at a character
+      for (size_t limit = from; limit <= 120; ++limit) {
+        const uint8_t *const p = bytes + from;
+        int32_t length = -1;
+        const uint8_t *const expected = PlainWalk(p, bytes + limit, &length);
+        for (const StopVersion &v : kVersions) {
+          if ((tq::cpu::Features() & v.needs) != v.needs) continue;
+          const uint8_t *got = v.find(p, bytes + limit);
+          if (got == bytes + limit) {
+            while (got < end && (*got & 0xC0) == 0x80) ++got;
+          }
+          ASSERT_EQ(got - p, expected - p)
+              << v.name << " round " << round << " " << from << "-" << limit;
+        }
+      }
+    }
+  }
+}
+
 // --- whole documents ---------------------------------------------------------
 
 class Random {
