@@ -40,8 +40,9 @@ class TableDecoder final : public TextDecoder {
     ForEachPiece(
         records,
         [&](const uint8_t *bytes, size_t count) {
-          to = count <= kShortText ? PutShort(block, to, bytes, count, limit, &replaced)
-                                   : Put(block, to, bytes, count, &replaced);
+          to = count <= kShortText && limit - bytes >= static_cast<std::ptrdiff_t>(2 * kShortText)
+                   ? PutShort(block, to, bytes, count, &replaced)
+                   : Put(block, to, bytes, count, &replaced);
         },
         [&](char c) {
           to = block.Room(to, 1);
@@ -73,45 +74,54 @@ class TableDecoder final : public TextDecoder {
     return to + (meta & 7);
   }
 
-  // Put for short texts, in line: most TextRecords
-  // are a few words of a line. The bytes after the last whole word, when
-  // `limit` lets a word be read there, are stored as one word if ASCII.
+  // Put for a short text with room to read on after it, in line: most
+  // TextRecords are a few words of a line with a few bytes above 7F. Those
+  // are found as a mask, a bit a byte, and each gets its entry; the ASCII
+  // between them goes in fixed-size copies, which read on past the text (to
+  // at most 2 * kShortText bytes from its start, which the caller checked
+  // lie before the records' end) and write on past it into the block's
+  // room, where the next write goes.
   [[gnu::always_inline]] char *PutShort(OutBlock &block, char *to, const uint8_t *bytes,
-                                        size_t count, const uint8_t *limit, uint64_t *replaced) {
-    to = block.Room(to, 4 * kShortText + 8);
+                                        size_t count, uint64_t *replaced) {
+    to = block.Room(to, 4 * kShortText);
     const Entries entries = entries_;
     uint64_t invalid = 0;
-    const uint8_t *at = bytes;
-    const uint8_t *const end = bytes + count;
-    for (; end - at >= 8; at += 8) {
-      uint64_t word;
-      std::memcpy(&word, at, sizeof word);
-      if ((word & 0x8080808080808080ull) == 0) {
-        std::memcpy(to, &word, sizeof word);
-        to += 8;
-        continue;
-      }
-#pragma GCC unroll 8
-      for (int k = 0; k < 8; ++k) to = One(entries, to, at[k], &invalid);
+    size_t at = 0;
+    for (uint64_t high = HighBytes(bytes, count); high != 0; high &= high - 1) {
+      const auto k = static_cast<size_t>(std::countr_zero(high));
+      to = CopyRun(to, bytes + at, k - at);
+      to = One(entries, to, bytes[k], &invalid);
+      at = k + 1;
     }
-    if (at < end && limit - at >= 8) {
-      const auto left = static_cast<size_t>(end - at);
-      uint64_t word;
-      std::memcpy(&word, at, sizeof word);
-      const uint64_t high = word & 0x8080808080808080ull;
-      // The high bits of the bytes that are the text's (in memory order).
-      const uint64_t mine = std::endian::native == std::endian::little
-                                ? high & (~uint64_t{0} >> (64 - 8 * left))
-                                : high & (~uint64_t{0} << (64 - 8 * left));
-      if (mine == 0) {
-        std::memcpy(to, &word, sizeof word);
-        to += left;
-        at = end;
-      }
-    }
-    for (; at < end; ++at) to = One(entries, to, *at, &invalid);
+    to = CopyRun(to, bytes + at, count - at);
     *replaced += invalid;
     return to;
+  }
+
+  // `count` bytes (at most kShortText) at `to`, as one or two copies of
+  // half kShortText; the new position.
+  [[gnu::always_inline]] static char *CopyRun(char *to, const uint8_t *from, size_t count) {
+    constexpr size_t kHalf = kShortText / 2;
+    std::memcpy(to, from, kHalf);
+    if (count > kHalf) std::memcpy(to + kHalf, from + kHalf, kHalf);
+    return to + count;
+  }
+
+  // Bit i set where bytes[i] is above 7F, for i below `count` (at most 64),
+  // from whole words: a word's top bits gathered into its top byte by one
+  // multiplication (each lands on a bit of its own, so nothing carries).
+  [[gnu::always_inline]] static uint64_t HighBytes(const uint8_t *bytes, size_t count) {
+    uint64_t mask = 0;
+    if constexpr (std::endian::native != std::endian::little) {
+      for (size_t i = 0; i < count; ++i) mask |= uint64_t{bytes[i] >> 7} << i;
+      return mask;
+    }
+    for (size_t w = 0; w < count; w += 8) {
+      uint64_t word;
+      std::memcpy(&word, bytes + w, sizeof word);
+      mask |= ((word & 0x8080808080808080ull) * 0x0002040810204081ull >> 56) << w;
+    }
+    return count >= 64 ? mask : mask & ((uint64_t{1} << count) - 1);
   }
 
   // The UTF-8 of `count` bytes into the block at `to`; the new position.
