@@ -113,7 +113,7 @@ class TableDecoder final : public TextDecoder {
   [[gnu::always_inline]] static uint64_t HighBytes(const uint8_t *bytes, size_t count) {
     uint64_t mask = 0;
     if constexpr (std::endian::native != std::endian::little) {
-      for (size_t i = 0; i < count; ++i) mask |= uint64_t{bytes[i] >> 7} << i;
+      for (size_t i = 0; i < count; ++i) mask |= static_cast<uint64_t>(bytes[i] >> 7) << i;
       return mask;
     }
     for (size_t w = 0; w < count; w += 8) {
