@@ -248,22 +248,23 @@ std::vector<uint8_t> TokenBytes(const std::vector<TokenRecord> &records, size_t 
   return bytes;
 }
 
-// Calls `take` with the records seven at a time, as the checked bytes of
-// a fill call.
+// Calls `take` with the records `perCall` at a time, as the checked bytes
+// of a fill call.
 template <typename Take>
-void InCallsOfSeven(const std::vector<TokenRecord> &records, Take take) {
-  for (size_t first = 0; first < records.size(); first += 7) {
-    const std::vector<uint8_t> bytes = TokenBytes(records, first, 7);
+void InCallsOf(const std::vector<TokenRecord> &records, size_t perCall, Take take) {
+  for (size_t first = 0; first < records.size(); first += perCall) {
+    const std::vector<uint8_t> bytes = TokenBytes(records, first, perCall);
     take(tqhost::CheckedStream{bytes.data(), bytes.size()});
   }
 }
 
-// Decodes `bytes` as RecordsOf them, seven records to a call.
+// Decodes `bytes` as RecordsOf them, `perCall` records to a call: a few, as
+// a call near its end has them, or many, as a full call has.
 std::string DecodeAsRecords(tqhost::TextDecoder &decoder, const std::string &bytes,
-                            const std::vector<size_t> &sizes) {
+                            const std::vector<size_t> &sizes, size_t perCall = 7) {
   std::string out;
-  InCallsOfSeven(RecordsOf(bytes, sizes),
-                 [&](tqhost::CheckedStream call) { decoder.DecodeRecords(call, &out); });
+  InCallsOf(RecordsOf(bytes, sizes), perCall,
+            [&](tqhost::CheckedStream call) { decoder.DecodeRecords(call, &out); });
   decoder.Finish(&out);
   return out;
 }
@@ -336,17 +337,21 @@ TEST(HostTextDecoder, EveryTableDecodesAsItsConverter) {
           tqhost::TextDecoder::CreateConverterOnly(name, &error);
       const std::string expected = DecodeInCalls(*converter, stream, {stream.size()});
       for (const std::vector<size_t> &sizes :
-           {std::vector<size_t>{stream.size()}, std::vector<size_t>{1, 2, 3, 5, 8, 13, 4096}}) {
+           {std::vector<size_t>{stream.size()}, std::vector<size_t>{1, 2, 3, 5, 8, 13, 4096},
+            std::vector<size_t>{21, 33, 47, 64, 63, 65, 31, 32}}) {
         std::unique_ptr<tqhost::TextDecoder> decoder = tqhost::TextDecoder::Create(name, &error);
         const std::string got = DecodeInCalls(*decoder, stream, sizes);
         ASSERT_EQ(got.size(), expected.size()) << name << " in calls of " << sizes.size();
         ASSERT_TRUE(got == expected) << name << " in calls of " << sizes.size();
         EXPECT_EQ(decoder->replaced(), converter->replaced()) << name;
-        std::unique_ptr<tqhost::TextDecoder> fromRecords =
-            tqhost::TextDecoder::Create(name, &error);
-        ASSERT_TRUE(DecodeAsRecords(*fromRecords, stream, sizes) == expected)
-            << name << " as records in pieces of " << sizes.size();
-        EXPECT_EQ(fromRecords->replaced(), converter->replaced()) << name;
+        for (const size_t perCall : {7, 5000}) {
+          std::unique_ptr<tqhost::TextDecoder> fromRecords =
+              tqhost::TextDecoder::Create(name, &error);
+          ASSERT_TRUE(DecodeAsRecords(*fromRecords, stream, sizes, perCall) == expected)
+              << name << " as records in pieces of " << sizes.size() << ", " << perCall
+              << " to a call";
+          EXPECT_EQ(fromRecords->replaced(), converter->replaced()) << name;
+        }
       }
     }
   }
@@ -483,8 +488,8 @@ TEST(HostDocumentText, Utf7AsItsConverterReadsIt) {
         tqhost::DocumentText::ForCharset(TQ_CHARSET_UTF7, &error);
     ASSERT_NE(text, nullptr) << error;
     std::string got;
-    InCallsOfSeven(RecordsOf(stream, {1, 2, 3, 5, 8, 13, 4096}),
-                   [&](tqhost::CheckedStream call) { text->Add(call, &got, true); });
+    InCallsOf(RecordsOf(stream, {1, 2, 3, 5, 8, 13, 4096}), 7,
+              [&](tqhost::CheckedStream call) { text->Add(call, &got, true); });
     text->Finish(&got);
     const auto differ = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end());
     const auto at = static_cast<size_t>(differ.first - got.begin());
