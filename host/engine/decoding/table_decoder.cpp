@@ -83,11 +83,19 @@ class TableDecoder final : public TextDecoder {
   // room, where the next write goes.
   [[gnu::always_inline]] char *PutShort(OutBlock &block, char *to, const uint8_t *bytes,
                                         size_t count, uint64_t *replaced) {
+    size_t highCount = 0;
+    const uint64_t highMask = HighBytes(bytes, count, &highCount);
+    // Text mostly above 7F (Cyrillic, Greek) goes a word at a time.
     to = block.Room(to, 4 * kShortText);
     const Entries entries = entries_;
     uint64_t invalid = 0;
+    if (4 * highCount > count) {
+      to = PutWords(entries, to, bytes, count, &invalid);
+      *replaced += invalid;
+      return to;
+    }
     size_t at = 0;
-    for (uint64_t high = HighBytes(bytes, count); high != 0; high &= high - 1) {
+    for (uint64_t high = highMask; high != 0; high &= high - 1) {
       const auto k = static_cast<size_t>(std::countr_zero(high));
       to = CopyRun(to, bytes + at, k - at);
       to = One(entries, to, bytes[k], &invalid);
@@ -95,6 +103,20 @@ class TableDecoder final : public TextDecoder {
     }
     to = CopyRun(to, bytes + at, count - at);
     *replaced += invalid;
+    return to;
+  }
+
+  // Text mostly above 7F, each byte by its entry without a test on it,
+  // eight to a loop.
+  [[gnu::always_inline]] static char *PutWords(Entries entries, char *to, const uint8_t *bytes,
+                                               size_t count, uint64_t *invalid) {
+    const uint8_t *at = bytes;
+    const uint8_t *const end = bytes + count;
+    for (; end - at >= 8; at += 8) {
+#pragma GCC unroll 8
+      for (int k = 0; k < 8; ++k) to = One(entries, to, at[k], invalid);
+    }
+    for (; at < end; ++at) to = One(entries, to, *at, invalid);
     return to;
   }
 
@@ -109,18 +131,26 @@ class TableDecoder final : public TextDecoder {
 
   // Bit i set where bytes[i] is above 7F, for i below `count` (at most 64),
   // from whole words: a word's top bits gathered into its top byte by one
-  // multiplication (each lands on a bit of its own, so nothing carries).
-  [[gnu::always_inline]] static uint64_t HighBytes(const uint8_t *bytes, size_t count) {
+  // multiplication (each lands on a bit of its own, so nothing carries),
+  // and counted, about, into *highCount (the bytes of the last word past
+  // `count` too) by another.
+  [[gnu::always_inline]] static uint64_t HighBytes(const uint8_t *bytes, size_t count,
+                                                   size_t *highCount) {
     uint64_t mask = 0;
     if constexpr (std::endian::native != std::endian::little) {
       for (size_t i = 0; i < count; ++i) mask |= static_cast<uint64_t>(bytes[i] >> 7) << i;
+      *highCount = count;  // to the word at a time
       return mask;
     }
+    uint64_t high = 0;
     for (size_t w = 0; w < count; w += 8) {
       uint64_t word;
       std::memcpy(&word, bytes + w, sizeof word);
-      mask |= ((word & 0x8080808080808080ull) * 0x0002040810204081ull >> 56) << w;
+      const uint64_t tops = word & 0x8080808080808080ull;
+      mask |= (tops * 0x0002040810204081ull >> 56) << w;
+      high += (tops >> 7) * 0x0101010101010101ull >> 56;
     }
+    *highCount = static_cast<size_t>(high);
     return count >= 64 ? mask : mask & ((uint64_t{1} << count) - 1);
   }
 
