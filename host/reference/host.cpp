@@ -72,7 +72,9 @@ struct Host::Stream {
 };
 
 Host::Host(const HostSettings &settings)
-    : record_(static_cast<HostServices *>(std::malloc(sizeof(HostServices)))), settings_(settings) {
+    : record_(static_cast<HostServices *>(std::malloc(sizeof(HostServices)))),
+      settings_(settings),
+      pool_(settings.poisonPool) {
   if (record_ == nullptr) throw std::bad_alloc();
   std::memset(record_, 0, sizeof(HostServices));
   HostServices &s = *record_;

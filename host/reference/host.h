@@ -37,6 +37,17 @@ struct HostSettings {
   int32_t shortReadMax = 0;     // each Read stores at most this many bytes; 0: no limit
   // Where LoadModule looks for modules; empty: it finds none.
   std::string pluginDir;
+  // Fill new and freed pool blocks with TrackingPool::kPoison, so that a
+  // reader relying on bytes it did not write goes wrong visibly. On by
+  // default in builds with assertions (the sanitize build, where the suite
+  // runs tqdump and the text API under it); a release build does not fill
+  // every block twice, which for a small document costs more page faults
+  // (the 32 KB sample block's) than its text.
+#ifdef NDEBUG
+  bool poisonPool = false;
+#else
+  bool poisonPool = true;
+#endif
 };
 
 // Maps a module file name as the reader asks for it ("zplangdetect.dll") to

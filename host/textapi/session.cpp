@@ -21,7 +21,7 @@ bool SameSettings(const tqhost::HostSettings &a, const tqhost::HostSettings &b) 
   return a.defaultCharset == b.defaultCharset && a.allowLangDetect == b.allowLangDetect &&
          a.docInfoFlag == b.docInfoFlag && a.filterControls == b.filterControls &&
          a.unknownSize == b.unknownSize && a.shortReadMax == b.shortReadMax &&
-         a.pluginDir == b.pluginDir;
+         a.pluginDir == b.pluginDir && a.poisonPool == b.poisonPool;
 }
 
 // Hosts between documents. A host serves documents one after the other as

@@ -3,6 +3,8 @@
 
 #include <iconv.h>
 
+#include <cstring>
+#include <iterator>
 #include <string>
 
 namespace zplang {
@@ -99,7 +101,7 @@ Kind KindOf(uint32_t c) {
 
 // One byte through the converter, then a flush: the character it stands
 // for, or -1 when it stands for none.
-int64_t Decode(iconv_t converter, uint8_t byte) {
+int64_t ConvertOne(iconv_t converter, uint8_t byte) {
   char in = static_cast<char>(byte);
   unsigned char out[16] = {};
   char *inPtr = &in;
@@ -191,7 +193,63 @@ iconv_t ConverterFrom(const char *charset) {
   return converters.From(charset);
 }
 
+// The readings of the bytes 80-FF that iconv gives for the charsets of the
+// answer rules, written when the plug-in is built: a sample in one of them
+// is judged without opening a converter (which costs a process more than
+// judging a small sample).
+struct WrittenReading {
+  char name[16];      // the iconv name, as the rules and the detector give it
+  int32_t high[128];  // the code point of bytes 80-FF; -1: none
+};
+
+constexpr WrittenReading kWrittenReadings[] = {
+#include "byte_readings.inc"
+};
+
+const WrittenReading *WrittenReadingOf(const char *charset) {
+  for (const WrittenReading &written : kWrittenReadings) {
+    if (std::strcmp(written.name, charset) == 0) return &written;
+  }
+  return nullptr;
+}
+
+// How one charset reads the bytes 80-FF: from its written reading, else
+// through the thread's converter from it.
+class ByteReading {
+ public:
+  explicit ByteReading(const char *charset) : written_(WrittenReadingOf(charset)) {
+    if (written_ == nullptr) converter_ = ConverterFrom(charset);
+  }
+
+  // False when iconv has no such charset.
+  bool known() const { return written_ != nullptr || converter_ != ThreadConverters::Failed(); }
+
+  // The character `byte` (80-FF) stands for, or -1 when it stands for none.
+  int64_t Of(uint8_t byte) const {
+    if (written_ != nullptr) return written_->high[byte - 0x80];
+    return ConvertOne(converter_, byte);
+  }
+
+ private:
+  const WrittenReading *written_;
+  iconv_t converter_ = ThreadConverters::Failed();
+};
+
 }  // namespace
+
+size_t WrittenReadingCount() { return std::size(kWrittenReadings); }
+
+const char *WrittenReadingName(size_t index) { return kWrittenReadings[index].name; }
+
+int64_t ReadByte(const char *charset, uint8_t byte) {
+  const ByteReading reading(charset);
+  return reading.known() ? reading.Of(byte) : -1;
+}
+
+int64_t ConvertByte(const char *charset, uint8_t byte) {
+  const iconv_t converter = ConverterFrom(charset);
+  return converter == ThreadConverters::Failed() ? -1 : ConvertOne(converter, byte);
+}
 
 SingleByteReading ReadSingleBytes(const char *charset, const uint8_t *data, size_t length) {
   size_t occurrences[128] = {};
@@ -199,8 +257,8 @@ SingleByteReading ReadSingleBytes(const char *charset, const uint8_t *data, size
     if (data[i] >= 0x80) ++occurrences[data[i] - 0x80];
   }
   SingleByteReading reading;
-  const iconv_t converter = ConverterFrom(charset);
-  if (converter == ThreadConverters::Failed()) {
+  const ByteReading bytes(charset);
+  if (!bytes.known()) {
     reading.decodes = false;
     return reading;
   }
@@ -210,7 +268,7 @@ SingleByteReading ReadSingleBytes(const char *charset, const uint8_t *data, size
   bool anyLetterlike = false;
   for (int value = 0; value < 128; ++value) {
     if (occurrences[value] == 0) continue;
-    const int64_t c = Decode(converter, static_cast<uint8_t>(0x80 + value));
+    const int64_t c = bytes.Of(static_cast<uint8_t>(0x80 + value));
     if (c < 0 || (c >= 0x80 && c < 0xA0) || c == 0xFFFD) {
       reading.decodes = false;
       break;
@@ -295,13 +353,13 @@ bool HoldsOnlySharedPunctuation(const char *charset, const uint8_t *data, size_t
     present[data[i] - 0x80] = any = true;
   }
   if (!any) return false;
-  const iconv_t named = ConverterFrom(charset);
-  if (named == ThreadConverters::Failed()) return false;
+  const ByteReading named(charset);
+  if (!named.known()) return false;
   bool shared = true;
   for (int value = 0; value < 128 && shared; ++value) {
     if (!present[value]) continue;
     const auto byte = static_cast<uint8_t>(0x80 + value);
-    shared = Decode(named, byte) == Windows1252Sign(byte);
+    shared = named.Of(byte) == Windows1252Sign(byte);
   }
   return shared;
 }
@@ -324,16 +382,16 @@ bool ReadAlike(const char *charset, const char *other, const uint8_t *data, size
     if (data[i] >= 0x80) present[data[i] - 0x80] = any = true;
   }
   if (!any) return false;
-  const iconv_t first = ConverterFrom(charset);
-  if (first == ThreadConverters::Failed()) return false;
-  const iconv_t second = ConverterFrom(other);
-  if (second == ThreadConverters::Failed()) return false;
+  const ByteReading first(charset);
+  if (!first.known()) return false;
+  const ByteReading second(other);
+  if (!second.known()) return false;
   bool alike = true;
   for (int value = 0; value < 128 && alike; ++value) {
     if (!present[value]) continue;
     const auto byte = static_cast<uint8_t>(0x80 + value);
-    const int64_t c = Decode(first, byte);
-    alike = c >= 0 && c == Decode(second, byte);
+    const int64_t c = first.Of(byte);
+    alike = c >= 0 && c == second.Of(byte);
   }
   return alike;
 }
@@ -344,11 +402,11 @@ CyrillicLetters CountCyrillicLetters(const char *charset, const uint8_t *data, s
     if (data[i] >= 0x80) ++occurrences[data[i] - 0x80];
   }
   CyrillicLetters letters;
-  const iconv_t converter = ConverterFrom(charset);
-  if (converter == ThreadConverters::Failed()) return letters;
+  const ByteReading bytes(charset);
+  if (!bytes.known()) return letters;
   for (int value = 0; value < 128; ++value) {
     if (occurrences[value] == 0) continue;
-    const int64_t c = Decode(converter, static_cast<uint8_t>(0x80 + value));
+    const int64_t c = bytes.Of(static_cast<uint8_t>(0x80 + value));
     if (c < 0x430 || c > 0x45F) continue;
     letters.small += occurrences[value];
     switch (c) {

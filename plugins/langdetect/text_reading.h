@@ -32,8 +32,19 @@ struct SingleByteReading {
 // The sample's non-ASCII bytes as `charset` (an iconv name) reads them. Each
 // byte value is converted once, and the converter is flushed after each, so
 // that charsets which hold a base letter back for a combining mark (glibc's
-// CP1255 and CP1258) give it up.
+// CP1255 and CP1258) give it up. The charsets of the answer rules are read
+// from readings written from iconv at build time (byte_readings.inc), the
+// same answers without a converter.
 SingleByteReading ReadSingleBytes(const char *charset, const uint8_t *data, size_t length);
+
+// The character that `byte` (80-FF) stands for in `charset` as the functions
+// here read it, written reading or converter, or -1 for none (and for a
+// charset iconv lacks). ConvertByte asks the thread's converter alone.
+int64_t ReadByte(const char *charset, uint8_t byte);
+int64_t ConvertByte(const char *charset, uint8_t byte);
+// The charsets that have a written reading.
+size_t WrittenReadingCount();
+const char *WrittenReadingName(size_t index);
 
 // Text spends its non-ASCII bytes mostly on letters and punctuation,
 // capitals follow small letters inside a word only where the cases are

@@ -461,7 +461,9 @@ TEST(HostDocuments, OpeningReportsWhatIsWrong) {
 }
 
 TEST(HostPool, CountsBlocksAndReportsLeaks) {
-  Host host{HostSettings()};
+  HostSettings settings;
+  settings.poisonPool = true;
+  Host host{settings};
   HostServices *s = host.services();
   host.BeginDocument();
   void *a = s->Allocate(&s->memoryPool, 100);

@@ -150,6 +150,24 @@ TEST(TextReading, C1ControlsAndUnknownCharsetsDoNotDecode) {
   }
 }
 
+// The readings written at build time are the machine's iconv's, byte for
+// byte: a charset whose converter reads a byte otherwise (another glibc, an
+// edited table) fails here, before the plug-in judges samples by it.
+TEST(TextReading, WrittenReadingsMatchIconv) {
+  ASSERT_GT(zplang::WrittenReadingCount(), 0u);
+  bool windows1252 = false;
+  for (size_t i = 0; i < zplang::WrittenReadingCount(); ++i) {
+    const char *charset = zplang::WrittenReadingName(i);
+    windows1252 = windows1252 || std::string_view(charset) == "WINDOWS-1252";
+    for (int byte = 0x80; byte < 0x100; ++byte) {
+      const auto b = static_cast<uint8_t>(byte);
+      EXPECT_EQ(zplang::ReadByte(charset, b), zplang::ConvertByte(charset, b))
+          << charset << " byte " << std::hex << byte;
+    }
+  }
+  EXPECT_TRUE(windows1252);
+}
+
 TEST(TextReading, LooksLikeTextAtTheFloorOfSignsAndCapitals) {
   // kImplausibleFloor is 3.
   const struct {
