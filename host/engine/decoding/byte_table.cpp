@@ -88,6 +88,16 @@ constexpr std::array<ByteTable, sizeof...(I)> BuildAll(std::index_sequence<I...>
   return {Build(kWrittenTables[I])...};
 }
 
+// The charsets' names, in the tables' order: the written tables themselves
+// are read only while compiling, so that no pointer of theirs needs a
+// relocation when the program starts.
+template <size_t... I>
+constexpr std::array<const char *, sizeof...(I)> NamesOf(std::index_sequence<I...> /*indices*/) {
+  return {kWrittenTables[I].iconvName...};
+}
+constexpr std::array<const char *, std::size(kWrittenTables)> kWrittenNames =
+    NamesOf(std::make_index_sequence<std::size(kWrittenTables)>());
+
 constexpr std::array<ByteTable, std::size(kWrittenTables)> kBuiltTables =
     BuildAll(std::make_index_sequence<std::size(kWrittenTables)>());
 
@@ -105,8 +115,8 @@ static_assert(AllWithinThreeBytes(), "a written byte table reads a byte as four 
 }  // namespace
 
 std::unique_ptr<ByteTable> WrittenByteTable(const char *iconvName) {
-  for (size_t i = 0; i < std::size(kWrittenTables); ++i) {
-    if (std::strcmp(kWrittenTables[i].iconvName, iconvName) == 0) {
+  for (size_t i = 0; i < kWrittenNames.size(); ++i) {
+    if (std::strcmp(kWrittenNames[i], iconvName) == 0) {
       return std::make_unique<ByteTable>(kBuiltTables[i]);
     }
   }
