@@ -77,6 +77,7 @@ class Utf8Decoder final : public HoldingDecoder {
   static bool WholeCharacters(const uint8_t *bytes, size_t count) {
     if (count == 0) return true;
     if ((bytes[0] & 0xC0) == 0x80) return false;
+    if (bytes[count - 1] < 0x80) return true;  // it ends with an ASCII character
     size_t last = count - 1;  // the last character's first byte
     while (last > 0 && count - last < 4 && (bytes[last] & 0xC0) == 0x80) --last;
     return Utf8SequenceLength(bytes + last, count - last) == static_cast<int>(count - last);
