@@ -78,7 +78,7 @@ class Utf8Decoder final : public HoldingDecoder {
     if (count == 0) return true;
     if ((bytes[0] & 0xC0) == 0x80) return false;
     if (bytes[count - 1] < 0x80) return true;  // it ends with an ASCII character
-    size_t last = count - 1;  // the last character's first byte
+    size_t last = count - 1;                   // the last character's first byte
     while (last > 0 && count - last < 4 && (bytes[last] & 0xC0) == 0x80) --last;
     return Utf8SequenceLength(bytes + last, count - last) == static_cast<int>(count - last);
   }
