@@ -196,22 +196,25 @@ TQ_TARGET_AVX2 const uint8_t *FindStopAvx2(const uint8_t *p, const uint8_t *limi
 }
 #endif
 
-FindStopForm ChosenFindStop() {
 #if TQ_X86
+namespace {
+
+// The fastest of a walk's versions that this processor runs.
+template <typename Form>
+Form Choose(Form avx2, Form sse2, Form scalar) {
   const uint32_t features = cpu::Features();
-  if ((features & cpu::kAvx2) != 0) return FindStopAvx2;
-  if ((features & cpu::kSse2) != 0) return FindStopSse2;
-#endif
-  return FindStopScalar;
+  if ((features & cpu::kAvx2) != 0) return avx2;
+  if ((features & cpu::kSse2) != 0) return sse2;
+  return scalar;
 }
 
-ScanForm ChosenScan() {
-#if TQ_X86
-  const uint32_t features = cpu::Features();
-  if ((features & cpu::kAvx2) != 0) return ScanAvx2;
-  if ((features & cpu::kSse2) != 0) return ScanSse2;
+}  // namespace
+
+FindStopForm ChosenFindStop() { return Choose(FindStopAvx2, FindStopSse2, FindStopScalar); }
+ScanForm ChosenScan() { return Choose(ScanAvx2, ScanSse2, ScanScalar); }
+#else
+FindStopForm ChosenFindStop() { return FindStopScalar; }
+ScanForm ChosenScan() { return ScanScalar; }
 #endif
-  return ScanScalar;
-}
 
 }  // namespace tq::utf8
