@@ -14,6 +14,7 @@
 //     write even one character is stuck and reports so.
 #include "bytetext/byte_text.h"
 
+#include <bit>
 #include <cstring>
 
 #include "bytetext/control_filter.h"
@@ -287,6 +288,178 @@ ChunkOutcome ConvertScanned(const TextChunk &chunk, const KeepTable *keep, Outpu
   return outcome;
 }
 
+// The unfiltered scan: the same records, room rules and give-back as
+// ConvertScanned, but the run ends come from ListControlBytes, a stretch
+// of the chunk at a time, instead of a search per run, and every record is
+// written with fixed-size stores. The stretch follows the output's room, so
+// that a small buffer, which takes little of a chunk, lists little of it.
+constexpr int32_t kLongestStretch = 2048;
+constexpr int32_t kShortestStretch = 128;
+
+// A run's text moves in one fixed block of this many bytes when both the
+// chunk and the buffer reach that far, and the rest of a longer run after
+// it; what is copied past the run's end is overwritten by the records after
+// it or lies past the call's output.
+constexpr int32_t kRunBlock = 96;
+
+// The record each run end writes, as the eight bytes one store puts down,
+// with its size in the last of them (past the record, so overwritten by
+// what follows): tab, page break or paragraph end; 1A writes nothing.
+struct MarkTable {
+  uint8_t marks[0x20][8];
+};
+
+constexpr MarkTable MakeMarkTable() {
+  MarkTable table{};
+  for (int b = 0; b < 0x20; ++b) {
+    uint8_t *const mark = table.marks[b];
+    if (b == kTab) {
+      mark[0] = TQ_RECORD_TAB;
+      mark[1] = TQ_TAB_RECORD_SIZE;
+      mark[7] = TQ_TAB_RECORD_SIZE;
+    } else if (b == kFormFeed || b == kLineFeed || b == kCarriageReturn) {
+      mark[0] = b == kFormFeed ? TQ_RECORD_PAGE_BREAK : TQ_RECORD_PARAGRAPH_END;
+      mark[1] = TQ_MARK_RECORD_SIZE;
+      mark[7] = TQ_MARK_RECORD_SIZE;
+    }
+  }
+  return table;
+}
+
+constexpr MarkTable kMarks = MakeMarkTable();
+static_assert(TQ_TAB_RECORD_SIZE <= 7 && TQ_MARK_RECORD_SIZE <= 7, "a mark's size rides in byte 7");
+
+// The nine bytes in front of a TextRecord's n < 2^24 text bytes in two
+// stores: type 0, the length 9 + n and n, each little-endian.
+inline void PutTextHead(uint8_t *out, uint32_t n) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const uint64_t head =
+        static_cast<uint64_t>(TQ_TEXT_RECORD_OVERHEAD + n) << 8 | static_cast<uint64_t>(n) << 40;
+    std::memcpy(out, &head, sizeof head);
+    out[8] = 0;
+  } else {
+    WriteTextRecordHead(out, n);
+  }
+}
+
+ChunkOutcome ConvertUnfiltered(const TextChunk &chunk, OutputSpan *output) {
+  const uint8_t *const bytes = chunk.bytes;
+  const int32_t length = chunk.length;
+  uint8_t *const start = output->start;
+  uint8_t *const end = output->end;
+  uint8_t *out = output->position;
+  int32_t runStart = 0;
+  int32_t runEnd = length;  // the final run is [runStart, runEnd)
+  int32_t resume = length;  // first byte that goes back
+  int32_t stop = -1;        // the last run end found, or length when the search ran out
+  uint16_t found[kLongestStretch + kListSlack];
+
+  // Where a run of m bytes is written without a test beyond one: its record
+  // leaves the reserve free, and the fixed block lands inside the buffer.
+  const ptrdiff_t size = end - out;
+  constexpr ptrdiff_t kBlockSlack = kRunBlock - kOutputReserve;
+  const ptrdiff_t fastLimit = size - kOutputReserve - kTextOverhead;  // as an offset from out
+  uint8_t *const fastEnd = out + (fastLimit > 0 ? fastLimit : 0);
+  const int32_t blockSources = length - kRunBlock;  // runs from here on copy only their bytes
+  static_assert(kBlockSlack <= 0, "the fixed block of a run that fits stays inside the buffer");
+
+  // The first bytes that an earlier call searched hold no run end.
+  int32_t listFrom = chunk.knownFree < length ? chunk.knownFree : length;
+  bool finished = false;  // the walk stopped before the chunk's end
+  while (!finished && listFrom < length) {
+    // Whole blocks of the widest list, and the byte at offset 0 that it
+    // takes on its own.
+    const ptrdiff_t left = end - out;
+    const int32_t stretch =
+        (left >= kLongestStretch ? kLongestStretch
+         : left <= kShortestStretch
+             ? kShortestStretch
+             : static_cast<int32_t>(left + kShortestStretch - 1) & -kShortestStretch) +
+        (listFrom == 0 ? 1 : 0);
+    const int32_t listTo = length - listFrom > stretch ? listFrom + stretch : length;
+    const int32_t count = ListControlBytes(bytes, listFrom, listTo, found);
+    for (int32_t i = 0; i < count;) {
+      const int32_t at = found[i++];
+      const uint8_t byte = bytes[at];
+      if ((kRunEndMask >> byte & 1u) == 0) continue;
+      const int32_t m = at - runStart;
+      const uint8_t *const from = bytes + runStart;
+      if (out + m < fastEnd && runStart <= blockSources) [[likely]] {
+        // The record fits before the reserve (empty runs included, whose
+        // head the run end's record overwrites), and so does the block.
+        PutTextHead(out, static_cast<uint32_t>(m));
+        std::memcpy(out + kTextOverhead, from, kRunBlock);
+        if (m > kRunBlock) [[unlikely]] {
+          std::memcpy(out + kTextOverhead + kRunBlock, from + kRunBlock,
+                      static_cast<size_t>(m - kRunBlock));
+        }
+        // An empty run leaves no record: its head stays behind the cursor.
+        out += m + kTextOverhead * static_cast<int32_t>(m != 0);
+      } else {
+        const ptrdiff_t room = (end - out) - kOutputReserve;
+        if (room <= 0) {
+          if (out == start) return {chunk.length, true, false, -1, 0};
+          runEnd = resume = runStart;
+          finished = true;
+          break;
+        }
+        if (m > 0 && m + kTextOverhead > room) {
+          // Room for at least one byte when nothing is written yet: the
+          // call always makes progress.
+          runEnd = resume =
+              out != start ? runStart : runStart + (m < room ? m : static_cast<int32_t>(room));
+          stop = at;
+          finished = true;
+          break;
+        }
+        if (m > 0) out = WriteTextRecord(out, from, static_cast<uint32_t>(m));
+      }
+      stop = at;
+
+      const int32_t next = at + 1;
+      uint8_t after = 0;
+      if (next == length) [[unlikely]] {
+        // A CR that ends the bytes of a partial chunk may have its LF in
+        // the rest; the LF of a CR LF pair may begin the next chunk: the CR
+        // goes back and is read again in front of it, so that the pair
+        // counts once.
+        if (byte == kCarriageReturn && chunk.partial) return kNeedsRest;
+        if (byte == kCarriageReturn && !chunk.endsDocument) {
+          runStart = runEnd = resume = at;
+          finished = true;
+          break;
+        }
+      } else {
+        after = bytes[next];
+      }
+      // CR LF is one line end, when both bytes are in this chunk.
+      const int32_t pair = byte == kCarriageReturn && after == kLineFeed ? 1 : 0;
+      const uint8_t *const mark = kMarks.marks[byte];
+      std::memcpy(out, mark, 8);
+      out += mark[7];
+      runStart = next + pair;
+    }
+    listFrom = listTo > runStart ? listTo : runStart;
+  }
+  if (!finished && runStart < length) {
+    // The rest of the chunk holds no run end: the final run.
+    const ptrdiff_t room = (end - out) - kOutputReserve;
+    if (room <= 0) {
+      if (out == start) return {chunk.length, true, false, -1, 0};
+      runEnd = resume = runStart;
+    } else {
+      stop = length;
+    }
+  }
+  // Whatever reached the end of a partial chunk (the final run, or the
+  // chunk used up) would go on with the chunk's rest.
+  if (chunk.partial && resume == length) return kNeedsRest;
+  ChunkOutcome outcome = FinishChunk(chunk, bytes + runStart, bytes + runEnd, bytes + resume,
+                                     nullptr, nullptr, false, out, output);
+  if (stop >= 0 && !outcome.stuck) outcome.lastRunEnd = static_cast<int16_t>(stop);
+  return outcome;
+}
+
 // Characters are at most four bytes wide, so the whole characters of a
 // chunk cover all of it but at most its last three bytes.
 constexpr int32_t kMaxCutTail = 3;
@@ -327,6 +500,7 @@ ChunkOutcome ConvertByteTextChunk(const TextChunk &chunk, HostServices *host, in
                                   bool filter, OutputSpan *output) {
   const KeepTable *const keep = filter ? &KeepTableFor(charset) : nullptr;
   if (IsLeadByteCharset(charset)) return ConvertLeadByte(chunk, {host, charset}, keep, output);
+  if (keep == nullptr) return ConvertUnfiltered(chunk, output);
   return ConvertScanned(chunk, keep, output);
 }
 

@@ -131,6 +131,157 @@ inline const uint8_t *CopyToRunEnd(uint8_t *dst, const uint8_t *p, const uint8_t
   return ScanChosen<true>(dst, p, end);
 }
 
+// Listing the control bytes of a stretch at once, for the unfiltered
+// byte-text walk (byte_text.cpp): it takes the offsets of the bytes below
+// 20 in a stretch of its chunk in one pass without a branch per run, then
+// goes from one to the next. Prose has a line end every few dozen bytes, so
+// a search per run would end on a mispredicted branch at nearly every line;
+// the list costs the same whatever the line lengths are.
+//
+// Each version writes, for [from, to) of `bytes`, the offsets from `bytes`
+// of the bytes below 20 to found[0..count) in order and returns count,
+// leaving out every LF whose byte before it (at offset 0 there is none) is
+// a CR: the walk takes such a pair as one line end at its CR. It may write
+// up to kListSlack entries past found[count] (the vector form stores a
+// word's first offsets whether or not they exist), so `found` needs room
+// for (to - from) + kListSlack entries. Offsets fit in sixteen bits: the
+// stretches lie inside one chunk.
+inline constexpr int32_t kListSlack = 4;
+
+inline constexpr bool IsPairedLineFeed(const uint8_t *bytes, int32_t at) {
+  return bytes[at] == 0x0A && at > 0 && bytes[at - 1] == 0x0D;
+}
+
+// Appends base + i for each set bit i of `bits`, lowest first.
+inline int32_t AppendOffsets(uint64_t bits, int32_t base, uint16_t *found, int32_t count) {
+  for (; bits != 0; bits &= bits - 1) {
+    found[count++] = static_cast<uint16_t>(base + std::countr_zero(bits));
+  }
+  return count;
+}
+
+inline int32_t ListScalar(const uint8_t *bytes, int32_t from, int32_t to, uint16_t *found) {
+  int32_t count = 0;
+  for (int32_t at = from; at < to; ++at) {
+    if (bytes[at] < 0x20 && !IsPairedLineFeed(bytes, at))
+      found[count++] = static_cast<uint16_t>(at);
+  }
+  return count;
+}
+
+// Eight bytes at a time, with ScanSwar's exact test for bytes below 20;
+// each one found is then judged as ListScalar judges it.
+inline int32_t ListSwar(const uint8_t *bytes, int32_t from, int32_t to, uint16_t *found) {
+  int32_t count = 0;
+  int32_t at = from;
+  for (; to - at >= 8; at += 8) {
+    const uint64_t word = swar::Load(bytes + at);
+    uint64_t below = ~(((word | swar::kHighBits) - swar::Broadcast(0x20)) | word) & swar::kHighBits;
+    for (; below != 0; below &= below - 1) {
+      const int32_t offset = at + (std::countr_zero(below) >> 3);
+      if (!IsPairedLineFeed(bytes, offset)) found[count++] = static_cast<uint16_t>(offset);
+    }
+  }
+  return count + ListScalar(bytes, at, to, found + count);
+}
+
+#if TQ_X86
+// The bytes below 20 of the sixteen at p, but an LF after a CR: the bytes
+// one place back come from p - 1, which must be readable.
+TQ_TARGET_SSE2 inline uint32_t ListedSse2(const uint8_t *p) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+  const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p - 1));
+  const __m128i below = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
+  const __m128i paired = _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x0A)),
+                                       _mm_cmpeq_epi8(before, _mm_set1_epi8(0x0D)));
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_andnot_si128(paired, below)));
+}
+
+// Sixty-four bytes at a time as four blocks of sixteen. Offset 0 has no
+// byte before it and goes through the scalar test first.
+TQ_TARGET_SSE2 inline int32_t ListSse2(const uint8_t *bytes, int32_t from, int32_t to,
+                                       uint16_t *found) {
+  int32_t count = 0;
+  int32_t at = from;
+  if (at == 0 && to > 0) count = ListScalar(bytes, 0, ++at, found);
+  for (; to - at >= 64; at += 64) {
+    uint64_t bits = 0;
+    for (int block = 0; block < 4; ++block) {
+      bits |= static_cast<uint64_t>(ListedSse2(bytes + at + 16 * block)) << (16 * block);
+    }
+    count = AppendOffsets(bits, at, found, count);
+  }
+  return count + ListSwar(bytes, at, to, found + count);
+}
+
+TQ_TARGET_AVX2 inline uint32_t ListedAvx2(const uint8_t *p) {
+  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+  const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p - 1));
+  const __m256i below = _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, _mm256_set1_epi8(0x1F)), bytes);
+  const __m256i paired = _mm256_and_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(0x0A)),
+                                          _mm256_cmpeq_epi8(before, _mm256_set1_epi8(0x0D)));
+  return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(paired, below)));
+}
+
+// The offsets of a word's set bits. Its first four are stored
+// unconditionally (those past its last set bit are overwritten or lie past
+// the count), so that a word with at most four listed bytes, as prose has
+// them, costs no branch that depends on them.
+TQ_TARGET_AVX2_BMI inline int32_t AppendOffsetsBmi(uint64_t bits, int32_t base, uint16_t *found,
+                                                   int32_t count) {
+  const int marked = std::popcount(bits);
+  uint16_t *const first = found + count;
+  first[0] = static_cast<uint16_t>(base + std::countr_zero(bits));
+  bits &= bits - 1;
+  first[1] = static_cast<uint16_t>(base + std::countr_zero(bits));
+  bits &= bits - 1;
+  first[2] = static_cast<uint16_t>(base + std::countr_zero(bits));
+  bits &= bits - 1;
+  first[3] = static_cast<uint16_t>(base + std::countr_zero(bits));
+  bits &= bits - 1;
+  if (marked > 4) [[unlikely]] {
+    AppendOffsets(bits, base, found, count + 4);
+  }
+  return count + marked;
+}
+
+// A hundred and twenty-eight bytes at a time as four blocks of thirty-two;
+// a stretch of them without a listed byte (inside a long line) costs one
+// branch.
+TQ_TARGET_AVX2_BMI inline int32_t ListAvx2(const uint8_t *bytes, int32_t from, int32_t to,
+                                           uint16_t *found) {
+  int32_t count = 0;
+  int32_t at = from;
+  if (at == 0 && to > 0) count = ListScalar(bytes, 0, ++at, found);
+  for (; to - at >= 128; at += 128) {
+    const uint64_t low = ListedAvx2(bytes + at) | static_cast<uint64_t>(ListedAvx2(bytes + at + 32))
+                                                      << 32;
+    const uint64_t high =
+        ListedAvx2(bytes + at + 64) | static_cast<uint64_t>(ListedAvx2(bytes + at + 96)) << 32;
+    if ((low | high) == 0) continue;
+    count = AppendOffsetsBmi(low, at, found, count);
+    count = AppendOffsetsBmi(high, at + 64, found, count);
+  }
+  return count + ListSse2(bytes, at, to, found + count);
+}
+#endif
+
+// The fastest version this processor runs.
+inline int32_t ListControlBytes(const uint8_t *bytes, int32_t from, int32_t to, uint16_t *found) {
+#if TQ_X86
+  const uint32_t features = cpu::Features();
+  if ((features & (cpu::kAvx2 | cpu::kBmi)) == (cpu::kAvx2 | cpu::kBmi)) {
+    return ListAvx2(bytes, from, to, found);
+  }
+#if defined(__SSE2__)
+  return ListSse2(bytes, from, to, found);
+#else
+  if ((features & cpu::kSse2) != 0) return ListSse2(bytes, from, to, found);
+#endif
+#endif
+  return ListSwar(bytes, from, to, found);
+}
+
 }  // namespace tq
 
 #endif  // TQ_SRC_BYTETEXT_SCAN_KERNEL_H

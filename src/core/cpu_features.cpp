@@ -40,11 +40,16 @@ uint32_t Probe() {
   // __get_cpuid fails on a processor without cpuid or without the leaf.
   if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return features;
   if ((edx & bit_SSE2) != 0) features |= kSse2;
+  const bool popcnt = (ecx & bit_POPCNT) != 0;
   const bool osSavesYmm =
       (ecx & bit_OSXSAVE) != 0 && (ecx & bit_AVX) != 0 && (SavedState() & 0x6u) == 0x6u;
   if (osSavesYmm && __get_cpuid_max(0, nullptr) >= 7) {
     __cpuid_count(7, 0, eax, ebx, ecx, edx);
     if ((ebx & bit_AVX2) != 0) features |= kAvx2;
+  }
+  if (popcnt && __get_cpuid_max(0, nullptr) >= 7) {
+    __cpuid_count(7, 0, eax, ebx, ecx, edx);
+    if ((ebx & bit_BMI) != 0) features |= kBmi;
   }
 #endif
   return features;
