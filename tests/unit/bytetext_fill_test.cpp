@@ -167,6 +167,9 @@ TEST(ByteTextFill, CallsWriteWhatTheDocumentHolds) {
       {"a run whose record ends where the reserve begins is written",
        {Repeat('a', 41) + "\nb", 1252, false, {105, 150}},
        {Call({kHeader}, 0), Call({T(Repeat('a', 41)), "PARA"}, 97), Call({T("b")}, 100)}},
+      {"a run whose record would reach one byte into the reserve: written, its end goes back",
+       {Repeat('a', 42) + "\nc", 1252, false, {105, 150}},
+       {Call({kHeader}, 0), Call({T(Repeat('a', 42))}, 95), Call({"PARA", T("c")}, 100)}},
       {"a run past the reserve goes back with its line end after other records",
        {"x\n" + Repeat('a', 30) + "\nb", 1252, false, {105, 150}},
        {Call({kHeader}, 0), Call({T("x"), "PARA"}, 5),
@@ -227,6 +230,26 @@ TEST(ByteTextFill, CallsWriteWhatTheDocumentHolds) {
        {Call({kHeader}, 0), Call({T(Repeat('a', 188))}, 98), Call({"TAB", T("b")}, 100)}},
   };
   RunCases(cases);
+}
+
+// Runs of the lengths around the blocks that their text is copied in, each
+// followed by a line end, a tab or a page break (and so by an empty run).
+TEST(ByteTextFill, RunsOfEveryLengthAroundTheCopyBlocksComeOutWhole) {
+  std::string text;
+  std::vector<std::string> records = {kHeader};
+  const char *const kEnds[] = {"\r\n", "\n", "\t", "\f"};
+  const char *const kMarks[] = {"PARA", "PARA", "TAB", "PAGE"};
+  int index = 0;
+  for (size_t n : {0,  1,  2,  3,  7,  8,  9,  15,  16,  17,  31,  32,  33,
+                   63, 64, 65, 95, 96, 97, 98, 127, 128, 129, 200, 1000}) {
+    const std::string run(n, static_cast<char>('a' + index % 26));
+    text += run + kEnds[index % 4];
+    if (n > 0) records.push_back(T(run));
+    records.emplace_back(kMarks[index % 4]);
+    ++index;
+  }
+  ASSERT_LT(text.size(), 4098u);
+  RunCases({{"one chunk", {text}, {Call(records, 100)}}});
 }
 
 // Chunks are 4098 bytes: a CR that is the last byte of a chunk goes back to

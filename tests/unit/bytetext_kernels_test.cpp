@@ -94,6 +94,97 @@ TEST(RunEndSearch, ExactlyFiveByteValuesEndARun) {
   }
 }
 
+// Every version of the control-byte list against the plain rule: the bytes
+// below 20 in [from, to), but an LF right after a CR (at offset 0 there is
+// no byte before it); nothing written past the slack.
+using List = int32_t (*)(const uint8_t *, int32_t, int32_t, uint16_t *);
+struct ListVersion {
+  const char *name;
+  List list;
+  uint32_t needs;
+};
+const ListVersion kListVersions[] = {
+    {"scalar", tq::ListScalar, 0},          {"words", tq::ListSwar, 0},
+#if TQ_X86
+    {"sse2", tq::ListSse2, tq::cpu::kSse2}, {"avx2", tq::ListAvx2, tq::cpu::kAvx2 | tq::cpu::kBmi},
+#endif
+    {"chosen", tq::ListControlBytes, 0},
+};
+
+std::vector<uint16_t> PlainList(const std::vector<uint8_t> &bytes, int32_t from, int32_t to) {
+  std::vector<uint16_t> found;
+  for (int32_t at = from; at < to; ++at) {
+    const bool pairedLf = bytes[at] == 0x0A && at > 0 && bytes[at - 1] == 0x0D;
+    if (bytes[at] < 0x20 && !pairedLf) found.push_back(static_cast<uint16_t>(at));
+  }
+  return found;
+}
+
+void CheckList(const std::vector<uint8_t> &bytes, int32_t from, int32_t to,
+               const std::string &where) {
+  const std::vector<uint16_t> expected = PlainList(bytes, from, to);
+  constexpr uint16_t kCanary = 0xEEEE;
+  for (const ListVersion &v : kListVersions) {
+    if ((tq::cpu::Features() & v.needs) != v.needs) continue;
+    std::vector<uint16_t> found(static_cast<size_t>(to - from + tq::kListSlack) + 4, kCanary);
+    const int32_t count = v.list(bytes.data(), from, to, found.data());
+    ASSERT_EQ(std::vector<uint16_t>(found.begin(), found.begin() + count), expected)
+        << v.name << " " << where;
+    for (size_t i = static_cast<size_t>(to - from + tq::kListSlack); i < found.size(); ++i) {
+      ASSERT_EQ(found[i], kCanary) << v.name << " wrote past the slack " << where;
+    }
+  }
+}
+
+TEST(ControlByteList, AllVersionsAgreeOnEveryWindow) {
+  // Run ends, CR LF pairs, other bytes below 20 and bytes that a careless
+  // test mistakes for them, dense and sparse, in windows that start at 0
+  // and anywhere after, so that a pair can straddle a window's start.
+  const uint8_t kPool[] = {0x09, 0x0A, 0x0C, 0x0D, 0x1A, 0x00, 0x1F, 0x0D,
+                           0x0A, 0x20, 0x8A, 0x8D, 0x9F, 0xFF, 0x7F};
+  std::mt19937 rng(0x11575);
+  std::vector<uint8_t> bytes(420);
+  for (int round = 0; round < 30; ++round) {
+    const unsigned density = round % 3 == 0 ? 2 : round % 3 == 1 ? 30 : 300;
+    for (auto &b : bytes) {
+      b = rng() % density == 0 ? kPool[rng() % sizeof kPool]
+                               : static_cast<uint8_t>('a' + rng() % 26);
+    }
+    // CR LF pairs at every block edge the versions use.
+    if (round % 5 == 4) {
+      for (size_t at = 15; at + 1 < bytes.size(); at += 16) {
+        bytes[at] = 0x0D;
+        bytes[at + 1] = 0x0A;
+      }
+    }
+    for (int32_t from = 0; from < 70; from += 1 + from % 5) {
+      for (auto to = from; to <= static_cast<int32_t>(bytes.size()); to += 1 + to % 11) {
+        CheckList(bytes, from, to,
+                  std::to_string(round) + " " + std::to_string(from) + " " + std::to_string(to));
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
+TEST(ControlByteList, EachByteValueAndEachPairAtEveryPosition) {
+  // One byte value, then a CR LF pair, at every position of two of the
+  // widest version's blocks.
+  for (int b = 0; b < 256; ++b) {
+    for (int32_t at = 0; at < 260; ++at) {
+      std::vector<uint8_t> text(260, 'x');
+      text[static_cast<size_t>(at)] = static_cast<uint8_t>(b);
+      CheckList(text, 0, 260, "byte " + std::to_string(b) + " at " + std::to_string(at));
+      if (b == 0x0D && at + 1 < 260) {
+        text[static_cast<size_t>(at) + 1] = 0x0A;
+        CheckList(text, 0, 260, "CR LF at " + std::to_string(at));
+        CheckList(text, at + 1, 260, "the LF of CR LF first at " + std::to_string(at));
+      }
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
 TEST(KeepTable, DropsControlBytesAndFourOthers) {
   int passing = 0;
   for (int b = 0; b < 256; ++b) passing += tq::keepTable[b];
