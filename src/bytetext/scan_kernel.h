@@ -206,8 +206,8 @@ TQ_TARGET_SSE2 inline int32_t ListSse2(const uint8_t *bytes, int32_t from, int32
   if (at == 0 && to > 0) count = ListScalar(bytes, 0, ++at, found);
   for (; to - at >= 64; at += 64) {
     uint64_t bits = 0;
-    for (int block = 0; block < 4; ++block) {
-      bits |= static_cast<uint64_t>(ListedSse2(bytes + at + 16 * block)) << (16 * block);
+    for (int32_t block = 0; block < 64; block += 16) {
+      bits |= static_cast<uint64_t>(ListedSse2(bytes + at + block)) << block;
     }
     count = AppendOffsets(bits, at, found, count);
   }
