@@ -294,6 +294,7 @@ ChunkOutcome ConvertScanned(const TextChunk &chunk, const KeepTable *keep, Outpu
 // written with fixed-size stores. The stretch follows the output's room, so
 // that a small buffer, which takes little of a chunk, lists little of it.
 constexpr int32_t kLongestStretch = 2048;
+constexpr ptrdiff_t kListingRoom = 1024;  // less room in the buffer: ConvertScanned
 constexpr int32_t kShortestStretch = 128;
 
 // A run's text moves in one fixed block of this many bytes when both the
@@ -363,8 +364,17 @@ ChunkOutcome ConvertUnfiltered(const TextChunk &chunk, OutputSpan *output) {
   const int32_t blockSources = length - kRunBlock;  // runs from here on copy only their bytes
   static_assert(kBlockSlack <= 0, "the fixed block of a run that fits stays inside the buffer");
 
-  // The first bytes that an earlier call searched hold no run end.
-  int32_t listFrom = chunk.knownFree < length ? chunk.knownFree : length;
+  // The first run is searched for on its own (behind the bytes that an
+  // earlier call found free of run ends), and while the buffer could take
+  // the whole chunk as one record the search copies it to where its
+  // record's text goes: a chunk that is one run, a long line, is read once
+  // and copied once. The list begins at the first run end.
+  uint8_t *const text = (end - out) - kTextOverhead >= length ? out + kTextOverhead : nullptr;
+  const uint8_t *const firstEnd = chunk.knownFree > 0 ? FirstRunEnd(chunk, text)
+                                  : text != nullptr   ? CopyToRunEnd(text, bytes, bytes + length)
+                                                      : FindRunEnd(bytes, bytes + length);
+  int32_t listFrom = static_cast<int32_t>(firstEnd - bytes);
+  const bool oneRunInPlace = text != nullptr && listFrom == length;
   bool finished = false;  // the walk stopped before the chunk's end
   while (!finished && listFrom < length) {
     // Whole blocks of the widest list, and the byte at offset 0 that it
@@ -455,7 +465,7 @@ ChunkOutcome ConvertUnfiltered(const TextChunk &chunk, OutputSpan *output) {
   // chunk used up) would go on with the chunk's rest.
   if (chunk.partial && resume == length) return kNeedsRest;
   ChunkOutcome outcome = FinishChunk(chunk, bytes + runStart, bytes + runEnd, bytes + resume,
-                                     nullptr, nullptr, false, out, output);
+                                     nullptr, nullptr, oneRunInPlace, out, output);
   if (stop >= 0 && !outcome.stuck) outcome.lastRunEnd = static_cast<int16_t>(stop);
   return outcome;
 }
@@ -500,7 +510,11 @@ ChunkOutcome ConvertByteTextChunk(const TextChunk &chunk, HostServices *host, in
                                   bool filter, OutputSpan *output) {
   const KeepTable *const keep = filter ? &KeepTableFor(charset) : nullptr;
   if (IsLeadByteCharset(charset)) return ConvertLeadByte(chunk, {host, charset}, keep, output);
-  if (keep == nullptr) return ConvertUnfiltered(chunk, output);
+  // A buffer with room for a few lines only takes them faster with a search
+  // per run than with a list of the stretch.
+  if (keep == nullptr && output->end - output->position >= kListingRoom) {
+    return ConvertUnfiltered(chunk, output);
+  }
   return ConvertScanned(chunk, keep, output);
 }
 

@@ -214,10 +214,12 @@ TQ_TARGET_SSE2 inline int32_t ListSse2(const uint8_t *bytes, int32_t from, int32
   return count + ListSwar(bytes, at, to, found + count);
 }
 
-TQ_TARGET_AVX2 inline uint32_t ListedAvx2(const uint8_t *p) {
-  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+// The bytes of `below`, those of the thirty-two `bytes` at p below 20, but
+// an LF after a CR: the bytes one place back come from p - 1, which must be
+// readable.
+TQ_TARGET_AVX2 [[gnu::always_inline]] inline uint32_t ListedAvx2(const uint8_t *p, __m256i bytes,
+                                                                 __m256i below) {
   const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p - 1));
-  const __m256i below = _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, _mm256_set1_epi8(0x1F)), bytes);
   const __m256i paired = _mm256_and_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(0x0A)),
                                           _mm256_cmpeq_epi8(before, _mm256_set1_epi8(0x0D)));
   return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(paired, below)));
@@ -253,12 +255,23 @@ TQ_TARGET_AVX2_BMI inline int32_t ListAvx2(const uint8_t *bytes, int32_t from, i
   int32_t count = 0;
   int32_t at = from;
   if (at == 0 && to > 0) count = ListScalar(bytes, 0, ++at, found);
+  const __m256i top = _mm256_set1_epi8(0x1F);
   for (; to - at >= 128; at += 128) {
-    const uint64_t low = ListedAvx2(bytes + at) | static_cast<uint64_t>(ListedAvx2(bytes + at + 32))
-                                                      << 32;
+    const uint8_t *const p = bytes + at;
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
+    const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 64));
+    const __m256i v3 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 96));
+    const __m256i b0 = _mm256_cmpeq_epi8(_mm256_min_epu8(v0, top), v0);
+    const __m256i b1 = _mm256_cmpeq_epi8(_mm256_min_epu8(v1, top), v1);
+    const __m256i b2 = _mm256_cmpeq_epi8(_mm256_min_epu8(v2, top), v2);
+    const __m256i b3 = _mm256_cmpeq_epi8(_mm256_min_epu8(v3, top), v3);
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(b0, b1), _mm256_or_si256(b2, b3));
+    if (_mm256_testz_si256(any, any) != 0) continue;
+    const uint64_t low = ListedAvx2(p, v0, b0) | static_cast<uint64_t>(ListedAvx2(p + 32, v1, b1))
+                                                     << 32;
     const uint64_t high =
-        ListedAvx2(bytes + at + 64) | static_cast<uint64_t>(ListedAvx2(bytes + at + 96)) << 32;
-    if ((low | high) == 0) continue;
+        ListedAvx2(p + 64, v2, b2) | static_cast<uint64_t>(ListedAvx2(p + 96, v3, b3)) << 32;
     count = AppendOffsetsBmi(low, at, found, count);
     count = AppendOffsetsBmi(high, at + 64, found, count);
   }
