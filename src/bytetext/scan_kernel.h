@@ -255,6 +255,9 @@ TQ_TARGET_AVX2_BMI inline int32_t ListAvx2(const uint8_t *bytes, int32_t from, i
   int32_t count = 0;
   int32_t at = from;
   if (at == 0 && to > 0) count = ListScalar(bytes, 0, ++at, found);
+  // A stretch shorter than one block goes as ListSse2 takes it; a longer one
+  // has the 33 bytes that its last block needs.
+  if (to - at < 32) return count + ListSse2(bytes, at, to, found + count);
   const __m256i top = _mm256_set1_epi8(0x1F);
   for (; to - at >= 128; at += 128) {
     const uint8_t *const p = bytes + at;
@@ -275,7 +278,20 @@ TQ_TARGET_AVX2_BMI inline int32_t ListAvx2(const uint8_t *bytes, int32_t from, i
     count = AppendOffsetsBmi(low, at, found, count);
     count = AppendOffsetsBmi(high, at + 64, found, count);
   }
-  return count + ListSse2(bytes, at, to, found + count);
+  // The rest in blocks of thirty-two, the last one reaching back over bytes
+  // already listed (whose bits are shifted out).
+  for (; to - at >= 32; at += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes + at));
+    count = AppendOffsetsBmi(
+        ListedAvx2(bytes + at, v, _mm256_cmpeq_epi8(_mm256_min_epu8(v, top), v)), at, found, count);
+  }
+  if (at < to) {
+    const uint8_t *const p = bytes + to - 32;
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    const uint32_t bits = ListedAvx2(p, v, _mm256_cmpeq_epi8(_mm256_min_epu8(v, top), v));
+    count = AppendOffsetsBmi(bits >> (32 - (to - at)), at, found, count);
+  }
+  return count;
 }
 #endif
 

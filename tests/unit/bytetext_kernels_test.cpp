@@ -158,7 +158,8 @@ TEST(ControlByteList, AllVersionsAgreeOnEveryWindow) {
       }
     }
     for (int32_t from = 0; from < 70; from += 1 + from % 5) {
-      for (auto to = from; to <= static_cast<int32_t>(bytes.size()); to += 1 + to % 11) {
+      for (auto to = from; to <= static_cast<int32_t>(bytes.size());
+           to += to < 140 ? 1 : 1 + to % 11) {
         CheckList(bytes, from, to,
                   std::to_string(round) + " " + std::to_string(from) + " " + std::to_string(to));
         if (HasFatalFailure()) return;
