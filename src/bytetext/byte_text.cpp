@@ -2,6 +2,13 @@
 // lead-byte charsets, and the one place where a run that does not fit is
 // given back or cut.
 //
+// Single-byte text is scanned two ways that write the same records: with a
+// search per run (ConvertScanned: filtered text, and buffers with little
+// room), and, for unfiltered text in a buffer with room for lines,
+// with a list of a stretch's control bytes that the walk goes through
+// without a branch per run that depends on the line lengths
+// (ConvertUnfiltered).
+//
 // Room rules, in the order they apply:
 //   - A text run ended by a run-end byte must leave its record before the
 //     reserve (the last 100 bytes), so that the tab, line-end or page-break
@@ -176,6 +183,10 @@ ChunkOutcome FinishChunk(const TextChunk &chunk, const uint8_t *runStart, const 
 
 constexpr ChunkOutcome kNeedsRest{0, false, true, -1, 0};
 
+// Below this much room a buffer takes a few lines only, and takes them
+// faster with a search per run than with a list of the stretch.
+constexpr ptrdiff_t kListingRoom = 1024;
+
 // The end of the chunk's first run when its first knownFree bytes hold no
 // run end (an earlier call searched them, and this one reads them again):
 // the search starts behind them; with `text`, the run's bytes are copied
@@ -191,6 +202,8 @@ static_assert(kByteTextChunk <= INT16_MAX, "ChunkOutcome::lastRunEnd holds a chu
   return stop;
 }
 
+// The scan with a search per run: every filtered chunk, and unfiltered ones
+// while the buffer has less than kListingRoom bytes of room.
 ChunkOutcome ConvertScanned(const TextChunk &chunk, const KeepTable *keep, OutputSpan *output) {
   const bool filter = keep != nullptr;
   const uint8_t *const chunkEnd = chunk.bytes + chunk.length;
@@ -293,8 +306,7 @@ ChunkOutcome ConvertScanned(const TextChunk &chunk, const KeepTable *keep, Outpu
 // of the chunk at a time, instead of a search per run, and every record is
 // written with fixed-size stores. The stretch follows the output's room, so
 // that a small buffer, which takes little of a chunk, lists little of it.
-constexpr int32_t kLongestStretch = 2048;
-constexpr ptrdiff_t kListingRoom = 1024;  // less room in the buffer: ConvertScanned
+constexpr int32_t kLongestStretch = 1024;  // its list, 2 KiB, lies on the stack
 constexpr int32_t kShortestStretch = 128;
 
 // A run's text moves in one fixed block of this many bytes when both the
@@ -510,8 +522,6 @@ ChunkOutcome ConvertByteTextChunk(const TextChunk &chunk, HostServices *host, in
                                   bool filter, OutputSpan *output) {
   const KeepTable *const keep = filter ? &KeepTableFor(charset) : nullptr;
   if (IsLeadByteCharset(charset)) return ConvertLeadByte(chunk, {host, charset}, keep, output);
-  // A buffer with room for a few lines only takes them faster with a search
-  // per run than with a list of the stretch.
   if (keep == nullptr && output->end - output->position >= kListingRoom) {
     return ConvertUnfiltered(chunk, output);
   }

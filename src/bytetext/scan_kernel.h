@@ -1,11 +1,12 @@
 // scan_kernel.h - finding the next byte that ends a byte-text run, and
-// copying the run to its record on the way. Internal: not part of the ABI.
+// copying the run to its record on the way; listing a stretch's control
+// bytes at once (below). Internal: not part of the ABI.
 //
 // Five byte values end a run: tab 09, line feed 0A, form feed 0C, carriage
 // return 0D and the end-of-file mark 1A. Ordinary prose has one of them
-// every few dozen bytes at most, so this search is the byte-text path's hot
-// loop. Each version first looks for any byte below 20, which text rarely
-// holds but for those five, and only then at the byte itself.
+// every few dozen bytes at most, so these searches are the byte-text path's
+// hot loops. Each version first looks for any byte below 20, which text
+// rarely holds but for those five, and only then at the byte itself.
 //
 // There are four versions that must agree on every input: a plain byte
 // loop, a word-at-a-time version for any 32- or 64-bit target, and SSE2 and
@@ -136,7 +137,9 @@ inline const uint8_t *CopyToRunEnd(uint8_t *dst, const uint8_t *p, const uint8_t
 // 20 in a stretch of its chunk in one pass without a branch per run, then
 // goes from one to the next. Prose has a line end every few dozen bytes, so
 // a search per run would end on a mispredicted branch at nearly every line;
-// the list costs the same whatever the line lengths are.
+// the list costs the same whatever the line lengths are. The versions are
+// the same four as above (the AVX2 one also needs kBmi), and the unit tests
+// run all that the processor runs against the plain rule.
 //
 // Each version writes, for [from, to) of `bytes`, the offsets from `bytes`
 // of the bytes below 20 to found[0..count) in order and returns count,
