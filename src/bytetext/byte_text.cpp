@@ -365,7 +365,7 @@ ChunkOutcome ConvertUnfiltered(const TextChunk &chunk, OutputSpan *output) {
   int32_t runEnd = length;  // the final run is [runStart, runEnd)
   int32_t resume = length;  // first byte that goes back
   int32_t stop = -1;        // the last run end found, or length when the search ran out
-  uint16_t found[kLongestStretch + kListSlack];
+  uint16_t found[kLongestStretch + 1 + kListSlack];  // a stretch from offset 0 has one more byte
 
   // Where a run of m bytes is written without a test beyond one: its record
   // leaves the reserve free, and the fixed block lands inside the buffer.

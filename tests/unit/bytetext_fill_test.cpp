@@ -104,6 +104,16 @@ TEST(ByteTextFill, CallsWriteWhatTheDocumentHolds) {
         "b"},
        {Call({kHeader, T("a"), T("b")}, 100)}},
       {"a lone 1A", {"\x1A"}, {Call({kHeader}, 100)}},
+      {"a chunk of tabs: one record each, no text between them",
+       {Repeat('\t', 4098) + "a"},
+       {Call({kHeader,
+              [] {
+                std::string tabs = "TAB";
+                for (int i = 1; i < 4098; ++i) tabs += " TAB";
+                return tabs;
+              }()},
+             99),
+        Call({T("a")}, 100)}},
       {"a chunk without run ends is one record",
        {Repeat('q', 4098)},
        {Call({kHeader, T(Repeat('q', 4098))}, 100)}},
