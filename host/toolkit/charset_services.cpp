@@ -79,12 +79,13 @@ uint32_t AsciiUnitsOfFour(const uint8_t *u, uint8_t *out) {
   }
 }
 
-// The units from *i one at a time, up to and with the next ASCII unit or
-// the end; false when the room ends first (*i and *written stop before the
-// unit that did not fit).
-inline bool UnitsUpToAscii(const uint8_t *source, uint32_t sourceLength, bool bigEndian,
-                           uint8_t *destination, uint32_t room, uint8_t replacement, uint32_t *i,
-                           uint32_t *written) {
+// The units from *i one at a time, up to and with the next unit below
+// `upTo` or the end; false when the room ends first (*i and *written stop
+// before the unit that did not fit).
+template <uint32_t upTo>
+inline bool UnitsUpTo(const uint8_t *source, uint32_t sourceLength, bool bigEndian,
+                      uint8_t *destination, uint32_t room, uint8_t replacement, uint32_t *i,
+                      uint32_t *written) {
   uint32_t c;
   do {
     c = UnitAt(source + *i, bigEndian);
@@ -94,8 +95,25 @@ inline bool UnitsUpToAscii(const uint8_t *source, uint32_t sourceLength, bool bi
     for (uint32_t k = 0; k < n; ++k) destination[*written + k] = bytes[k];
     *written += n;
     *i += 4;
-  } while (c >= 0x80 && *i + 4 <= sourceLength);
+  } while (c >= upTo && *i + 4 <= sourceLength);
   return true;
+}
+
+// Up to and with the next ASCII unit: the scalar conversion's step.
+inline bool UnitsUpToAscii(const uint8_t *source, uint32_t sourceLength, bool bigEndian,
+                           uint8_t *destination, uint32_t room, uint8_t replacement, uint32_t *i,
+                           uint32_t *written) {
+  return UnitsUpTo<0x80>(source, sourceLength, bigEndian, destination, room, replacement, i,
+                         written);
+}
+
+// Up to and with the next unit of one or two bytes: the step between the
+// vector kernel's runs.
+inline bool UnitsUpToShort(const uint8_t *source, uint32_t sourceLength, bool bigEndian,
+                           uint8_t *destination, uint32_t room, uint8_t replacement, uint32_t *i,
+                           uint32_t *written) {
+  return UnitsUpTo<0x800>(source, sourceLength, bigEndian, destination, room, replacement, i,
+                          written);
 }
 
 // Utf32ToUtf8 for one byte order, so that the shifts and masks of the
@@ -137,17 +155,15 @@ uint32_t Utf32ToUtf8(const uint8_t *source, uint32_t sourceLength, bool bigEndia
   uint32_t written = 0;
   uint32_t i = 0;
   while (i + 4 <= sourceLength) {
-    // Runs of ASCII through the vector kernel, as far as the room goes;
-    // from the first other unit one at a time up to the next ASCII unit.
-    const uint32_t fit = std::min((sourceLength - i) / 4, room - written);
-    if (fit >= 8) {
-      const auto ascii = static_cast<uint32_t>(
-          AsciiUtf32Prefix(source + i, fit, bigEndian, destination + written));
-      i += 4 * ascii;
-      written += ascii;
-      if (ascii == fit) continue;
-    }
-    if (!UnitsUpToAscii(source, sourceLength, bigEndian, destination, room, replacement, &i,
+    // Runs of units of one or two bytes through the vector kernel, as far
+    // as the room goes; from the first other unit one at a time up to the
+    // next unit of one or two bytes.
+    const ShortUtf32Run run = ShortUtf32Prefix(source + i, (sourceLength - i) / 4, bigEndian,
+                                               destination + written, room - written);
+    i += 4 * static_cast<uint32_t>(run.units);
+    written += static_cast<uint32_t>(run.bytes);
+    if (i + 4 > sourceLength) break;
+    if (!UnitsUpToShort(source, sourceLength, bigEndian, destination, room, replacement, &i,
                         &written)) {
       return written;
     }

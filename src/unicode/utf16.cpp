@@ -1,5 +1,6 @@
 // utf16.cpp - UTF-16 to UTF-8, unit by unit, with a block-at-a-time stretch
-// for the ASCII that Latin-script text is mostly made of.
+// for the characters of one or two bytes that alphabetic scripts are made
+// of.
 #include "unicode/utf16.h"
 
 #include "unicode/utf16_kernel.h"
@@ -23,23 +24,14 @@ Utf16Conversion Convert(const uint8_t *source, uint32_t length, bool final, uint
   uint32_t out = 0;
   while (length - in >= kUnit) {
     const uint32_t code = UnitAt<kBigEndian>(source + in);
-    if (code < 0x80) {
-      // The ASCII units from here, as many as there are and fit.
-      const uint32_t units = (length - in) / kUnit;
-      const uint32_t space = room - out;
-      const uint32_t copied = utf16::AsciiUnits<kBigEndian>(
-          source + in, units < space ? units : space, destination + out);
-      if (copied == 0) break;  // no room left
-      in += kUnit * copied;
-      out += copied;
-      continue;
-    }
     if (code < 0x800) {
-      if (room - out < 2) break;
-      destination[out] = static_cast<uint8_t>(0xC0 | code >> 6);
-      destination[out + 1] = static_cast<uint8_t>(0x80 | (code & 0x3F));
-      in += kUnit;
-      out += 2;
+      // The units of one or two bytes from here, as many as there are and
+      // fit.
+      const utf16::Stretch done = utf16::ShortUnits<kBigEndian>(source + in, (length - in) / kUnit,
+                                                                destination + out, room - out);
+      if (done.units == 0) break;  // no room left
+      in += kUnit * done.units;
+      out += done.bytes;
       continue;
     }
     if (code < kHighSurrogateFirst || code >= kSurrogateEnd) {
