@@ -1,15 +1,18 @@
-// utf16_kernel.h - the two hot loops of the UTF-16 modes: copying a stretch
-// of ASCII units as bytes, and counting the document bytes behind converted
-// text. Internal: not part of the ABI.
+// utf16_kernel.h - the hot loops of the UTF-16 modes: converting a stretch
+// of units of one or two UTF-8 bytes (ASCII among them), and counting the
+// document bytes behind converted text. Internal: not part of the ABI.
 //
-// Latin-script text in UTF-16 is mostly ASCII, so the conversion spends its
-// time in the first loop; the second runs over every byte the splitter
-// consumes. Each comes in four versions that must agree on every input: a
-// plain loop, a word-at-a-time version for any 32- or 64-bit target, and
-// SSE2 and AVX2 versions for x86 processors that have them
-// (core/cpu_features.h; the 32-bit builds assume neither). AsciiUnits and
-// CountSourceBytes pick the fastest version the processor runs; the unit
-// tests run all that it runs over the same inputs.
+// Text in alphabetic scripts in UTF-16 is mostly units below 0800, so the
+// conversion spends its time in the first loop; the second runs over every
+// byte the splitter consumes. The ASCII copy and the count come in four
+// versions that must agree on every input: a plain loop, a word-at-a-time
+// version for any 32- or 64-bit target, and SSE2 and AVX2 versions for x86
+// processors that have them (core/cpu_features.h; the 32-bit builds assume
+// neither). The stretch of one- and two-byte units has a plain version over
+// the ASCII copy and SSSE3 and AVX2 versions that convert eight or sixteen
+// units a step. ShortUnits, AsciiUnits and CountSourceBytes pick the fastest
+// version the processor runs; the unit tests run all that it runs over the
+// same inputs.
 #ifndef TQ_SRC_UNICODE_UTF16_KERNEL_H
 #define TQ_SRC_UNICODE_UTF16_KERNEL_H
 
