@@ -278,6 +278,15 @@ TQ_TARGET_SSSE3 inline Stretch ShortUnitsSsse3(const uint8_t *units, uint32_t co
     const __m128i fits = _mm_cmpeq_epi16(_mm_and_si128(u, notShort), zero);
     // Bits 0-7: the ASCII units; bits 8-15: the units below 0800.
     const auto marks = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(ascii, fits)));
+    if (marks < 0xFF00) {
+      const auto taken = static_cast<uint32_t>(std::countr_one(marks >> 8));
+      if (std::countr_one(marks & 0xFF) >= static_cast<int>(taken)) {
+        // Only ASCII before the stop (the gaps in CJK text): the lanes'
+        // low bytes as they are.
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + out), _mm_packus_epi16(u, u));
+        return {n + taken, out + taken};
+      }
+    }
     const uint32_t twoByte = ~marks & 0xFF;
     const __m128i pick =
         _mm_loadu_si128(reinterpret_cast<const __m128i *>(kShortUnitShuffles.pick[twoByte]));
@@ -315,6 +324,19 @@ TQ_TARGET_AVX2 inline Stretch ShortUnitsAvx2(const uint8_t *units, uint32_t coun
     const __m256i fits = _mm256_cmpeq_epi16(_mm256_and_si256(u, notShort), zero);
     // Per half, eight bits of ASCII units, then eight of units below 0800.
     const auto marks = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(ascii, fits)));
+    const uint32_t fitting = (marks >> 8 & 0xFF) | (marks >> 16 & 0xFF00);
+    if (fitting != 0xFFFF) {
+      const auto taken = static_cast<uint32_t>(std::countr_one(fitting));
+      const uint32_t asciiUnits = (marks & 0xFF) | (marks >> 8 & 0xFF00);
+      if (std::countr_one(asciiUnits) >= static_cast<int>(taken)) {
+        // Only ASCII before the stop (the gaps in CJK text): the lanes'
+        // low bytes as they are.
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i *>(dst + out),
+            _mm_packus_epi16(_mm256_castsi256_si128(u), _mm256_extracti128_si256(u, 1)));
+        return {n + taken, out + taken};
+      }
+    }
     const uint32_t twoFirst = ~marks & 0xFF;
     const uint32_t twoSecond = ~marks >> 16 & 0xFF;
     const __m256i pick = _mm256_inserti128_si256(
@@ -330,7 +352,6 @@ TQ_TARGET_AVX2 inline Stretch ShortUnitsAvx2(const uint8_t *units, uint32_t coun
     _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + out), _mm256_castsi256_si128(packed));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + out + firstLength),
                      _mm256_extracti128_si256(packed, 1));
-    const uint32_t fitting = (marks >> 8 & 0xFF) | (marks >> 16 & 0xFF00);
     if (fitting != 0xFFFF) {
       const auto taken = static_cast<uint32_t>(std::countr_one(fitting));
       if (taken < 8) return {n + taken, out + ShortPrefixBytes(twoFirst, taken)};
