@@ -2,7 +2,6 @@
 // telling UTF-16 documents.
 #include "toolkit/charset_services.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -107,7 +106,7 @@ constexpr uint32_t kShortRunForKernel = 2;
 // Whether the kShortRunForKernel - 1 units after `u` are all below 0x800.
 inline bool ShortRunAfter(const uint8_t *u, bool bigEndian) {
   for (uint32_t k = 1; k < kShortRunForKernel; ++k) {
-    if (UnitAt(u + 4 * k, bigEndian) >= 0x800) return false;
+    if (UnitAt(u + size_t{4} * k, bigEndian) >= 0x800) return false;
   }
   return true;
 }

@@ -29,7 +29,7 @@ bool ShortRunAhead(const uint8_t *units, uint32_t length) {
   const uint32_t count =
       length / kUnit < kShortRunForStretch ? length / kUnit : kShortRunForStretch;
   for (uint32_t n = 1; n < count; ++n) {
-    if (UnitAt<kBigEndian>(units + kUnit * n) >= 0x800) return false;
+    if (UnitAt<kBigEndian>(utf16::UnitStart(units, n)) >= 0x800) return false;
   }
   return true;
 }
