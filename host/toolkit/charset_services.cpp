@@ -2,7 +2,6 @@
 // telling UTF-16 documents.
 #include "toolkit/charset_services.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -98,6 +97,77 @@ inline bool UnitsUpToAscii(const uint8_t *source, uint32_t sourceLength, bool bi
   return true;
 }
 
+// How many units below 0x800 (one or two UTF-8 bytes each) must follow one
+// another before the vector kernel takes them: fewer, as the spaces and
+// punctuation between the words of CJK text, cost less one at a time than
+// a vector step of their own.
+constexpr uint32_t kShortRunForKernel = 2;
+
+// Whether the kShortRunForKernel - 1 units after `u` are all below 0x800.
+inline bool ShortRunAfter(const uint8_t *u, bool bigEndian) {
+  for (uint32_t k = 1; k < kShortRunForKernel; ++k) {
+    if (UnitAt(u + size_t{4} * k, bigEndian) >= 0x800) return false;
+  }
+  return true;
+}
+
+// The UTF-8 form of one unit (the replacement for a unit that is no scalar
+// value) written at `to` when the `space` there holds it: its length, or 0
+// when it does not fit. Three-byte units, the characters of CJK text, are
+// tested first after the short ones.
+[[gnu::always_inline]] inline uint32_t PutUnit(uint32_t c, uint8_t replacement, uint8_t *to,
+                                               uint32_t space) {
+  if (c < 0x800) {
+    if (c < 0x80) {
+      if (space < 1) return 0;
+      to[0] = static_cast<uint8_t>(c);
+      return 1;
+    }
+    if (space < 2) return 0;
+    to[0] = static_cast<uint8_t>(0xC0 | c >> 6);
+    to[1] = static_cast<uint8_t>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000 && (c < 0xD800 || c > 0xDFFF)) {
+    if (space < 3) return 0;
+    to[0] = static_cast<uint8_t>(0xE0 | c >> 12);
+    to[1] = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
+    to[2] = static_cast<uint8_t>(0x80 | (c & 0x3F));
+    return 3;
+  }
+  if (c >= 0x10000 && c <= 0x10FFFF) {
+    if (space < 4) return 0;
+    to[0] = static_cast<uint8_t>(0xF0 | c >> 18);
+    to[1] = static_cast<uint8_t>(0x80 | ((c >> 12) & 0x3F));
+    to[2] = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
+    to[3] = static_cast<uint8_t>(0x80 | (c & 0x3F));
+    return 4;
+  }
+  if (space < 1) return 0;
+  to[0] = replacement;
+  return 1;
+}
+
+// As UnitsUpToAscii, up to where a run of kShortRunForKernel units below
+// 0x800 begins, or the end.
+inline bool UnitsUpToShortRun(const uint8_t *source, uint32_t sourceLength, bool bigEndian,
+                              uint8_t *destination, uint32_t room, uint8_t replacement, uint32_t *i,
+                              uint32_t *written) {
+  uint32_t c = UnitAt(source + *i, bigEndian);
+  for (;;) {
+    const uint32_t n = PutUnit(c, replacement, destination + *written, room - *written);
+    if (n == 0) return false;
+    *written += n;
+    *i += 4;
+    if (*i + 4 > sourceLength) return true;
+    c = UnitAt(source + *i, bigEndian);
+    if (c < 0x800 && sourceLength - *i >= 4 * kShortRunForKernel &&
+        ShortRunAfter(source + *i, bigEndian)) {
+      return true;
+    }
+  }
+}
+
 // Utf32ToUtf8 for one byte order, so that the shifts and masks of the
 // quick test are constants.
 template <bool kBigEndian>
@@ -137,18 +207,16 @@ uint32_t Utf32ToUtf8(const uint8_t *source, uint32_t sourceLength, bool bigEndia
   uint32_t written = 0;
   uint32_t i = 0;
   while (i + 4 <= sourceLength) {
-    // Runs of ASCII through the vector kernel, as far as the room goes;
-    // from the first other unit one at a time up to the next ASCII unit.
-    const uint32_t fit = std::min((sourceLength - i) / 4, room - written);
-    if (fit >= 8) {
-      const auto ascii = static_cast<uint32_t>(
-          AsciiUtf32Prefix(source + i, fit, bigEndian, destination + written));
-      i += 4 * ascii;
-      written += ascii;
-      if (ascii == fit) continue;
-    }
-    if (!UnitsUpToAscii(source, sourceLength, bigEndian, destination, room, replacement, &i,
-                        &written)) {
+    // Runs of units of one or two bytes through the vector kernel, as far
+    // as the room goes; from the first other unit one at a time up to the
+    // next run of them.
+    const ShortUtf32Run run = ShortUtf32Prefix(source + i, (sourceLength - i) / 4, bigEndian,
+                                               destination + written, room - written);
+    i += 4 * static_cast<uint32_t>(run.units);
+    written += static_cast<uint32_t>(run.bytes);
+    if (i + 4 > sourceLength) break;
+    if (!UnitsUpToShortRun(source, sourceLength, bigEndian, destination, room, replacement, &i,
+                           &written)) {
       return written;
     }
   }

@@ -55,9 +55,10 @@ inline bool IsDoubleByteLead(uint8_t byte, int32_t charset) {
 // Converts whole UTF-32 units (big-endian when bigEndian) to UTF-8, each unit
 // that is not a Unicode scalar value becoming `replacement`. Stops before a
 // unit whose bytes would not fit in `room`; a trailing partial unit is
-// ignored. Returns the bytes written. Runs of ASCII go through the best
-// vector form the processor has (vector_kernels.h); Utf32ToUtf8Scalar is
-// the same conversion a word at a time, its twin in the tests.
+// ignored. Returns the bytes written. Runs of units below 0x800 (one or two
+// UTF-8 bytes) go through the best vector form the processor has
+// (vector_kernels.h); Utf32ToUtf8Scalar is the same conversion a word at a
+// time, its twin in the tests.
 uint32_t Utf32ToUtf8(const uint8_t *source, uint32_t sourceLength, bool bigEndian,
                      uint8_t *destination, uint32_t room, uint8_t replacement);
 uint32_t Utf32ToUtf8Scalar(const uint8_t *source, uint32_t sourceLength, bool bigEndian,

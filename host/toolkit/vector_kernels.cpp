@@ -4,6 +4,7 @@
 // as a function attribute and run only once cpuid said the processor has it.
 #include "toolkit/vector_kernels.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -35,9 +36,70 @@ size_t AsciiUtf32Scalar(const uint8_t *source, size_t units, bool bigEndian, uin
   return i;
 }
 
+using AsciiUtf32Kernel = size_t (*)(const uint8_t *, size_t, bool, uint8_t *);
+
+// ShortUtf32Prefix unit by unit, with the ASCII among the units copied by
+// `ascii` as far as it goes.
+template <AsciiUtf32Kernel ascii>
+ShortUtf32Run ShortUtf32With(const uint8_t *source, size_t units, bool bigEndian,
+                             uint8_t *destination, size_t room) {
+  size_t i = 0;
+  size_t out = 0;
+  while (i < units) {
+    const uint32_t c = UnitAt(source + 4 * i, bigEndian);
+    if (c < 0x80) {
+      const size_t copied =
+          ascii(source + 4 * i, std::min(units - i, room - out), bigEndian, destination + out);
+      if (copied == 0) break;  // no room left
+      i += copied;
+      out += copied;
+      continue;
+    }
+    if (c >= 0x800 || room - out < 2) break;
+    destination[out] = static_cast<uint8_t>(0xC0 | c >> 6);
+    destination[out + 1] = static_cast<uint8_t>(0x80 | (c & 0x3F));
+    i += 1;
+    out += 2;
+  }
+  return {i, out};
+}
+
+// Where eight units of one or two bytes, each in a 16-bit lane with its
+// lead first, put their bytes: for each set of units that take two (bit k
+// for unit k), the shuffle that keeps byte 2k of every lane and byte 2k + 1
+// of the lanes that take two, in order, and how many bytes it keeps. Made
+// at compile time.
+struct ShortUnitShuffles {
+  uint8_t pick[256][16];
+  uint8_t length[256];
+};
+
+constexpr ShortUnitShuffles MakeShortUnitShuffles() {
+  ShortUnitShuffles table{};
+  for (uint32_t twoByte = 0; twoByte < 256; ++twoByte) {
+    uint32_t at = 0;
+    for (uint32_t lane = 0; lane < 8; ++lane) {
+      table.pick[twoByte][at++] = static_cast<uint8_t>(2 * lane);
+      if ((twoByte >> lane & 1) != 0)
+        table.pick[twoByte][at++] = static_cast<uint8_t>(2 * lane + 1);
+    }
+    for (uint32_t rest = at; rest < 16; ++rest) table.pick[twoByte][rest] = 0x80;  // a zero byte
+    table.length[twoByte] = static_cast<uint8_t>(at);
+  }
+  return table;
+}
+
+constexpr ShortUnitShuffles kShortUnitShuffles = MakeShortUnitShuffles();
+
+// The bytes that the first `units` of eight units give, `twoByte` marking
+// those of two bytes.
+size_t ShortPrefixBytes(uint32_t twoByte, size_t units) {
+  return kShortUnitShuffles.length[twoByte & ((1u << units) - 1)] - 8 + units;
+}
+
 #if TQ_HOST_X86
 // The processor's vector sets: bit 0 SSE2, bit 1 AVX2 with the operating
-// system saving the YMM registers.
+// system saving the YMM registers, bit 2 SSSE3.
 unsigned ProbeSets() {
   unsigned eax = 0;
   unsigned ebx = 0;
@@ -46,6 +108,7 @@ unsigned ProbeSets() {
   unsigned sets = 0;
   if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return sets;
   if ((edx & bit_SSE2) != 0) sets |= 1u;
+  if ((ecx & bit_SSSE3) != 0) sets |= 4u;
   bool ymmSaved = false;
   if ((ecx & bit_OSXSAVE) != 0 && (ecx & bit_AVX) != 0) {
     uint32_t low;
@@ -223,6 +286,120 @@ constexpr uint8_t kByte2High[16] = {
   }
   return i + AsciiUtf32Scalar(source + 4 * i, units - i, bigEndian, destination + i);
 }
+
+// Each 32-bit unit's bytes reversed within its word for a big-endian text,
+// left in place for a little-endian one.
+[[gnu::target("ssse3")]] __m128i UnitOrderSsse3(bool bigEndian) {
+  return bigEndian ? _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12)
+                   : _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+}
+
+// The UTF-8 of eight units below 0x800 in 16-bit lanes, `ascii` all ones
+// in the lanes of the ASCII units: such a unit as it is, any other as
+// C0 | unit >> 6 followed by 80 | its low six bits.
+[[gnu::target("ssse3")]] __m128i ShortUnitBytesSsse3(__m128i u, __m128i ascii) {
+  const __m128i lead =
+      _mm_or_si128(_mm_srli_epi16(u, 6), _mm_set1_epi16(static_cast<int16_t>(0x80C0)));
+  const __m128i trail = _mm_slli_epi16(_mm_and_si128(u, _mm_set1_epi16(0x3F)), 8);
+  return _mm_or_si128(_mm_and_si128(ascii, u), _mm_andnot_si128(ascii, _mm_or_si128(lead, trail)));
+}
+
+// Eight units a step. The signed pack keeps every unit below 0x800 as it
+// is (what it makes of the others is not used); a step whose eight do not
+// all fit gives the units before the first that does not and ends the run.
+[[gnu::target("ssse3")]] ShortUtf32Run ShortUtf32Ssse3(const uint8_t *source, size_t units,
+                                                       bool bigEndian, uint8_t *destination,
+                                                       size_t room) {
+  const __m128i order = UnitOrderSsse3(bigEndian);
+  const __m128i notShort = _mm_set1_epi32(~0x7FF);
+  const __m128i notAscii = _mm_set1_epi16(static_cast<int16_t>(0xFF80));
+  const __m128i zero = _mm_setzero_si128();
+  size_t i = 0;
+  size_t out = 0;
+  for (; units - i >= 8 && room - out >= 16; i += 8) {
+    const __m128i a =
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(source + 4 * i)), order);
+    const __m128i b = _mm_shuffle_epi8(
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + 4 * i + 16)), order);
+    const __m128i fits = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_and_si128(a, notShort), zero),
+                                         _mm_cmpeq_epi32(_mm_and_si128(b, notShort), zero));
+    const __m128i u = _mm_packs_epi32(a, b);
+    const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(u, notAscii), zero);
+    // Bits 0-7: the ASCII units; bits 8-15: the units below 0x800.
+    const auto marks = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(ascii, fits)));
+    const uint32_t twoByte = ~marks & 0xFF;
+    const __m128i pick =
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(kShortUnitShuffles.pick[twoByte]));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + out),
+                     _mm_shuffle_epi8(ShortUnitBytesSsse3(u, ascii), pick));
+    if (marks < 0xFF00) {
+      const auto taken = static_cast<size_t>(std::countr_one(marks >> 8));
+      return {i + taken, out + ShortPrefixBytes(twoByte, taken)};
+    }
+    out += kShortUnitShuffles.length[twoByte];
+  }
+  const ShortUtf32Run rest = ShortUtf32With<AsciiUtf32Sse2>(source + 4 * i, units - i, bigEndian,
+                                                            destination + out, room - out);
+  return {i + rest.units, out + rest.bytes};
+}
+
+// Sixteen units a step, eight in each 128-bit half as ShortUtf32Ssse3
+// makes them; the second half's bytes are stored after the first half's.
+// The packs work within halves, so a permutation puts the units back in
+// order first.
+[[gnu::target("avx2")]] ShortUtf32Run ShortUtf32Avx2(const uint8_t *source, size_t units,
+                                                     bool bigEndian, uint8_t *destination,
+                                                     size_t room) {
+  const __m256i order = _mm256_broadcastsi128_si256(UnitOrderSsse3(bigEndian));
+  const __m256i notShort = _mm256_set1_epi32(~0x7FF);
+  const __m256i notAscii = _mm256_set1_epi16(static_cast<int16_t>(0xFF80));
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i leadBits = _mm256_set1_epi16(static_cast<int16_t>(0x80C0));
+  const __m256i lowSix = _mm256_set1_epi16(0x3F);
+  size_t i = 0;
+  size_t out = 0;
+  for (; units - i >= 16 && room - out >= 32; i += 16) {
+    const __m256i a = _mm256_shuffle_epi8(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + 4 * i)), order);
+    const __m256i b = _mm256_shuffle_epi8(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + 4 * i + 32)), order);
+    const __m256i fits = _mm256_permute4x64_epi64(
+        _mm256_packs_epi32(_mm256_cmpeq_epi32(_mm256_and_si256(a, notShort), zero),
+                           _mm256_cmpeq_epi32(_mm256_and_si256(b, notShort), zero)),
+        0xD8);
+    const __m256i u = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
+    const __m256i ascii = _mm256_cmpeq_epi16(_mm256_and_si256(u, notAscii), zero);
+    // Per half: eight bits of ASCII units, then eight of units below 0x800.
+    const auto marks = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(ascii, fits)));
+    const uint32_t twoFirst = ~marks & 0xFF;
+    const uint32_t twoSecond = ~marks >> 16 & 0xFF;
+    const __m256i pick = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(kShortUnitShuffles.pick[twoFirst]))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(kShortUnitShuffles.pick[twoSecond])), 1);
+    const __m256i lead = _mm256_or_si256(_mm256_srli_epi16(u, 6), leadBits);
+    const __m256i trail = _mm256_slli_epi16(_mm256_and_si256(u, lowSix), 8);
+    const __m256i bytes = _mm256_or_si256(_mm256_and_si256(ascii, u),
+                                          _mm256_andnot_si256(ascii, _mm256_or_si256(lead, trail)));
+    const __m256i packed = _mm256_shuffle_epi8(bytes, pick);
+    const size_t firstLength = kShortUnitShuffles.length[twoFirst];
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + out),
+                     _mm256_castsi256_si128(packed));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + out + firstLength),
+                     _mm256_extracti128_si256(packed, 1));
+    const uint32_t fitting = (marks >> 8 & 0xFF) | (marks >> 16 & 0xFF00);
+    if (fitting != 0xFFFF) {
+      const auto taken = static_cast<size_t>(std::countr_one(fitting));
+      if (taken < 8) return {i + taken, out + ShortPrefixBytes(twoFirst, taken)};
+      return {i + taken, out + firstLength + ShortPrefixBytes(twoSecond, taken - 8)};
+    }
+    out += firstLength + kShortUnitShuffles.length[twoSecond];
+  }
+  const ShortUtf32Run rest =
+      ShortUtf32Ssse3(source + 4 * i, units - i, bigEndian, destination + out, room - out);
+  return {i + rest.units, out + rest.bytes};
+}
+
 // The faults of the 32 bytes of `input`, `before` the 32 before them:
 // not zero when any byte is no part of a well-formed sequence (a sequence
 // that runs on past `input` is no fault yet).
@@ -277,23 +454,26 @@ size_t WellFormedAvx2(const uint8_t *text, size_t count, AsciiPrefixKernel ascii
 }
 #endif
 
-using AsciiUtf32Kernel = size_t (*)(const uint8_t *, size_t, bool, uint8_t *);
+using ShortUtf32Kernel = ShortUtf32Run (*)(const uint8_t *, size_t, bool, uint8_t *, size_t);
 
 struct Kernels {
   AsciiPrefixKernel asciiPrefix;
   AsciiUtf32Kernel asciiUtf32;
+  ShortUtf32Kernel shortUtf32;
 };
 
 Kernels KernelsFor(KernelForm form) {
   switch (form) {
 #if TQ_HOST_X86
     case KernelForm::kAvx2:
-      return {AsciiPrefixAvx2, AsciiUtf32Avx2};
+      return {AsciiPrefixAvx2, AsciiUtf32Avx2, ShortUtf32Avx2};
+    case KernelForm::kSsse3:
+      return {AsciiPrefixSse2, AsciiUtf32Sse2, ShortUtf32Ssse3};
     case KernelForm::kSse2:
-      return {AsciiPrefixSse2, AsciiUtf32Sse2};
+      return {AsciiPrefixSse2, AsciiUtf32Sse2, ShortUtf32With<AsciiUtf32Sse2>};
 #endif
     default:
-      return {AsciiRun, AsciiUtf32Scalar};
+      return {AsciiRun, AsciiUtf32Scalar, ShortUtf32With<AsciiUtf32Scalar>};
   }
 }
 
@@ -314,6 +494,8 @@ bool HasKernelForm(KernelForm form) {
       return true;
     case KernelForm::kSse2:
       return (sets & 1u) != 0;
+    case KernelForm::kSsse3:
+      return (sets & 4u) != 0;
     case KernelForm::kAvx2:
       return (sets & 2u) != 0;
   }
@@ -325,6 +507,7 @@ bool HasKernelForm(KernelForm form) {
 
 KernelForm BestKernelForm() {
   if (HasKernelForm(KernelForm::kAvx2)) return KernelForm::kAvx2;
+  if (HasKernelForm(KernelForm::kSsse3)) return KernelForm::kSsse3;
   if (HasKernelForm(KernelForm::kSse2)) return KernelForm::kSse2;
   return KernelForm::kScalar;
 }
@@ -346,13 +529,19 @@ size_t AsciiPrefixIn(KernelForm form, const uint8_t *text, size_t count) {
   return KernelsFor(form).asciiPrefix(text, count);
 }
 
-size_t AsciiUtf32Prefix(const uint8_t *source, size_t units, bool bigEndian, uint8_t *destination) {
-  return Best().asciiUtf32(source, units, bigEndian, destination);
-}
-
 size_t AsciiUtf32PrefixIn(KernelForm form, const uint8_t *source, size_t units, bool bigEndian,
                           uint8_t *destination) {
   return KernelsFor(form).asciiUtf32(source, units, bigEndian, destination);
+}
+
+ShortUtf32Run ShortUtf32Prefix(const uint8_t *source, size_t units, bool bigEndian,
+                               uint8_t *destination, size_t room) {
+  return Best().shortUtf32(source, units, bigEndian, destination, room);
+}
+
+ShortUtf32Run ShortUtf32PrefixIn(KernelForm form, const uint8_t *source, size_t units,
+                                 bool bigEndian, uint8_t *destination, size_t room) {
+  return KernelsFor(form).shortUtf32(source, units, bigEndian, destination, room);
 }
 
 }  // namespace tqhost

@@ -40,6 +40,7 @@ uint32_t Probe() {
   // __get_cpuid fails on a processor without cpuid or without the leaf.
   if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return features;
   if ((edx & bit_SSE2) != 0) features |= kSse2;
+  if ((ecx & bit_SSSE3) != 0) features |= kSsse3;
   const bool popcnt = (ecx & bit_POPCNT) != 0;
   const bool osSavesYmm =
       (ecx & bit_OSXSAVE) != 0 && (ecx & bit_AVX) != 0 && (SavedState() & 0x6u) == 0x6u;

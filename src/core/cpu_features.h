@@ -26,6 +26,7 @@
 // may inline kernels of the same set, and is called only after Features()
 // said the processor has it.
 #define TQ_TARGET_SSE2 [[gnu::target("sse2")]]
+#define TQ_TARGET_SSSE3 [[gnu::target("ssse3")]]
 #define TQ_TARGET_AVX2 [[gnu::target("avx2")]]
 // AVX2 with the bit-count and trailing-zero instructions (kAvx2 and kBmi).
 #define TQ_TARGET_AVX2_BMI [[gnu::target("avx2,bmi,popcnt")]]
@@ -37,7 +38,8 @@ namespace tq::cpu {
 
 inline constexpr uint32_t kSse2 = 1u << 0;
 inline constexpr uint32_t kAvx2 = 1u << 1;  // with the operating system's YMM state
-inline constexpr uint32_t kBmi = 1u << 2;   // POPCNT and BMI1 (TZCNT)
+inline constexpr uint32_t kBmi = 1u << 2;  // POPCNT and BMI1 (TZCNT)
+inline constexpr uint32_t kSsse3 = 1u << 3;
 inline constexpr uint32_t kProbed = 1u << 31;
 
 // Features() as the processor answers it, without the word.

@@ -1,15 +1,18 @@
-// utf16_kernel.h - the two hot loops of the UTF-16 modes: copying a stretch
-// of ASCII units as bytes, and counting the document bytes behind converted
-// text. Internal: not part of the ABI.
+// utf16_kernel.h - the hot loops of the UTF-16 modes: converting a stretch
+// of units of one or two UTF-8 bytes (ASCII among them), and counting the
+// document bytes behind converted text. Internal: not part of the ABI.
 //
-// Latin-script text in UTF-16 is mostly ASCII, so the conversion spends its
-// time in the first loop; the second runs over every byte the splitter
-// consumes. Each comes in four versions that must agree on every input: a
-// plain loop, a word-at-a-time version for any 32- or 64-bit target, and
-// SSE2 and AVX2 versions for x86 processors that have them
-// (core/cpu_features.h; the 32-bit builds assume neither). AsciiUnits and
-// CountSourceBytes pick the fastest version the processor runs; the unit
-// tests run all that it runs over the same inputs.
+// Text in alphabetic scripts in UTF-16 is mostly units below 0800, so the
+// conversion spends its time in the first loop; the second runs over every
+// byte the splitter consumes. The ASCII copy and the count come in four
+// versions that must agree on every input: a plain loop, a word-at-a-time
+// version for any 32- or 64-bit target, and SSE2 and AVX2 versions for x86
+// processors that have them (core/cpu_features.h; the 32-bit builds assume
+// neither). The stretch of one- and two-byte units has a plain version over
+// the ASCII copy and SSSE3 and AVX2 versions that convert eight or sixteen
+// units a step. ShortUnits, AsciiUnits and CountSourceBytes pick the fastest
+// version the processor runs; the unit tests run all that it runs over the
+// same inputs.
 #ifndef TQ_SRC_UNICODE_UTF16_KERNEL_H
 #define TQ_SRC_UNICODE_UTF16_KERNEL_H
 
@@ -159,6 +162,218 @@ template <bool kBigEndian>
   if ((features & cpu::kSse2) != 0) return AsciiUnitsSse2<kBigEndian>(units, count, dst);
 #endif
   return AsciiUnitsSwar<kBigEndian>(units, count, dst);
+}
+
+// --- characters of one or two bytes ------------------------------------------
+//
+// Text in the Latin, Greek, Cyrillic, Armenian, Hebrew and Arabic scripts is
+// made of units below 0800, whose UTF-8 is one or two bytes. Each version
+// converts such units at the front of the `count` units at `units` into
+// UTF-8 at `dst`, whole characters within `room` bytes, and stops at the
+// first unit 0800 or above (surrogates among them), at the count, or before
+// a character that does not fit. The vector versions store whole blocks, so
+// bytes of `dst` past those written, but before dst + room, may be
+// overwritten; no store reaches dst + room.
+
+// Units and bytes that a stretch took and gave.
+struct Stretch {
+  uint32_t units;
+  uint32_t bytes;
+};
+
+// Unit by unit, with the ASCII among them copied by `ascii` (one of the
+// AsciiUnits versions above) as far as it goes.
+template <bool kBigEndian, uint32_t (*ascii)(const uint8_t *, uint32_t, uint8_t *)>
+inline Stretch ShortUnitsWith(const uint8_t *units, uint32_t count, uint8_t *dst, uint32_t room) {
+  uint32_t n = 0;
+  uint32_t out = 0;
+  while (n < count) {
+    const uint32_t unit = UnitAt<kBigEndian>(UnitStart(units, n));
+    if (unit < 0x80) {
+      const uint32_t space = room - out;
+      const uint32_t copied =
+          ascii(UnitStart(units, n), count - n < space ? count - n : space, dst + out);
+      if (copied == 0) break;  // no room left
+      n += copied;
+      out += copied;
+      continue;
+    }
+    if (unit >= 0x800 || room - out < 2) break;
+    dst[out] = static_cast<uint8_t>(0xC0 | unit >> 6);
+    dst[out + 1] = static_cast<uint8_t>(0x80 | (unit & 0x3F));
+    n += 1;
+    out += 2;
+  }
+  return {n, out};
+}
+
+template <bool kBigEndian>
+inline Stretch ShortUnitsScalar(const uint8_t *units, uint32_t count, uint8_t *dst, uint32_t room) {
+  return ShortUnitsWith<kBigEndian, AsciiUnitsScalar<kBigEndian>>(units, count, dst, room);
+}
+
+// Where eight units of one or two bytes put their bytes: for each set of
+// units that take two (bit i for unit i), the shuffle that keeps byte 2i of
+// each unit's lane and byte 2i + 1 of those that take two, in order, and the
+// number of bytes kept. Made when the library is compiled.
+struct ShortUnitShuffles {
+  uint8_t pick[256][16];
+  uint8_t length[256];
+};
+
+constexpr ShortUnitShuffles MakeShortUnitShuffles() {
+  ShortUnitShuffles table{};
+  for (uint32_t twoByte = 0; twoByte < 256; ++twoByte) {
+    uint32_t at = 0;
+    for (uint32_t lane = 0; lane < 8; ++lane) {
+      table.pick[twoByte][at++] = static_cast<uint8_t>(2 * lane);
+      if ((twoByte >> lane & 1) != 0)
+        table.pick[twoByte][at++] = static_cast<uint8_t>(2 * lane + 1);
+    }
+    for (uint32_t rest = at; rest < 16; ++rest) table.pick[twoByte][rest] = 0x80;  // a zero byte
+    table.length[twoByte] = static_cast<uint8_t>(at);
+  }
+  return table;
+}
+
+inline constexpr ShortUnitShuffles kShortUnitShuffles = MakeShortUnitShuffles();
+
+// The bytes that the first `units` of eight units give, `twoByte` marking
+// those of two bytes.
+inline uint32_t ShortPrefixBytes(uint32_t twoByte, uint32_t units) {
+  return kShortUnitShuffles.length[twoByte & ((1u << units) - 1)] - 8 + units;
+}
+
+#if TQ_X86
+// The two bytes of each 16-bit lane in the other order.
+inline constexpr std::array<int8_t, 16> kSwapPairs = {1, 0, 3,  2,  5,  4,  7,  6,
+                                                      9, 8, 11, 10, 13, 12, 15, 14};
+
+// The UTF-8 of units below 0800 in the 16-bit lanes of `u`, a lane's first
+// byte in memory its lead: the unit itself where `ascii` is all ones, else
+// C0 | unit >> 6 and then 80 | the unit's low six bits.
+TQ_TARGET_SSSE3 inline __m128i ShortUnitBytesSsse3(__m128i u, __m128i ascii) {
+  const __m128i lead =
+      _mm_or_si128(_mm_srli_epi16(u, 6), _mm_set1_epi16(static_cast<int16_t>(0x80C0)));
+  const __m128i trail = _mm_slli_epi16(_mm_and_si128(u, _mm_set1_epi16(0x3F)), 8);
+  return _mm_or_si128(_mm_and_si128(ascii, u), _mm_andnot_si128(ascii, _mm_or_si128(lead, trail)));
+}
+
+// Eight units at a time: the lanes' bytes, then the shuffle that the set of
+// two-byte units picks from the table. A block holding a unit 0800 or above
+// gives the units before it and ends the stretch.
+template <bool kBigEndian>
+TQ_TARGET_SSSE3 inline Stretch ShortUnitsSsse3(const uint8_t *units, uint32_t count, uint8_t *dst,
+                                               uint32_t room) {
+  const __m128i swap = _mm_loadu_si128(reinterpret_cast<const __m128i *>(kSwapPairs.data()));
+  const __m128i notAscii = _mm_set1_epi16(static_cast<int16_t>(0xFF80));
+  const __m128i notShort = _mm_set1_epi16(static_cast<int16_t>(0xF800));
+  const __m128i zero = _mm_setzero_si128();
+  uint32_t n = 0;
+  uint32_t out = 0;
+  for (; count - n >= 8 && room - out >= 16; n += 8) {
+    __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i *>(UnitStart(units, n)));
+    if constexpr (kBigEndian) u = _mm_shuffle_epi8(u, swap);
+    const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(u, notAscii), zero);
+    const __m128i fits = _mm_cmpeq_epi16(_mm_and_si128(u, notShort), zero);
+    // Bits 0-7: the ASCII units; bits 8-15: the units below 0800.
+    const auto marks = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(ascii, fits)));
+    if (marks < 0xFF00) {
+      const auto taken = static_cast<uint32_t>(std::countr_one(marks >> 8));
+      if (std::countr_one(marks & 0xFF) >= static_cast<int>(taken)) {
+        // Only ASCII before the stop (the gaps in CJK text): the lanes'
+        // low bytes as they are.
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + out), _mm_packus_epi16(u, u));
+        return {n + taken, out + taken};
+      }
+    }
+    const uint32_t twoByte = ~marks & 0xFF;
+    const __m128i pick =
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(kShortUnitShuffles.pick[twoByte]));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + out),
+                     _mm_shuffle_epi8(ShortUnitBytesSsse3(u, ascii), pick));
+    if (marks < 0xFF00) {
+      const auto taken = static_cast<uint32_t>(std::countr_one(marks >> 8));
+      return {n + taken, out + ShortPrefixBytes(twoByte, taken)};
+    }
+    out += kShortUnitShuffles.length[twoByte];
+  }
+  const Stretch rest = ShortUnitsWith<kBigEndian, AsciiUnitsSse2<kBigEndian>>(
+      UnitStart(units, n), count - n, dst + out, room - out);
+  return {n + rest.units, out + rest.bytes};
+}
+
+// Sixteen units at a time, eight in each 128-bit half as ShortUnitsSsse3
+// does them; the second half's bytes are stored after the first half's.
+template <bool kBigEndian>
+TQ_TARGET_AVX2 inline Stretch ShortUnitsAvx2(const uint8_t *units, uint32_t count, uint8_t *dst,
+                                             uint32_t room) {
+  const __m256i swap = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i *>(kSwapPairs.data())));
+  const __m256i notAscii = _mm256_set1_epi16(static_cast<int16_t>(0xFF80));
+  const __m256i notShort = _mm256_set1_epi16(static_cast<int16_t>(0xF800));
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i leadBits = _mm256_set1_epi16(static_cast<int16_t>(0x80C0));
+  const __m256i lowSix = _mm256_set1_epi16(0x3F);
+  uint32_t n = 0;
+  uint32_t out = 0;
+  for (; count - n >= 16 && room - out >= 32; n += 16) {
+    __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(UnitStart(units, n)));
+    if constexpr (kBigEndian) u = _mm256_shuffle_epi8(u, swap);
+    const __m256i ascii = _mm256_cmpeq_epi16(_mm256_and_si256(u, notAscii), zero);
+    const __m256i fits = _mm256_cmpeq_epi16(_mm256_and_si256(u, notShort), zero);
+    // Per half, eight bits of ASCII units, then eight of units below 0800.
+    const auto marks = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(ascii, fits)));
+    const uint32_t fitting = (marks >> 8 & 0xFF) | (marks >> 16 & 0xFF00);
+    if (fitting != 0xFFFF) {
+      const auto taken = static_cast<uint32_t>(std::countr_one(fitting));
+      const uint32_t asciiUnits = (marks & 0xFF) | (marks >> 8 & 0xFF00);
+      if (std::countr_one(asciiUnits) >= static_cast<int>(taken)) {
+        // Only ASCII before the stop (the gaps in CJK text): the lanes'
+        // low bytes as they are.
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i *>(dst + out),
+            _mm_packus_epi16(_mm256_castsi256_si128(u), _mm256_extracti128_si256(u, 1)));
+        return {n + taken, out + taken};
+      }
+    }
+    const uint32_t twoFirst = ~marks & 0xFF;
+    const uint32_t twoSecond = ~marks >> 16 & 0xFF;
+    const __m256i pick = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(kShortUnitShuffles.pick[twoFirst]))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(kShortUnitShuffles.pick[twoSecond])), 1);
+    const __m256i lead = _mm256_or_si256(_mm256_srli_epi16(u, 6), leadBits);
+    const __m256i trail = _mm256_slli_epi16(_mm256_and_si256(u, lowSix), 8);
+    const __m256i bytes = _mm256_or_si256(_mm256_and_si256(ascii, u),
+                                          _mm256_andnot_si256(ascii, _mm256_or_si256(lead, trail)));
+    const __m256i packed = _mm256_shuffle_epi8(bytes, pick);
+    const uint32_t firstLength = kShortUnitShuffles.length[twoFirst];
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + out), _mm256_castsi256_si128(packed));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + out + firstLength),
+                     _mm256_extracti128_si256(packed, 1));
+    if (fitting != 0xFFFF) {
+      const auto taken = static_cast<uint32_t>(std::countr_one(fitting));
+      if (taken < 8) return {n + taken, out + ShortPrefixBytes(twoFirst, taken)};
+      return {n + taken, out + firstLength + ShortPrefixBytes(twoSecond, taken - 8)};
+    }
+    out += firstLength + kShortUnitShuffles.length[twoSecond];
+  }
+  const Stretch rest =
+      ShortUnitsSsse3<kBigEndian>(UnitStart(units, n), count - n, dst + out, room - out);
+  return {n + rest.units, out + rest.bytes};
+}
+#endif
+
+template <bool kBigEndian>
+[[gnu::always_inline]] inline Stretch ShortUnits(const uint8_t *units, uint32_t count, uint8_t *dst,
+                                                 uint32_t room) {
+#if TQ_X86
+  const uint32_t features = cpu::Features();
+  if ((features & cpu::kAvx2) != 0) return ShortUnitsAvx2<kBigEndian>(units, count, dst, room);
+  if ((features & cpu::kSsse3) != 0) return ShortUnitsSsse3<kBigEndian>(units, count, dst, room);
+#endif
+  return ShortUnitsWith<kBigEndian, AsciiUnits<kBigEndian>>(units, count, dst, room);
 }
 
 // --- source bytes ------------------------------------------------------------

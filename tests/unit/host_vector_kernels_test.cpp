@@ -19,7 +19,8 @@ using tqhost::KernelForm;
 
 std::vector<KernelForm> FormsHere() {
   std::vector<KernelForm> forms;
-  for (const KernelForm form : {KernelForm::kScalar, KernelForm::kSse2, KernelForm::kAvx2}) {
+  for (const KernelForm form :
+       {KernelForm::kScalar, KernelForm::kSse2, KernelForm::kSsse3, KernelForm::kAvx2}) {
     if (tqhost::HasKernelForm(form)) forms.push_back(form);
   }
   return forms;
@@ -134,16 +135,30 @@ TEST(HostVectorKernels, EveryFormMeasuresAsciiAndChecksUtf8AsTheScalarOneDoes) {
   }
 }
 
-// UTF-32 units that try the conversion: ASCII runs broken by each edge of
-// the ranges, in both byte orders.
+// The units as UTF-32 in a byte order.
+std::vector<uint8_t> Utf32Bytes(const std::vector<uint32_t> &units, bool bigEndian) {
+  std::vector<uint8_t> bytes;
+  for (const uint32_t c : units) {
+    for (int k = 0; k < 4; ++k) {
+      bytes.push_back(static_cast<uint8_t>(c >> (bigEndian ? 24 - 8 * k : 8 * k)));
+    }
+  }
+  return bytes;
+}
+
+// UTF-32 units that try the conversion: runs of ASCII, or of ASCII and
+// two-byte characters, broken by each edge of the ranges, in both byte
+// orders.
 std::vector<uint8_t> AdversarialUtf32(std::mt19937 &random, size_t units, bool bigEndian) {
   static const uint32_t edges[] = {0x7F,    0x80,     0x7FF,    0x800,      0xD7FF,     0xD800,
                                    0xDBFF,  0xDC00,   0xDFFF,   0xE000,     0xFFFD,     0xFFFF,
                                    0x10000, 0x10FFFF, 0x110000, 0x80000041, 0x00010041, 0x4100};
   std::vector<uint8_t> bytes;
   const int density = std::uniform_int_distribution<int>(1, 40)(random);
+  const bool twoByte = random() % 2 == 0;
   for (size_t i = 0; i < units; ++i) {
     uint32_t c = static_cast<uint32_t>(0x20 + random() % 0x5F);
+    if (twoByte && random() % 3 == 0) c = static_cast<uint32_t>(0x80 + random() % 0x780);
     if (std::uniform_int_distribution<int>(0, density)(random) == 0) {
       c = edges[random() % (sizeof edges / sizeof edges[0])];
     }
@@ -190,6 +205,96 @@ TEST(HostVectorKernels, Utf32ConversionAgreesWithItsScalarTwin) {
                 std::string(expectedAscii.begin(),
                             expectedAscii.begin() + static_cast<ptrdiff_t>(asciiUnits)));
       ASSERT_EQ(got[units], 0) << "written past the room, round " << round;
+    }
+  }
+}
+
+// What ShortUtf32Prefix gives, unit by unit.
+std::string ShortUtf32Model(const std::vector<uint32_t> &units, size_t count, size_t room,
+                            size_t *taken) {
+  std::string out;
+  size_t n = 0;
+  for (; n < count; ++n) {
+    const uint32_t c = units[n];
+    if (c >= 0x800) break;
+    std::string character(1, static_cast<char>(c));
+    if (c >= 0x80)
+      character = {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
+    if (out.size() + character.size() > room) break;
+    out += character;
+  }
+  *taken = n;
+  return out;
+}
+
+// Every form this processor runs over `units` cut to `count` units and
+// `room` bytes, at an aligned and a misaligned address, against the model:
+// units taken, bytes written, nothing stored at or past the room.
+void ExpectShortUtf32AsTheModel(const std::vector<uint32_t> &units, size_t count, size_t room,
+                                const std::string &what) {
+  size_t expectedUnits = 0;
+  const std::string expected = ShortUtf32Model(units, count, room, &expectedUnits);
+  for (const bool bigEndian : {false, true}) {
+    for (const size_t shift : {0, 3}) {
+      std::vector<uint8_t> source(shift, 0xAA);
+      const std::vector<uint8_t> bytes = Utf32Bytes(units, bigEndian);
+      source.insert(source.end(), bytes.begin(), bytes.end());
+      for (const KernelForm form : FormsHere()) {
+        std::vector<uint8_t> destination(room + 40, 0xEE);
+        const tqhost::ShortUtf32Run run = tqhost::ShortUtf32PrefixIn(
+            form, source.data() + shift, count, bigEndian, destination.data(), room);
+        const std::string where = "form " + std::to_string(static_cast<int>(form)) +
+                                  (bigEndian ? " BE " : " LE ") + what + " count " +
+                                  std::to_string(count) + " room " + std::to_string(room);
+        ASSERT_EQ(run.units, expectedUnits) << where;
+        ASSERT_EQ(std::string(destination.begin(),
+                              destination.begin() + static_cast<ptrdiff_t>(run.bytes)),
+                  expected)
+            << where;
+        for (size_t i = room; i < destination.size(); ++i)
+          ASSERT_EQ(destination[i], 0xEE) << where << " past the room, byte " << i;
+      }
+    }
+  }
+}
+
+TEST(HostVectorKernels, ShortUtf32RunsAgreeWhereverTwoByteUnitsStopsAndTheRoomFall) {
+  // Two-byte units in every set of places of an eight-unit block, the block
+  // at the start of the first and the second half of a sixteen-unit step
+  // and across the two, under every room.
+  const uint32_t kTwoByte[] = {0x80, 0xE9, 0xFF, 0x100, 0x3A9, 0x416, 0x5D0, 0x7FF};
+  for (uint32_t set = 0; set < 256; ++set) {
+    for (const size_t place : {0, 8, 4}) {
+      std::vector<uint32_t> units;
+      for (uint32_t i = 0; i < 40; ++i) units.push_back(i * 37 % 0x80);
+      for (size_t lane = 0; lane < 8; ++lane)
+        if ((set >> lane & 1) != 0) units[place + lane] = kTwoByte[(set + lane) % 8];
+      for (size_t room = 0; room <= 81; room += room < 40 ? 1 : 7)
+        ExpectShortUtf32AsTheModel(units, 40, room,
+                                   "set " + std::to_string(set) + " at " + std::to_string(place));
+    }
+  }
+  // Units that end the run at every place of a 72-unit window of mixed one-
+  // and two-byte units: 0x800, the surrogates and units beyond Unicode, and
+  // those whose low half alone, or whose saturated pack, reads as a short
+  // unit. The window cut at every count, then (for every fourth place) the
+  // room at every byte.
+  const uint32_t kStops[] = {0x800,      0xFFF,      0xD800,     0xDFFF,     0xFFFF,
+                             0x10000,    0x10041,    0x110000,   0x7FFFFFFF, 0x80000041,
+                             0xFFFF0041, 0xFFFFFFFF, 0x00410000, 0x8000};
+  std::mt19937 random(32);
+  for (const uint32_t stop : kStops) {
+    for (size_t at = 0; at <= 72; ++at) {  // 72: no stop
+      std::vector<uint32_t> units;
+      for (size_t i = 0; i < 72; ++i)
+        units.push_back(
+            static_cast<uint32_t>(random() % 2 == 0 ? random() % 0x80 : 0x80 + random() % 0x780));
+      if (at < 72) units[at] = stop;
+      const std::string what = "stop " + std::to_string(stop) + " at " + std::to_string(at);
+      for (size_t count = 0; count <= 72; ++count)
+        ExpectShortUtf32AsTheModel(units, count, 200, what);
+      if (at % 4 != 0) continue;
+      for (size_t room = 0; room <= 146; ++room) ExpectShortUtf32AsTheModel(units, 72, room, what);
     }
   }
 }

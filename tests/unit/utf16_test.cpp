@@ -763,33 +763,159 @@ TEST(Utf16Kernels, SourceBytesAgreeOnEveryWindow) {
   }
 }
 
-TEST(Utf16Kernels, ConversionStopsWhereTheRoomEnds) {
-  // Every room from none to all over ASCII stretches between characters of
-  // each length: the conversion writes whole characters only, never past
-  // the room, and takes exactly the units behind them.
-  const std::u16string text =
-      u"abcdefghijklmnopqrstu\u00E9vwxyz0123456789ABCDEFGHIJ\u20ACKLMNOPQRSTUVWXYZ"
-      u"\U0001F600abcdefghijklmnopq";
-  const std::string utf8 =
-      "abcdefghijklmnopqrstu\xC3\xA9vwxyz0123456789ABCDEFGHIJ\xE2\x82\xAC"
-      "KLMNOPQRSTUVWXYZ\xF0\x9F\x98\x80"
-      "abcdefghijklmnopq";
+using ShortCopy = tq::utf16::Stretch (*)(const uint8_t *, uint32_t, uint8_t *, uint32_t);
+struct ShortVersion {
+  const char *name;
+  ShortCopy little, big;
+  uint32_t needs;
+};
+const ShortVersion kShortVersions[] = {
+    {"scalar", tq::utf16::ShortUnitsScalar<false>, tq::utf16::ShortUnitsScalar<true>, 0},
+#if TQ_X86
+    {"ssse3", tq::utf16::ShortUnitsSsse3<false>, tq::utf16::ShortUnitsSsse3<true>, tq::cpu::kSsse3},
+    {"avx2", tq::utf16::ShortUnitsAvx2<false>, tq::utf16::ShortUnitsAvx2<true>, tq::cpu::kAvx2},
+#endif
+    {"chosen", tq::utf16::ShortUnits<false>, tq::utf16::ShortUnits<true>, 0},
+};
+
+// What a stretch of units of one or two bytes gives, unit by unit.
+std::string ShortUnitsModel(const std::u16string &text, uint32_t count, uint32_t room,
+                            uint32_t *units) {
+  std::string out;
+  uint32_t n = 0;
+  for (; n < count; ++n) {
+    const uint32_t unit = text[n];
+    if (unit >= 0x800) break;
+    std::string character(1, static_cast<char>(unit));
+    if (unit >= 0x80) {
+      character = {static_cast<char>(0xC0 | unit >> 6), static_cast<char>(0x80 | (unit & 0x3F))};
+    }
+    if (out.size() + character.size() > room) break;
+    out += character;
+  }
+  *units = n;
+  return out;
+}
+
+// Runs every version the processor has over `text`, cut to `count` units
+// and `room` bytes, at an even and an odd address, against the model:
+// the units taken, the bytes written, and nothing stored at or past the
+// room.
+void ExpectShortUnitsAsTheModel(const std::u16string &text, uint32_t count, uint32_t room,
+                                const std::string &what) {
+  uint32_t expectedUnits = 0;
+  const std::string expected = ShortUnitsModel(text, count, room, &expectedUnits);
   for (const bool bigEndian : {false, true}) {
     const std::vector<uint8_t> units = Units(text, bigEndian);
-    for (uint32_t room = 0; room <= utf8.size(); ++room) {
-      std::vector<uint8_t> dst(utf8.size() + 16, 0xEE);
-      const tq::Utf16Conversion done = tq::Utf16ToUtf8(
-          units.data(), static_cast<uint32_t>(units.size()), bigEndian, true, dst.data(), room);
-      // The longest prefix of whole characters that fits.
-      uint32_t fits = 0;
-      for (uint32_t i = 0; i <= room && i <= utf8.size(); ++i)
-        if (i == utf8.size() || (static_cast<uint8_t>(utf8[i]) & 0xC0) != 0x80) fits = i;
-      const std::string where =
-          std::string(bigEndian ? "BE" : "LE") + " room " + std::to_string(room);
-      ASSERT_EQ(done.written, fits) << where;
-      ASSERT_EQ(std::string(dst.begin(), dst.begin() + fits), utf8.substr(0, fits)) << where;
-      ASSERT_EQ(done.consumed, tq::Utf16SourceBytes(dst.data(), dst.data() + fits)) << where;
-      for (size_t i = room; i < dst.size(); ++i) ASSERT_EQ(dst[i], 0xEE) << where << " byte " << i;
+    for (const size_t shift : {0, 1}) {
+      std::vector<uint8_t> bytes(shift, 0xAA);
+      bytes.insert(bytes.end(), units.begin(), units.end());
+      for (const ShortVersion &v : kShortVersions) {
+        if (!Runs(v.needs)) continue;
+        std::vector<uint8_t> dst(room + 40, 0xEE);
+        const tq::utf16::Stretch done =
+            (bigEndian ? v.big : v.little)(bytes.data() + shift, count, dst.data(), room);
+        const std::string where = std::string(v.name) + (bigEndian ? " BE " : " LE ") + what +
+                                  " count " + std::to_string(count) + " room " +
+                                  std::to_string(room) + " shift " + std::to_string(shift);
+        ASSERT_EQ(done.units, expectedUnits) << where;
+        ASSERT_EQ(std::string(dst.begin(), dst.begin() + done.bytes), expected) << where;
+        for (size_t i = room; i < dst.size(); ++i)
+          ASSERT_EQ(dst[i], 0xEE) << where << " past the room, byte " << i;
+      }
+    }
+  }
+}
+
+TEST(Utf16Kernels, ShortUnitsAgreeWhereverTwoByteUnitsStopsAndTheRoomFall) {
+  // Two-byte units in every set of places of an eight-unit block, the block
+  // at the start of the first and of the second half of a sixteen-unit
+  // step and across the two, under every room: each set picks another
+  // shuffle, and a room cut anywhere must not be overrun.
+  const char16_t kTwoByte[] = {0x0080, 0x00E9, 0x00FF, 0x0100, 0x03A9, 0x0416, 0x05D0, 0x07FF};
+  for (uint32_t set = 0; set < 256; ++set) {
+    for (const size_t place : {0, 8, 4}) {
+      std::u16string text;
+      for (size_t i = 0; i < 40; ++i) text += static_cast<char16_t>(i * 37 % 0x80);
+      for (size_t lane = 0; lane < 8; ++lane)
+        if ((set >> lane & 1) != 0) text[place + lane] = kTwoByte[(set + lane) % 8];
+      const uint32_t most = 2 * 40 + 1;
+      for (uint32_t room = 0; room <= most; room += room < 40 ? 1 : 7)
+        ExpectShortUnitsAsTheModel(text, 40, room,
+                                   "set " + std::to_string(set) + " at " + std::to_string(place));
+    }
+  }
+  // Units that end the stretch (0800 and those that the pack or the masks
+  // could take for short ones) at every place of a 72-unit window of mixed
+  // one- and two-byte units, the window cut at every count, then (for every
+  // fourth place) the room cut at every byte.
+  const char16_t kStops[] = {0x0800, 0x0FFF, 0x1000, 0x4100, 0x8000, 0x8041,
+                             0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xF800, 0xFFFF};
+  std::mt19937 random(27);
+  for (const char16_t stop : kStops) {
+    for (size_t at = 0; at <= 72; ++at) {  // 72: no stop
+      std::u16string text;
+      for (size_t i = 0; i < 72; ++i)
+        text +=
+            static_cast<char16_t>(random() % 2 == 0 ? random() % 0x80 : 0x80 + random() % 0x780);
+      if (at < 72) text[at] = stop;
+      const std::string what = "stop " + std::to_string(stop) + " at " + std::to_string(at);
+      for (uint32_t count = 0; count <= 72; ++count)
+        ExpectShortUnitsAsTheModel(text, count, 200, what);
+      if (at % 4 != 0) continue;
+      for (uint32_t room = 0; room <= 146; ++room) ExpectShortUnitsAsTheModel(text, 72, room, what);
+    }
+  }
+}
+
+TEST(Utf16Kernels, ConversionStopsWhereTheRoomEnds) {
+  // Every room from none to all over stretches between characters of each
+  // length: the conversion writes whole characters only, never past the
+  // room, and takes exactly the units behind them. The second text holds
+  // runs of two-byte characters longer than a vector step, the bounds of
+  // the two-byte range, and unpaired surrogates.
+  const struct {
+    std::u16string text;
+    std::string utf8;
+  } cases[] = {
+      {u"abcdefghijklmnopqrstu\u00E9vwxyz0123456789ABCDEFGHIJ\u20ACKLMNOPQRSTUVWXYZ"
+       u"\U0001F600abcdefghijklmnopq",
+       "abcdefghijklmnopqrstu\xC3\xA9vwxyz0123456789ABCDEFGHIJ\xE2\x82\xAC"
+       "KLMNOPQRSTUVWXYZ\xF0\x9F\x98\x80"
+       "abcdefghijklmnopq"},
+      {u"\u041F\u0440\u0438\u0432\u0435\u0442, \u043C\u0438\u0440! \u039A\u03B1\u03BB\u03B7"
+       u"\u03BC\u03AD\u03C1\u03B1 \u05E9\u05DC\u05D5\u05DD\u07FF\u0800\u07FF\u0080\u007F"
+       u"\U0001F600\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9"
+       u"\u00E9\u00E9\u00E9\u00E9\u00E9\xDC00"
+       u"ab\xD800"
+       u"cd\u00E9\u00E9",
+       "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xD0\xBC\xD0\xB8\xD1\x80! "
+       "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1 "
+       "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D\xDF\xBF\xE0\xA0\x80\xDF\xBF\xC2\x80\x7F"
+       "\xF0\x9F\x98\x80"
+       "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+       "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9?ab?cd\xC3\xA9\xC3\xA9"},
+  };
+  for (const auto &c : cases) {
+    const std::string &utf8 = c.utf8;
+    for (const bool bigEndian : {false, true}) {
+      const std::vector<uint8_t> units = Units(c.text, bigEndian);
+      for (uint32_t room = 0; room <= utf8.size(); ++room) {
+        std::vector<uint8_t> dst(utf8.size() + 40, 0xEE);
+        const tq::Utf16Conversion done = tq::Utf16ToUtf8(
+            units.data(), static_cast<uint32_t>(units.size()), bigEndian, true, dst.data(), room);
+        // The longest prefix of whole characters that fits.
+        uint32_t fits = 0;
+        for (uint32_t i = 0; i <= room && i <= utf8.size(); ++i)
+          if (i == utf8.size() || (static_cast<uint8_t>(utf8[i]) & 0xC0) != 0x80) fits = i;
+        const std::string where = std::string(bigEndian ? "BE" : "LE") + " room " +
+                                  std::to_string(room) + " of " + std::to_string(utf8.size());
+        ASSERT_EQ(done.written, fits) << where;
+        ASSERT_EQ(std::string(dst.begin(), dst.begin() + fits), utf8.substr(0, fits)) << where;
+        ASSERT_EQ(done.consumed, tq::Utf16SourceBytes(dst.data(), dst.data() + fits)) << where;
+        for (size_t i = room; i < dst.size(); ++i)
+          ASSERT_EQ(dst[i], 0xEE) << where << " byte " << i;
+      }
     }
   }
 }
