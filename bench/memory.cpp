@@ -3,8 +3,9 @@
 // size of tqdump converting a 1 GB file.
 //
 // The reader must take exactly its two context blocks and the detection
-// sample, and nothing while it fills; tqdump streams, so its peak must not
-// grow with the file.
+// sample (and, for a 7-bit sample of a longer document, one more block of
+// the sample's size, where detection reads on past it), and nothing while
+// it fills; tqdump streams, so its peak must not grow with the file.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ptrace.h>
@@ -27,7 +28,12 @@ using std::to_string;
 Row PoolRow(const char *name, size_t documentSize, uint32_t sampleSize) {
   Row row;
   row.name = name;
-  row.target = "2 blocks + " + to_string(sampleSize) + " B sample, 0 in fills";
+  // The prose is 7-bit: past a sample that the document outgrows, the
+  // look-ahead takes a block of the sample's size.
+  const bool lookAhead = documentSize > sampleSize;
+  row.target = "2 blocks + " + to_string(sampleSize) + " B sample" +
+               (lookAhead ? " + " + to_string(sampleSize) + " B look-ahead" : "") +
+               ", 0 in fills";
   const std::vector<uint8_t> &text = Document(Kind::kAscii, documentSize);
   LeanHost host(HostOptions{});
   ReaderInterface reader{};
@@ -46,7 +52,10 @@ Row PoolRow(const char *name, size_t documentSize, uint32_t sampleSize) {
   }
   row.achieved += " = " + to_string(p.bytesAllocated) + " B), " + to_string(inFills) +
                   " in fills, " + to_string(p.liveBytes) + " B left";
-  row.met = p.allocations == 3 && p.firstSizes[2] == sampleSize && inFills == 0 && p.liveBytes == 0
+  const uint32_t blocks = lookAhead ? 4 : 3;
+  row.met = p.allocations == blocks && p.firstSizes[2] == sampleSize &&
+                    (!lookAhead || p.firstSizes[3] == sampleSize) && inFills == 0 &&
+                    p.liveBytes == 0
                 ? 1
                 : 0;
   return row;
