@@ -32,8 +32,7 @@ Row PoolRow(const char *name, size_t documentSize, uint32_t sampleSize) {
   // look-ahead takes a block of the sample's size.
   const bool lookAhead = documentSize > sampleSize;
   row.target = "2 blocks + " + to_string(sampleSize) + " B sample" +
-               (lookAhead ? " + " + to_string(sampleSize) + " B look-ahead" : "") +
-               ", 0 in fills";
+               (lookAhead ? " + " + to_string(sampleSize) + " B look-ahead" : "") + ", 0 in fills";
   const std::vector<uint8_t> &text = Document(Kind::kAscii, documentSize);
   LeanHost host(HostOptions{});
   ReaderInterface reader{};

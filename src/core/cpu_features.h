@@ -38,7 +38,7 @@ namespace tq::cpu {
 
 inline constexpr uint32_t kSse2 = 1u << 0;
 inline constexpr uint32_t kAvx2 = 1u << 1;  // with the operating system's YMM state
-inline constexpr uint32_t kBmi = 1u << 2;  // POPCNT and BMI1 (TZCNT)
+inline constexpr uint32_t kBmi = 1u << 2;   // POPCNT and BMI1 (TZCNT)
 inline constexpr uint32_t kSsse3 = 1u << 3;
 inline constexpr uint32_t kProbed = 1u << 31;
 
