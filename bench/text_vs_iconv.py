@@ -12,7 +12,8 @@ charsets, Polish and Czech for windows-1250 and ISO-8859-2, Russian for
 windows-1251, KOI8-R and ISO-8859-5, Greek for ISO-8859-7; each text
 converted with `iconv -c` and repeated to 64 MiB. The UTF-8 document is the
 windows-1252 one converted back, the UTF-16 and UTF-32 ones that UTF-8
-converted, each cut to 64 MiB at a character's end.
+converted, each cut to 64 MiB at a character's end; besides, Japanese and
+Chinese catalogues as UTF-16LE.
 
 Then times, in interleaved turns (iconv, BEFORE, tqdump, in turn), the wall
 time of each whole process with its output to /dev/null, pinned to one CPU
@@ -43,6 +44,8 @@ DOCUMENTS = [  # name, iconv charset, source text
     ("u16be", "UTF-16BE", None),
     ("u32le", "UTF-32LE", None),
     ("u32be", "UTF-32BE", None),
+    ("ja16le", "UTF-16LE", "ja"),
+    ("zh16le", "UTF-16LE", "zh_CN"),
 ]
 
 
@@ -79,6 +82,8 @@ def make_documents(folder):
         "pl": catalogue_text("pl") + catalogue_text("cs"),
         "ru": catalogue_text("ru"),
         "el": catalogue_text("el"),
+        "ja": catalogue_text("ja"),
+        "zh_CN": catalogue_text("zh_CN"),
     }
     for name, charset, source in DOCUMENTS:
         if source is None:
