@@ -5,7 +5,8 @@
 #   src/core/      includes only core/ and the ABI headers (tq/)
 #   every other folder is a path (bytetext/, utf7/, unicode/, detect/):
 #                  it includes its own folder, core/ and tq/, never another
-#                  path; detect/ also the rules shared with the host (rules/)
+#                  path; detect/ and unicode/ also the rules shared with the
+#                  host (rules/)
 #   src/entry/     may include any folder of the reader
 # Nothing in src/ includes the host or a test header.
 #
@@ -76,6 +77,7 @@ for file in $(find "$src" -name '*.h' -o -name '*.cpp' | sort); do
     core) allowed="core tq" ;;
     entry) allowed="entry core $paths tq" ;;
     detect) allowed="detect core rules tq" ;;
+    unicode) allowed="unicode core rules tq" ;;
     *)
       if [ "$(dirname "$file")" = "$src/$folder" ]; then
         allowed="$folder core tq"

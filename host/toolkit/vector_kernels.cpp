@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstring>
 
+#include "rules/short_unit_shuffles.h"
 #include "toolkit/utf8.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -64,37 +65,11 @@ ShortUtf32Run ShortUtf32With(const uint8_t *source, size_t units, bool bigEndian
   return {i, out};
 }
 
-// Where eight units of one or two bytes, each in a 16-bit lane with its
-// lead first, put their bytes: for each set of units that take two (bit k
-// for unit k), the shuffle that keeps byte 2k of every lane and byte 2k + 1
-// of the lanes that take two, in order, and how many bytes it keeps. Made
-// at compile time.
-struct ShortUnitShuffles {
-  uint8_t pick[256][16];
-  uint8_t length[256];
-};
+using tqrules::kShortUnitShuffles;
 
-constexpr ShortUnitShuffles MakeShortUnitShuffles() {
-  ShortUnitShuffles table{};
-  for (uint32_t twoByte = 0; twoByte < 256; ++twoByte) {
-    uint32_t at = 0;
-    for (uint32_t lane = 0; lane < 8; ++lane) {
-      table.pick[twoByte][at++] = static_cast<uint8_t>(2 * lane);
-      if ((twoByte >> lane & 1) != 0)
-        table.pick[twoByte][at++] = static_cast<uint8_t>(2 * lane + 1);
-    }
-    for (uint32_t rest = at; rest < 16; ++rest) table.pick[twoByte][rest] = 0x80;  // a zero byte
-    table.length[twoByte] = static_cast<uint8_t>(at);
-  }
-  return table;
-}
-
-constexpr ShortUnitShuffles kShortUnitShuffles = MakeShortUnitShuffles();
-
-// The bytes that the first `units` of eight units give, `twoByte` marking
-// those of two bytes.
+// ShortPrefixBytes in the host's counts.
 size_t ShortPrefixBytes(uint32_t twoByte, size_t units) {
-  return kShortUnitShuffles.length[twoByte & ((1u << units) - 1)] - 8 + units;
+  return tqrules::ShortPrefixBytes(twoByte, static_cast<uint32_t>(units));
 }
 
 #if TQ_HOST_X86

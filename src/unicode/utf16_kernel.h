@@ -23,6 +23,7 @@
 
 #include "core/cpu_features.h"
 #include "core/swar.h"
+#include "rules/short_unit_shuffles.h"
 
 namespace tq::utf16 {
 
@@ -212,37 +213,8 @@ inline Stretch ShortUnitsScalar(const uint8_t *units, uint32_t count, uint8_t *d
   return ShortUnitsWith<kBigEndian, AsciiUnitsScalar<kBigEndian>>(units, count, dst, room);
 }
 
-// Where eight units of one or two bytes put their bytes: for each set of
-// units that take two (bit i for unit i), the shuffle that keeps byte 2i of
-// each unit's lane and byte 2i + 1 of those that take two, in order, and the
-// number of bytes kept. Made when the library is compiled.
-struct ShortUnitShuffles {
-  uint8_t pick[256][16];
-  uint8_t length[256];
-};
-
-constexpr ShortUnitShuffles MakeShortUnitShuffles() {
-  ShortUnitShuffles table{};
-  for (uint32_t twoByte = 0; twoByte < 256; ++twoByte) {
-    uint32_t at = 0;
-    for (uint32_t lane = 0; lane < 8; ++lane) {
-      table.pick[twoByte][at++] = static_cast<uint8_t>(2 * lane);
-      if ((twoByte >> lane & 1) != 0)
-        table.pick[twoByte][at++] = static_cast<uint8_t>(2 * lane + 1);
-    }
-    for (uint32_t rest = at; rest < 16; ++rest) table.pick[twoByte][rest] = 0x80;  // a zero byte
-    table.length[twoByte] = static_cast<uint8_t>(at);
-  }
-  return table;
-}
-
-inline constexpr ShortUnitShuffles kShortUnitShuffles = MakeShortUnitShuffles();
-
-// The bytes that the first `units` of eight units give, `twoByte` marking
-// those of two bytes.
-inline uint32_t ShortPrefixBytes(uint32_t twoByte, uint32_t units) {
-  return kShortUnitShuffles.length[twoByte & ((1u << units) - 1)] - 8 + units;
-}
+using tqrules::kShortUnitShuffles;
+using tqrules::ShortPrefixBytes;
 
 #if TQ_X86
 // The two bytes of each 16-bit lane in the other order.
