@@ -65,13 +65,6 @@ ShortUtf32Run ShortUtf32With(const uint8_t *source, size_t units, bool bigEndian
   return {i, out};
 }
 
-using tqrules::kShortUnitShuffles;
-
-// ShortPrefixBytes in the host's counts.
-size_t ShortPrefixBytes(uint32_t twoByte, size_t units) {
-  return tqrules::ShortPrefixBytes(twoByte, static_cast<uint32_t>(units));
-}
-
 #if TQ_HOST_X86
 // The processor's vector sets: bit 0 SSE2, bit 1 AVX2 with the operating
 // system saving the YMM registers, bit 2 SSSE3.
@@ -269,16 +262,6 @@ constexpr uint8_t kByte2High[16] = {
                    : _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
 }
 
-// The UTF-8 of eight units below 0x800 in 16-bit lanes, `ascii` all ones
-// in the lanes of the ASCII units: such a unit as it is, any other as
-// C0 | unit >> 6 followed by 80 | its low six bits.
-[[gnu::target("ssse3")]] __m128i ShortUnitBytesSsse3(__m128i u, __m128i ascii) {
-  const __m128i lead =
-      _mm_or_si128(_mm_srli_epi16(u, 6), _mm_set1_epi16(static_cast<int16_t>(0x80C0)));
-  const __m128i trail = _mm_slli_epi16(_mm_and_si128(u, _mm_set1_epi16(0x3F)), 8);
-  return _mm_or_si128(_mm_and_si128(ascii, u), _mm_andnot_si128(ascii, _mm_or_si128(lead, trail)));
-}
-
 // Eight units a step. The signed pack keeps every unit below 0x800 as it
 // is (what it makes of the others is not used); a step whose eight do not
 // all fit gives the units before the first that does not and ends the run.
@@ -302,16 +285,10 @@ constexpr uint8_t kByte2High[16] = {
     const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(u, notAscii), zero);
     // Bits 0-7: the ASCII units; bits 8-15: the units below 0x800.
     const auto marks = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(ascii, fits)));
-    const uint32_t twoByte = ~marks & 0xFF;
-    const __m128i pick =
-        _mm_loadu_si128(reinterpret_cast<const __m128i *>(kShortUnitShuffles.pick[twoByte]));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + out),
-                     _mm_shuffle_epi8(ShortUnitBytesSsse3(u, ascii), pick));
-    if (marks < 0xFF00) {
-      const auto taken = static_cast<size_t>(std::countr_one(marks >> 8));
-      return {i + taken, out + ShortPrefixBytes(twoByte, taken)};
-    }
-    out += kShortUnitShuffles.length[twoByte];
+    uint32_t taken = 0;
+    const uint32_t bytes = tqrules::ShortUnitStepSsse3(u, ascii, marks, destination + out, &taken);
+    if (taken < 8) return {i + taken, out + bytes};
+    out += bytes;
   }
   const ShortUtf32Run rest = ShortUtf32With<AsciiUtf32Sse2>(source + 4 * i, units - i, bigEndian,
                                                             destination + out, room - out);
@@ -329,8 +306,6 @@ constexpr uint8_t kByte2High[16] = {
   const __m256i notShort = _mm256_set1_epi32(~0x7FF);
   const __m256i notAscii = _mm256_set1_epi16(static_cast<int16_t>(0xFF80));
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i leadBits = _mm256_set1_epi16(static_cast<int16_t>(0x80C0));
-  const __m256i lowSix = _mm256_set1_epi16(0x3F);
   size_t i = 0;
   size_t out = 0;
   for (; units - i >= 16 && room - out >= 32; i += 16) {
@@ -346,29 +321,10 @@ constexpr uint8_t kByte2High[16] = {
     const __m256i ascii = _mm256_cmpeq_epi16(_mm256_and_si256(u, notAscii), zero);
     // Per half: eight bits of ASCII units, then eight of units below 0x800.
     const auto marks = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(ascii, fits)));
-    const uint32_t twoFirst = ~marks & 0xFF;
-    const uint32_t twoSecond = ~marks >> 16 & 0xFF;
-    const __m256i pick = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(
-            _mm_loadu_si128(reinterpret_cast<const __m128i *>(kShortUnitShuffles.pick[twoFirst]))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i *>(kShortUnitShuffles.pick[twoSecond])), 1);
-    const __m256i lead = _mm256_or_si256(_mm256_srli_epi16(u, 6), leadBits);
-    const __m256i trail = _mm256_slli_epi16(_mm256_and_si256(u, lowSix), 8);
-    const __m256i bytes = _mm256_or_si256(_mm256_and_si256(ascii, u),
-                                          _mm256_andnot_si256(ascii, _mm256_or_si256(lead, trail)));
-    const __m256i packed = _mm256_shuffle_epi8(bytes, pick);
-    const size_t firstLength = kShortUnitShuffles.length[twoFirst];
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + out),
-                     _mm256_castsi256_si128(packed));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + out + firstLength),
-                     _mm256_extracti128_si256(packed, 1));
-    const uint32_t fitting = (marks >> 8 & 0xFF) | (marks >> 16 & 0xFF00);
-    if (fitting != 0xFFFF) {
-      const auto taken = static_cast<size_t>(std::countr_one(fitting));
-      if (taken < 8) return {i + taken, out + ShortPrefixBytes(twoFirst, taken)};
-      return {i + taken, out + firstLength + ShortPrefixBytes(twoSecond, taken - 8)};
-    }
-    out += firstLength + kShortUnitShuffles.length[twoSecond];
+    uint32_t taken = 0;
+    const uint32_t bytes = tqrules::ShortUnitStepAvx2(u, ascii, marks, destination + out, &taken);
+    if (taken < 16) return {i + taken, out + bytes};
+    out += bytes;
   }
   const ShortUtf32Run rest =
       ShortUtf32Ssse3(source + 4 * i, units - i, bigEndian, destination + out, room - out);

@@ -213,23 +213,10 @@ inline Stretch ShortUnitsScalar(const uint8_t *units, uint32_t count, uint8_t *d
   return ShortUnitsWith<kBigEndian, AsciiUnitsScalar<kBigEndian>>(units, count, dst, room);
 }
 
-using tqrules::kShortUnitShuffles;
-using tqrules::ShortPrefixBytes;
-
 #if TQ_X86
 // The two bytes of each 16-bit lane in the other order.
 inline constexpr std::array<int8_t, 16> kSwapPairs = {1, 0, 3,  2,  5,  4,  7,  6,
                                                       9, 8, 11, 10, 13, 12, 15, 14};
-
-// The UTF-8 of units below 0800 in the 16-bit lanes of `u`, a lane's first
-// byte in memory its lead: the unit itself where `ascii` is all ones, else
-// C0 | unit >> 6 and then 80 | the unit's low six bits.
-TQ_TARGET_SSSE3 inline __m128i ShortUnitBytesSsse3(__m128i u, __m128i ascii) {
-  const __m128i lead =
-      _mm_or_si128(_mm_srli_epi16(u, 6), _mm_set1_epi16(static_cast<int16_t>(0x80C0)));
-  const __m128i trail = _mm_slli_epi16(_mm_and_si128(u, _mm_set1_epi16(0x3F)), 8);
-  return _mm_or_si128(_mm_and_si128(ascii, u), _mm_andnot_si128(ascii, _mm_or_si128(lead, trail)));
-}
 
 // Eight units at a time: the lanes' bytes, then the shuffle that the set of
 // two-byte units picks from the table. A block holding a unit 0800 or above
@@ -259,16 +246,10 @@ TQ_TARGET_SSSE3 inline Stretch ShortUnitsSsse3(const uint8_t *units, uint32_t co
         return {n + taken, out + taken};
       }
     }
-    const uint32_t twoByte = ~marks & 0xFF;
-    const __m128i pick =
-        _mm_loadu_si128(reinterpret_cast<const __m128i *>(kShortUnitShuffles.pick[twoByte]));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + out),
-                     _mm_shuffle_epi8(ShortUnitBytesSsse3(u, ascii), pick));
-    if (marks < 0xFF00) {
-      const auto taken = static_cast<uint32_t>(std::countr_one(marks >> 8));
-      return {n + taken, out + ShortPrefixBytes(twoByte, taken)};
-    }
-    out += kShortUnitShuffles.length[twoByte];
+    uint32_t taken = 0;
+    const uint32_t bytes = tqrules::ShortUnitStepSsse3(u, ascii, marks, dst + out, &taken);
+    if (taken < 8) return {n + taken, out + bytes};
+    out += bytes;
   }
   const Stretch rest = ShortUnitsWith<kBigEndian, AsciiUnitsSse2<kBigEndian>>(
       UnitStart(units, n), count - n, dst + out, room - out);
@@ -285,8 +266,6 @@ TQ_TARGET_AVX2 inline Stretch ShortUnitsAvx2(const uint8_t *units, uint32_t coun
   const __m256i notAscii = _mm256_set1_epi16(static_cast<int16_t>(0xFF80));
   const __m256i notShort = _mm256_set1_epi16(static_cast<int16_t>(0xF800));
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i leadBits = _mm256_set1_epi16(static_cast<int16_t>(0x80C0));
-  const __m256i lowSix = _mm256_set1_epi16(0x3F);
   uint32_t n = 0;
   uint32_t out = 0;
   for (; count - n >= 16 && room - out >= 32; n += 16) {
@@ -309,27 +288,10 @@ TQ_TARGET_AVX2 inline Stretch ShortUnitsAvx2(const uint8_t *units, uint32_t coun
         return {n + taken, out + taken};
       }
     }
-    const uint32_t twoFirst = ~marks & 0xFF;
-    const uint32_t twoSecond = ~marks >> 16 & 0xFF;
-    const __m256i pick = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(
-            _mm_loadu_si128(reinterpret_cast<const __m128i *>(kShortUnitShuffles.pick[twoFirst]))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i *>(kShortUnitShuffles.pick[twoSecond])), 1);
-    const __m256i lead = _mm256_or_si256(_mm256_srli_epi16(u, 6), leadBits);
-    const __m256i trail = _mm256_slli_epi16(_mm256_and_si256(u, lowSix), 8);
-    const __m256i bytes = _mm256_or_si256(_mm256_and_si256(ascii, u),
-                                          _mm256_andnot_si256(ascii, _mm256_or_si256(lead, trail)));
-    const __m256i packed = _mm256_shuffle_epi8(bytes, pick);
-    const uint32_t firstLength = kShortUnitShuffles.length[twoFirst];
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + out), _mm256_castsi256_si128(packed));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + out + firstLength),
-                     _mm256_extracti128_si256(packed, 1));
-    if (fitting != 0xFFFF) {
-      const auto taken = static_cast<uint32_t>(std::countr_one(fitting));
-      if (taken < 8) return {n + taken, out + ShortPrefixBytes(twoFirst, taken)};
-      return {n + taken, out + firstLength + ShortPrefixBytes(twoSecond, taken - 8)};
-    }
-    out += firstLength + kShortUnitShuffles.length[twoSecond];
+    uint32_t taken = 0;
+    const uint32_t bytes = tqrules::ShortUnitStepAvx2(u, ascii, marks, dst + out, &taken);
+    if (taken < 16) return {n + taken, out + bytes};
+    out += bytes;
   }
   const Stretch rest =
       ShortUnitsSsse3<kBigEndian>(UnitStart(units, n), count - n, dst + out, room - out);
