@@ -65,10 +65,14 @@ class OutBlock {
     if (count > kShortCopy || limit - bytes < static_cast<std::ptrdiff_t>(kShortCopy)) {
       return Copy(to, bytes, count);
     }
-    to = Room(to, kShortCopy);
-    std::memcpy(to, bytes, kShortCopy / 2);
-    if (count > kShortCopy / 2)
-      std::memcpy(to + kShortCopy / 2, bytes + kShortCopy / 2, kShortCopy / 2);
+    return CopyShort(Room(to, kShortCopy), bytes, count);
+  }
+  // `count` bytes (at most kShortCopy) at `to` as one or two copies of half
+  // kShortCopy, reading and writing on past them; the new position.
+  static char *CopyShort(char *to, const uint8_t *from, size_t count) {
+    constexpr size_t kHalf = kShortCopy / 2;
+    std::memcpy(to, from, kHalf);
+    if (count > kHalf) std::memcpy(to + kHalf, from + kHalf, kHalf);
     return to + count;
   }
   // `count` bytes as they are: through the block when short, else

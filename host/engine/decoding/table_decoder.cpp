@@ -55,8 +55,10 @@ class TableDecoder final : public TextDecoder {
   void Finish(std::string * /*out*/) override {}
 
  private:
-  // A TextRecord this short takes PutShort.
-  static constexpr size_t kShortText = 64;
+  // A TextRecord this short takes PutShort: one mask's bytes, and what
+  // one short copy of the block takes.
+  static constexpr size_t kShortText = OutBlock::kShortCopy;
+  static_assert(kShortText <= 64, "one bit a byte in a 64-bit mask");
 
   using Entries = const uint8_t (*)[4];
 
@@ -97,11 +99,11 @@ class TableDecoder final : public TextDecoder {
     size_t at = 0;
     for (uint64_t high = highMask; high != 0; high &= high - 1) {
       const auto k = static_cast<size_t>(std::countr_zero(high));
-      to = CopyRun(to, bytes + at, k - at);
+      to = OutBlock::CopyShort(to, bytes + at, k - at);
       to = One(entries, to, bytes[k], &invalid);
       at = k + 1;
     }
-    to = CopyRun(to, bytes + at, count - at);
+    to = OutBlock::CopyShort(to, bytes + at, count - at);
     *replaced += invalid;
     return to;
   }
@@ -118,15 +120,6 @@ class TableDecoder final : public TextDecoder {
     }
     for (; at < end; ++at) to = One(entries, to, *at, invalid);
     return to;
-  }
-
-  // `count` bytes (at most kShortText) at `to`, as one or two copies of
-  // half kShortText; the new position.
-  [[gnu::always_inline]] static char *CopyRun(char *to, const uint8_t *from, size_t count) {
-    constexpr size_t kHalf = kShortText / 2;
-    std::memcpy(to, from, kHalf);
-    if (count > kHalf) std::memcpy(to + kHalf, from + kHalf, kHalf);
-    return to + count;
   }
 
   // Bit i set where bytes[i] is above 7F, for i below `count` (at most 64),
@@ -179,8 +172,7 @@ class TableDecoder final : public TextDecoder {
           at += 8;
           continue;
         }
-#pragma GCC unroll 8
-        for (int k = 0; k < 8; ++k) to = One(entries, to, at[k], &invalid);
+        to = PutWords(entries, to, at, 8, &invalid);
         at += 8;
       }
       for (; at < stop; ++at) to = One(entries, to, *at, &invalid);
