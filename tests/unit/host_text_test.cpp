@@ -291,6 +291,14 @@ std::vector<std::string> TableStreams(bool multiByte, bool fourByteForm) {
     const auto r = static_cast<uint32_t>(random());
     streams[2] += static_cast<char>(r % 4 == 0 ? r >> 8 & 0x7F : 0x80 | (r >> 8 & 0x7F));
   }
+  // Prose: ASCII runs of every length up to 70 between single bytes above
+  // 7F, as Latin text in a single-byte charset has them.
+  std::string prose;
+  for (size_t run = 0; run <= 70; ++run) {
+    for (size_t i = 0; i < run; ++i) prose += static_cast<char>('a' + (run + i) % 26);
+    prose += static_cast<char>(0x80 | (run * 37 & 0x7F));
+  }
+  streams.push_back(prose);
   if (fourByteForm) {
     std::string fours;
     for (const int first : {0x81, 0x84, 0x90, 0xE3, 0xFE}) {
